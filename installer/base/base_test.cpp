@@ -1,0 +1,78 @@
+#include <gtest/gtest.h>
+
+#include "installer/base/path_text.h"
+#include "installer/base/utf.h"
+
+namespace kes {
+namespace {
+
+TEST(Utf, RoundTripsBeyondTheBasicPlane) {
+    const std::string s = "Kestrune İı ş العربية 😀";
+    EXPECT_EQ(from_utf16(to_utf16(s)), s);
+    EXPECT_EQ(narrow(widen(s)), s);
+    EXPECT_EQ(to_utf16("😀").size(), 2u);
+}
+
+TEST(Utf, InvalidInputBecomesReplacementAndIsDetected) {
+    EXPECT_FALSE(is_valid_utf8("\xC0\xAF"));      // overlong "/"
+    EXPECT_FALSE(is_valid_utf8("\xED\xA0\x80"));  // surrogate
+    EXPECT_FALSE(is_valid_utf8("abc\xE2\x82"));   // truncated
+    EXPECT_TRUE(is_valid_utf8("ğüşİ"));
+    EXPECT_EQ(from_utf16(to_utf16("a\xFF" "b")), "a\xEF\xBF\xBD" "b");
+}
+
+TEST(PathText, FoldCaseIsLocaleFree) {
+    // A Turkish user name must fold the same way whatever the user's language.
+    EXPECT_EQ(fold_case("C:/Users/İSMAİL/Desktop"), "c:\\users\\ismail\\desktop");
+    EXPECT_EQ(fold_case("C:\\Users\\IŞIL"), "c:\\users\\işil");
+    EXPECT_EQ(fold_case("ÄÖÜ ΣΑΣ ЖУК"), "äöü σασ жук");
+    EXPECT_TRUE(same_text_ci("C:\\Apps\\Kestrune", "c:/APPS/kestrune"));
+    EXPECT_FALSE(same_text_ci("C:\\Apps\\Kestrune", "C:\\Apps\\Kestrune2"));
+}
+
+struct AbsCase { const char* path; const char* cwd; const char* expected; };
+
+TEST(PathText, AbsoluteForm) {
+    const AbsCase cases[] = {
+        {"C:\\Apps\\K", "D:\\w", "C:\\Apps\\K"},
+        {"C:/Apps//K/", "D:\\w", "C:\\Apps\\K"},
+        {"C:\\Apps\\.\\x\\..\\K", "D:\\w", "C:\\Apps\\K"},
+        {"C:\\..\\..", "D:\\w", "C:\\"},
+        {"K", "D:\\w", "D:\\w\\K"},
+        {"..\\K", "D:\\w\\sub", "D:\\w\\K"},
+        {"\\K", "D:\\w", "D:\\K"},
+        {"D:K", "D:\\w", "D:\\w\\K"},
+        {"C:K", "D:\\w", "C:\\K"},
+        {"\\\\server\\share\\a\\..\\b", "D:\\w", "\\\\server\\share\\b"},
+        {"C:\\", "D:\\w", "C:\\"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(absolute_form(c.path, c.cwd), c.expected) << c.path;
+}
+
+TEST(PathText, AbsoluteNeedsDriveAndRoot) {
+    EXPECT_TRUE(is_absolute("C:\\Apps"));
+    EXPECT_TRUE(is_absolute("c:/Apps"));
+    EXPECT_TRUE(is_absolute("\\\\server\\share"));
+    EXPECT_TRUE(is_absolute("\\\\?\\C:\\x"));
+    EXPECT_FALSE(is_absolute("C:Apps"));
+    EXPECT_FALSE(is_absolute("\\Apps"));
+    EXPECT_FALSE(is_absolute("\\\\server"));
+    EXPECT_FALSE(is_absolute("Kestrune"));
+}
+
+TEST(PathText, Components) {
+    EXPECT_EQ(parent_path("C:\\a\\b"), "C:\\a");
+    EXPECT_EQ(parent_path("C:\\a"), "C:\\");
+    EXPECT_EQ(parent_path("C:\\"), "C:\\");
+    EXPECT_EQ(base_name("C:\\a\\Kestrune\\"), "Kestrune");
+    EXPECT_EQ(base_name("C:\\"), "");
+    EXPECT_EQ(join_path("C:\\a\\", "b"), "C:\\a\\b");
+    EXPECT_EQ(join_path("C:\\a", "\\\\s\\h\\x"), "\\\\s\\h\\x");
+    EXPECT_EQ(strip_trailing_seps("C:\\a\\\\"), "C:\\a");
+    EXPECT_EQ(strip_trailing_seps("C:\\"), "C:\\");
+    EXPECT_EQ(drive_of("c:\\x"), "c:");
+    EXPECT_EQ(drive_of("\\\\srv\\share\\x"), "\\\\srv\\share");
+}
+
+}  // namespace
+}  // namespace kes

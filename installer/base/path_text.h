@@ -1,0 +1,30 @@
+// Windows path text rules, as pure string functions (no file system access).
+// Paths are UTF-8 text with backslashes. Usable and tested on Linux too.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace kes {
+
+// Locale-free lower case (simple Unicode mapping; "I" -> "i" whatever the
+// user's language, "İ" -> "i", "ı" unchanged), and "/" -> "\".
+std::string fold_case(std::string_view path);
+// Ordinal, case-insensitive equality of two path texts (no normalisation).
+bool same_text_ci(std::string_view a, std::string_view b);
+
+bool is_sep(char c);
+// "C:\x" or "\\server\share\x" (also "\\?\C:\x"); "C:x" and "\x" are not.
+bool is_absolute(std::string_view path);
+// The drive ("C:") or UNC root ("\\server\share") of a path, or "".
+std::string drive_of(std::string_view path);
+// Absolute form: made absolute against `cwd` (itself absolute), "." and ".."
+// resolved, separators unified to "\", no trailing separator except at a root.
+std::string absolute_form(std::string_view path, std::string_view cwd);
+// Joins with exactly one backslash; an absolute `tail` replaces `head`.
+std::string join_path(std::string_view head, std::string_view tail);
+std::string parent_path(std::string_view path);   // "C:\a\b" -> "C:\a"; root -> root
+std::string base_name(std::string_view path);     // last component, "" for a root
+std::string strip_trailing_seps(std::string_view path);  // keeps a root's separator
+
+}  // namespace kes

@@ -1,0 +1,34 @@
+// Failures of Win32 calls, with the system's own description in UTF-8.
+#pragma once
+
+#include <windows.h>
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace kes::win {
+
+// The system's text for an error code (FormatMessageW, trimmed), e.g.
+// "The process cannot access the file because it is being used by another process."
+std::string error_text(DWORD code);
+
+// A failed system call. what() is the system's text alone, which callers show
+// in messages; where() names the call and the path for the log.
+class OsError : public std::runtime_error {
+public:
+    OsError(DWORD code, std::string_view call, std::string_view path = {});
+    DWORD code() const { return code_; }
+    const std::string& where() const { return where_; }
+    // "<call> failed on <path>: <text> (<code>)" for the log.
+    std::string describe() const;
+
+private:
+    DWORD code_;
+    std::string where_;
+};
+
+// Throws OsError(GetLastError(), call, path).
+[[noreturn]] void throw_last_error(std::string_view call, std::string_view path = {});
+
+}  // namespace kes::win

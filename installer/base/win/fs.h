@@ -1,0 +1,48 @@
+// File-system helpers at the Win32 boundary. Windows build only.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kes::win {
+
+// The extended-length form of an absolute path for Win32 calls ("\\?\C:\a",
+// "\\?\UNC\server\share\a"), so that paths longer than 260 characters work.
+// A relative path is made absolute against the current directory first.
+std::wstring long_path(std::string_view path);
+
+std::string current_dir();
+// Absolute form against the current directory (text rules only, no resolution).
+std::string absolute(std::string_view path);
+
+// Attributes without following a final link; nullopt when nothing is there.
+std::optional<DWORD> attributes(std::string_view path);
+bool exists(std::string_view path);            // any entry, links not followed
+bool is_dir(std::string_view path);            // a directory (a link to one counts)
+bool is_real_dir(std::string_view path);       // a directory that is not a link/junction
+bool is_file(std::string_view path);           // a regular file (not a directory, not a link)
+bool is_link(std::string_view path);           // a reparse point (symbolic link or junction)
+
+// Names of the entries of a folder (without "." and ".."), in the order the
+// file system lists them. Throws OsError when the folder cannot be listed.
+std::vector<std::string> list_dir(std::string_view dir);
+
+// Creates a folder and its missing parents; an existing folder is fine. Throws OsError.
+void create_dirs(std::string_view dir);
+
+// Whole-file helpers. read_file throws OsError; write_file replaces the file.
+std::string read_file(std::string_view path);
+void write_file(std::string_view path, std::string_view bytes);
+// Writes a sibling temporary file, flushes it and renames it over `path`.
+void write_file_atomic(std::string_view path, std::string_view bytes, std::string_view tmp_path = {});
+std::optional<std::uint64_t> file_size(std::string_view path);
+
+// The running executable's full path.
+std::string module_path();
+
+}  // namespace kes::win

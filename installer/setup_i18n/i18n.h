@@ -1,0 +1,54 @@
+// The setup's own translation table. Every user-visible text is written as its
+// Turkish source text and looked up with _() when it is shown.
+#pragma once
+
+#include <array>
+#include <initializer_list>
+#include <map>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace kes {
+
+struct Language {
+    std::string_view code;
+    std::string_view display_name;
+};
+
+inline constexpr std::array<Language, 6> LANGUAGES = {{
+    {"tr", "Türkçe"},
+    {"en", "English"},
+    {"de", "Deutsch"},
+    {"fr", "Français"},
+    {"es", "Español"},
+    {"ar", "العربية"},
+}};
+inline constexpr std::array<std::string_view, 6> LANGUAGE_CODES = {"tr", "en", "de", "fr", "es", "ar"};
+inline constexpr std::string_view DEFAULT_LANG = "en";
+inline constexpr std::array<std::string_view, 1> RTL_LANGS = {"ar"};  // right-to-left codes
+
+// msgid (Turkish) -> language code ("en", "de", "fr", "es", "ar") -> text.
+using TranslationTable = std::map<std::string, std::map<std::string, std::string>, std::less<>>;
+const TranslationTable& translation_table();
+
+std::string normalize(std::string_view code);  // "de-DE" -> "de"; unsupported -> ""
+std::string windows_language();                // from GetUserDefaultUILanguage, or ""
+std::string set_language(std::string_view code);
+std::string get_language();
+bool is_rtl(std::string_view code = {});
+// Looks msgid up in the current language; unknown texts come back unchanged.
+std::string _(std::string_view msgid);
+
+// Fills {placeholders} of an already translated text. {name} is always APP_NAME.
+// Unknown placeholders stay as written.
+std::string fill(std::string_view text,
+                 std::initializer_list<std::pair<std::string_view, std::string>> values = {});
+
+// _() then fill(): tr("Program klasörü: {path}", {{"path", p}}).
+inline std::string tr(std::string_view msgid,
+                      std::initializer_list<std::pair<std::string_view, std::string>> values = {}) {
+    return fill(_(msgid), values);
+}
+
+}  // namespace kes

@@ -1,0 +1,70 @@
+#include <gtest/gtest.h>
+
+#include "installer/base/env.h"
+#include "installer/setup_main/identity.h"
+#include "installer/setup_main/locations.h"
+#include "installer/setup_main/log.h"
+
+namespace kes {
+namespace {
+
+TEST(Identity, DerivedNames) {
+    EXPECT_EQ(EXE_NAME, "Kestrune.exe");
+    EXPECT_EQ(MARKER_NAME, ".kestrune-install.json");
+    EXPECT_EQ(LEGACY_MARKER_NAMES, (std::vector<std::string>{".brenvoll-install.json", ".tindrelux-install.json"}));
+    EXPECT_EQ(LEGACY_EXE_NAMES, (std::vector<std::string>{"Brenvoll.exe", "Tindrelux.exe"}));
+    EXPECT_EQ(STAGING_TAG, ".kestrune-setup-temp");
+    EXPECT_EQ(UNINSTALL_KEY, "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Kestrune");
+    EXPECT_EQ(CONSENT_KEY, "Software\\Kestrune\\Consent");
+    EXPECT_EQ(TEMP_COPY_PREFIX, "Kestrune-uninstall-");
+    EXPECT_EQ(APP_MUTEX, "Local\\" + APP_ID + ".App");
+    EXPECT_EQ(SHORTCUT_NAME, "Kestrune.lnk");
+    EXPECT_EQ(LOG_NAME, "Kestrune-Setup.log");
+}
+
+// Restores an environment variable at the end of a test.
+class EnvGuard {
+public:
+    explicit EnvGuard(std::string name) : name_(std::move(name)), old_(env_get(name_)) {}
+    ~EnvGuard() { env_set(name_, old_); }
+
+private:
+    std::string name_;
+    std::optional<std::string> old_;
+};
+
+TEST(Locations, FollowTheEnvironmentAtEveryCall) {
+    EnvGuard a("LOCALAPPDATA"), b("USERPROFILE"), c("BRENVOLL_USER_DIR");
+    env_set("USERPROFILE", std::string("C:\\Users\\İlkay"));
+    env_set("LOCALAPPDATA", std::string(""));
+    EXPECT_EQ(default_install_dir(), "C:\\Users\\İlkay\\AppData\\Local\\Programs\\Kestrune");
+    EXPECT_EQ(user_data_dir(), "C:\\Users\\İlkay\\AppData\\Local\\Kestrune");
+    env_set("LOCALAPPDATA", std::nullopt);
+    EXPECT_EQ(user_data_dir(), "C:\\Users\\İlkay\\AppData\\Local\\Kestrune");
+    env_set("LOCALAPPDATA", std::string("D:\\LA"));
+    env_set("BRENVOLL_USER_DIR", std::string("D:\\Elsewhere"));
+    EXPECT_EQ(default_install_dir(), "D:\\LA\\Programs\\Kestrune");
+    EXPECT_EQ(user_data_dir(), "D:\\LA\\Kestrune");
+    EXPECT_EQ(user_settings_path(), "D:\\LA\\Kestrune\\config\\user_settings.json");
+    EXPECT_EQ(consent_file_path(), "D:\\LA\\Kestrune\\config\\consent.json");
+}
+
+TEST(Locations, DevelopmentRunIsNeverTheUninstallerBuild) {
+    EnvGuard g("BRENVOLL_SETUP_RESOURCES");
+    env_set("BRENVOLL_SETUP_RESOURCES", std::string(""));
+    std::string dir = resource_dir();
+    EXPECT_NE(dir.find("installer_stage"), std::string::npos) << dir;
+    EXPECT_FALSE(is_uninstaller_build());
+    EXPECT_FALSE(self_exe().has_value());
+}
+
+TEST(LogFormat, ValuesAsTheLogWritesThem) {
+    EXPECT_EQ(log_list({}), "[]");
+    EXPECT_EQ(log_list({"a", "b"}), "['a', 'b']");
+    EXPECT_EQ(log_seconds(1.25), "1.2");
+    EXPECT_EQ(log_seconds(0.04), "0.0");
+    EXPECT_EQ(log_bool(true), "True");
+}
+
+}  // namespace
+}  // namespace kes

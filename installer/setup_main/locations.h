@@ -1,0 +1,23 @@
+// Well-known locations. Everything is computed anew from the environment at
+// each call; nothing here creates a folder or checks that one exists
+// (except is_uninstaller_build).
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace kes {
+
+std::string temp_dir();            // the user's temporary folder, as the system reports it
+std::string log_path();            // temp_dir() + "Kestrune-Setup.log"
+std::string local_appdata();       // %LOCALAPPDATA%, else profile + AppData\Local
+std::string default_install_dir(); // local_appdata() + Programs\Kestrune
+std::string user_data_dir();       // local_appdata() + Kestrune (never moved by the environment)
+std::string user_settings_path();  // user_data_dir() + config\user_settings.json
+std::string consent_file_path();   // user_data_dir() + config\consent.json
+std::string resource_dir();        // where the data files are (packaged, env, or build\installer_stage)
+std::optional<std::string> self_exe();  // packaged run: the running executable, long and resolved
+bool is_packaged_run();
+bool is_uninstaller_build();       // packaged and uninstaller.flag in resource_dir()
+
+}  // namespace kes

@@ -1,0 +1,32 @@
+// The parsed command line.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace kes {
+
+struct Options {
+    bool uninstall = false;
+    bool quiet = false;
+    std::string dir;
+    std::string lang;
+    bool desktop = true;
+    bool launch = true;
+    bool no_shortcuts = false;
+    bool no_registry = false;
+    bool no_tasks = false;
+    bool delete_user_data = false;
+    bool from_temp = false;
+    std::vector<unsigned long> wait_pids;
+    std::string result_file;
+    bool keep_previous = false;
+    bool accept_terms = false;
+    bool map_services = false;
+    std::vector<std::string> unknown;
+};
+
+// Never fails, reads nothing; unrecognised arguments land in `unknown`.
+Options parse_args(const std::vector<std::string>& argv);
+
+}  // namespace kes

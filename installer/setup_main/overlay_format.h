@@ -1,0 +1,42 @@
+// Layout of the data-file overlay appended to a packaged executable:
+//
+//   [image][file bytes ...][index][trailer]
+//
+// index: for each file, u32 name length, the name (UTF-8, '/' separated,
+// relative), u64 offset of its bytes from the overlay's start, u64 size.
+// trailer (32 bytes): the magic "KESOVL01", u64 overlay start (from the start
+// of the executable), u64 index offset (from the overlay's start), u64 index size.
+// All integers little-endian. tools/pack_overlay.py writes it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kes::overlay {
+
+inline constexpr std::string_view MAGIC = "KESOVL01";
+inline constexpr std::size_t TRAILER_SIZE = 32;
+
+struct Trailer {
+    std::uint64_t overlay_start = 0;
+    std::uint64_t index_offset = 0;
+    std::uint64_t index_size = 0;
+};
+
+struct Entry {
+    std::string name;  // relative, '/' separated
+    std::uint64_t offset = 0;
+    std::uint64_t size = 0;
+};
+
+// nullopt when the bytes are not a trailer, or describe an impossible layout for
+// a file of `file_size` bytes.
+std::optional<Trailer> parse_trailer(std::string_view bytes, std::uint64_t file_size);
+// Throws std::runtime_error on a malformed index, an entry outside the overlay,
+// or a name that is not a plain relative path.
+std::vector<Entry> parse_index(std::string_view bytes, const Trailer& t);
+
+}  // namespace kes::overlay

@@ -1,0 +1,6 @@
+#include "installer/setup_main/overlay.h"
+
+namespace kes {
+std::optional<std::string> packaged_resource_dir() { return std::nullopt; }
+void cleanup_stale_resource_dirs() {}
+}  // namespace kes
