@@ -16,7 +16,10 @@ inline std::string ascii_lower(std::string_view s) {
     return out;
 }
 inline std::string marker_name_for(std::string_view app_id) {
-    return "." + ascii_lower(app_id) + "-install.json";
+    std::string out(1, '.');
+    out += ascii_lower(app_id);
+    out += "-install.json";
+    return out;
 }
 inline std::vector<std::string> legacy_marker_names() {
     std::vector<std::string> out;
@@ -43,7 +46,7 @@ inline const std::vector<std::string> LEGACY_MARKER_NAMES = detail::legacy_marke
 inline const std::vector<std::string> LEGACY_EXE_NAMES = detail::legacy_exe_names();
 inline const std::string STAGING_SUFFIX = ".~kesetup-new";
 inline const std::string BACKUP_SUFFIX = ".~kesetup-old";
-inline const std::string STAGING_TAG = "." + detail::ascii_lower(brand::APP_ID) + "-setup-temp";
+inline const std::string STAGING_TAG = std::string(1, '.').append(detail::ascii_lower(brand::APP_ID)).append("-setup-temp");
 inline const std::string UNINSTALLER_FLAG = "uninstaller.flag";
 inline const std::string TEMP_COPY_PREFIX = std::string(brand::APP_ID) + "-uninstall-";
 inline const std::string CONSENT_KEY = "Software\\" + std::string(brand::APP_ID) + "\\Consent";
