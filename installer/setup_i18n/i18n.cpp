@@ -1,4 +1,4 @@
-// Language selection, lookup and placeholder filling (Part 1.4). Portable: no <windows.h>.
+// Language selection, lookup and placeholder filling Portable: no <windows.h>.
 #include "installer/setup_i18n/i18n.h"
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-// Tests of the setup's translations (Part 1.4).
+// Tests of the setup's translations.
 #include "installer/setup_i18n/i18n.h"
 
 #include <gtest/gtest.h>
@@ -24,8 +24,8 @@ const std::string INITIAL_PATH = kes::_("Program klasörü: {path}");
 
 const std::array<std::string, 5> TARGET_LANGS = {"en", "de", "fr", "es", "ar"};
 
-// The msgids of Part 1.4 with their English texts, in the order of the Part's table.
-const std::vector<std::pair<std::string, std::string>> SPEC_MSGIDS = {
+// Every msgid the setup uses, with its English text.
+const std::vector<std::pair<std::string, std::string>> KNOWN_MSGIDS = {
     {"{name} Kurulumu", "{name} Setup"},  // 1
     {"{name} Kaldırma", "Uninstall {name}"},  // 2
     {"İleri", "Next"},  // 3
@@ -110,7 +110,7 @@ const std::vector<std::pair<std::string, std::string>> SPEC_MSGIDS = {
     {"Program klasöründe size ait dosyalar bulundu; bunlara dokunulmadı: {path}", "Files of your own were found in the program folder; they were left untouched: {path}"},  // 82
 };
 
-// Part 1.4 "Fixed captions in all languages": tr, en, de, fr, es, ar.
+// The window's fixed captions in every language: tr, en, de, fr, es, ar.
 const std::vector<std::array<std::string, 6>> FIXED_CAPTIONS = {{
     {"{name} Kurulumu", "{name} Setup", "{name}-Setup", "Installation de {name}", "Instalación de {name}", "تثبيت {name}"},
     {"{name} Kaldırma", "Uninstall {name}", "{name} deinstallieren", "Désinstallation de {name}", "Desinstalar {name}", "إزالة {name}"},
@@ -237,7 +237,7 @@ TEST_F(I18n, PlaceholdersSurviveTranslation) {
 TEST(I18nTable, HoldsExactlyTheMsgidsOfThePart) {
     const auto& table = kes::translation_table();
     std::set<std::string> expected;
-    for (const auto& [msgid, en] : SPEC_MSGIDS) {
+    for (const auto& [msgid, en] : KNOWN_MSGIDS) {
         expected.insert(msgid);
         auto it = table.find(msgid);
         ASSERT_NE(it, table.end()) << "missing msgid: " << msgid;

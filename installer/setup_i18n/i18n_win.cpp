@@ -1,4 +1,4 @@
-// windows_language() for the Windows build (Part 1.4).
+// windows_language() for the Windows build.
 #include <windows.h>
 
 #include "installer/setup_i18n/i18n.h"

@@ -1,9 +1,8 @@
-// The setup's translation table (Part 1.4 of the specification): the 82 msgids
-// (Turkish source texts) with their English, German, French, Spanish and Arabic texts.
+// The setup's translation table: the 82 msgids (Turkish source texts) with
+// their English, German, French, Spanish and Arabic texts.
 //
-// The msgids, the English texts and the fixed captions (entries 1-10) were extracted
-// programmatically from the specification's tables: a msgid must match byte for byte
-// what the code passes to _(), so never retype one. i18n_test.cpp checks the table
+// A msgid must match byte for byte what the code passes to _(), so never
+// retype one: copy it. i18n_test.cpp checks the table
 // against the msgid list. Every translation keeps the placeholders ({name}, {path}, ...)
 // and the line breaks of its msgid. French uses no-break spaces (\u00A0) before : ; ? !
 // and inside « ».
