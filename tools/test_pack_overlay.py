@@ -1,0 +1,111 @@
+#!/usr/bin/env python3
+"""Tests of pack_overlay.py against the byte layout that the unpacker reads."""
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+TOOL = os.path.join(HERE, "pack_overlay.py")
+sys.path.insert(0, HERE)
+import pack_overlay  # noqa: E402
+
+
+def run_tool(*args):
+    return subprocess.run([sys.executable, TOOL, *args], capture_output=True, text=True)
+
+
+def write(path, data):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+class PackOverlayTest(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp(prefix="kes-overlay-test-")
+        self.stub = os.path.join(self.tmp, "stub.exe")
+        self.data = os.path.join(self.tmp, "data")
+        self.out = os.path.join(self.tmp, "out.exe")
+        self.stub_bytes = b"MZ" + os.urandom(4093)
+        write(self.stub, self.stub_bytes)
+        os.makedirs(self.data)
+
+    def tearDown(self):
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+    def test_layout(self):
+        files = {
+            "payload.zip": os.urandom(2 * 1024 * 1024 + 3),
+            "payload.json": b'{"version": "8.2.0"}',
+            "kestrune.ico": b"\0\0\1\0",
+            "uninstaller.flag": b"",
+            "legal/eula.tr.md": "S\u00f6zle\u015fme".encode("utf-8"),
+            "legal/\u00e7/x.md": b"nested",
+        }
+        for rel, data in files.items():
+            write(os.path.join(self.data, *rel.split("/")), data)
+        os.makedirs(os.path.join(self.data, "empty"))
+        r = run_tool(self.stub, self.data, self.out)
+        self.assertEqual(r.returncode, 0, r.stderr)
+
+        with open(self.out, "rb") as f:
+            blob = f.read()
+        self.assertTrue(blob.startswith(self.stub_bytes))
+        magic, start, index_offset, index_size = struct.unpack("<8sQQQ", blob[-32:])
+        self.assertEqual(magic, b"KESOVL01")
+        self.assertEqual(start, len(self.stub_bytes))
+        self.assertEqual(index_offset, sum(len(d) for d in files.values()))
+        self.assertEqual(start + index_offset + index_size, len(blob) - 32)
+
+        index = blob[start + index_offset:start + index_offset + index_size]
+        found = {}
+        names = []
+        pos = 0
+        while pos < len(index):
+            (n,) = struct.unpack_from("<I", index, pos)
+            name = index[pos + 4:pos + 4 + n].decode("utf-8")
+            offset, size = struct.unpack_from("<QQ", index, pos + 4 + n)
+            pos += 4 + n + 16
+            names.append(name)
+            found[name] = blob[start + offset:start + offset + size]
+        self.assertEqual(pos, len(index))
+        self.assertEqual(found, files)
+        self.assertEqual(names, sorted(names, key=lambda s: s.encode("utf-8")))
+        self.assertEqual(pack_overlay.read_overlay(self.out)[0], start)
+
+    def test_empty_folder_gives_an_empty_index(self):
+        self.assertEqual(run_tool(self.stub, self.data, self.out).returncode, 0)
+        with open(self.out, "rb") as f:
+            blob = f.read()
+        self.assertEqual(len(blob), len(self.stub_bytes) + 32)
+        self.assertEqual(struct.unpack("<8sQQQ", blob[-32:]), (b"KESOVL01", len(self.stub_bytes), 0, 0))
+
+    def test_refusals(self):
+        write(os.path.join(self.data, "a.txt"), b"a")
+        self.assertEqual(run_tool(self.stub, self.data, self.out).returncode, 0)
+        again = os.path.join(self.tmp, "again.exe")
+        bad_data = os.path.join(self.tmp, "bad")
+        write(os.path.join(bad_data, "a\\b"), b"")
+        linked = os.path.join(self.tmp, "linked")
+        os.makedirs(linked)
+        os.symlink(self.stub, os.path.join(linked, "link"))
+        cases = [
+            ("stub already packed", (self.out, self.data, again)),
+            ("missing stub", (os.path.join(self.tmp, "none.exe"), self.data, again)),
+            ("missing data folder", (self.stub, os.path.join(self.tmp, "none"), again)),
+            ("backslash in a name", (self.stub, bad_data, again)),
+            ("symbolic link", (self.stub, linked, again)),
+        ]
+        for label, args in cases:
+            with self.subTest(label):
+                r = run_tool(*args)
+                self.assertEqual(r.returncode, 1, label)
+                self.assertFalse(os.path.exists(again), label)
+
+
+if __name__ == "__main__":
+    unittest.main()
