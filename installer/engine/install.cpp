@@ -1,0 +1,199 @@
+// The install procedure. The order is what keeps the installed version safe:
+// nothing changes before the package is verified; the new files are unpacked
+// beside the target and swapped in only when complete; shortcuts,
+// registration, language preset and consent are written only once the new
+// files are in place; a previous installation elsewhere goes only after the
+// registration points to the new folder.
+#include "installer/engine/install.h"
+
+#include <chrono>
+
+#include "installer/base/path_text.h"
+#include "installer/base/win/error.h"
+#include "installer/base/win/fs.h"
+#include "installer/consent/win/consent_store.h"
+#include "installer/engine/fileops.h"
+#include "installer/engine/marker.h"
+#include "installer/engine/removal.h"
+#include "installer/engine/staging.h"
+#include "installer/engine/validate.h"
+#include "installer/setup_i18n/i18n.h"
+#include "installer/setup_main/identity.h"
+#include "installer/setup_main/locations.h"
+#include "installer/setup_main/log.h"
+#include "installer/setup_main/setup_error.h"
+#include "installer/windows/app_running.h"
+#include "installer/windows/registry.h"
+#include "installer/windows/shortcuts.h"
+#include "installer/windows/userdata.h"
+
+namespace kes {
+
+namespace {
+
+void report(const Progress& progress, double fraction, std::string_view msgid) {
+    if (progress) progress(fraction, _(msgid));
+}
+
+std::string failure_text(const std::exception& e) {
+    std::string s = e.what();
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\n' || s.back() == '\r')) s.pop_back();
+    while (!s.empty() && s.front() == ' ') s.erase(s.begin());
+    return s;
+}
+
+std::string opt_path(const std::optional<std::string>& p) { return p ? *p : "None"; }
+
+}  // namespace
+
+std::optional<std::string> uninstaller_source(const std::optional<std::string>& self_path) {
+    if (self_path) return self_path;
+    std::string embedded = join_path(resource_dir(), UNINSTALL_EXE);
+    if (win::is_file(embedded)) return embedded;
+    return self_exe();
+}
+
+std::optional<std::string> previous_install_dir(const Options& opts, const std::string& install_dir) {
+    if (opts.no_registry) return std::nullopt;
+    std::optional<std::string> registered = registered_install_dir();
+    if (!registered) return std::nullopt;
+    if (_same_or_inside(*registered, install_dir) || _same_or_inside(install_dir, *registered)) return std::nullopt;
+    if (is_forbidden_dir(*registered) || !win::is_dir(*registered) || !looks_installed(*registered))
+        return std::nullopt;
+    return registered;
+}
+
+bool remove_previous_install(const std::string& previous) {
+    if (app_running(previous)) {
+        log("önceki kurulum çalışıyor, yerinde bırakıldı: " + previous);
+        return false;
+    }
+    std::vector<std::string> stayed = remove_program_files(previous);
+    for (const std::string& suffix : {STAGING_SUFFIX, BACKUP_SUFFIX}) {
+        std::string side = sibling(previous, suffix);
+        if (is_setup_temp(side)) _rmtree(side, 1);
+    }
+    bool gone = remove_dir_if_empty(previous);
+    log("önceki kurulum kaldırıldı: " + previous + " (silinemeyen=" + log_list(stayed) +
+        ", klasör silindi=" + log_bool(gone) + ")");
+    return stayed.empty();
+}
+
+InstallResult install(const Options& opts, const std::string& install_dir, const Payload& payload,
+                      const std::string& lang, const Progress& progress, const std::optional<std::string>& self_path,
+                      const std::optional<Record>& consent, const std::optional<Record>& map_services) {
+    const auto started = std::chrono::steady_clock::now();
+    log("kurulum başlıyor → " + install_dir + " (sürüm " + payload.version + ", dil " + lang +
+        ", sessiz=" + log_bool(opts.quiet) + ")");
+
+    if (app_running(install_dir))
+        throw SetupError(tr("{name} çalışıyor; kurulum yapılamadı. Programı kapatıp yeniden deneyin."), EXIT_RUNNING);
+
+    report(progress, 0.02, "Kurulum paketi doğrulanıyor…");
+    payload.verify();
+
+    // Decided now, while the registration still names the old folder.
+    const std::optional<std::string> previous =
+        opts.keep_previous ? std::nullopt : previous_install_dir(opts, install_dir);
+
+    const std::string staging = sibling(install_dir, STAGING_SUFFIX);
+    const std::string backup = sibling(install_dir, BACKUP_SUFFIX);
+
+    // An earlier swap cut short may have left the only copy of the old version
+    // in the backup folder: put it back before the leftovers are cleared.
+    recover_backup(install_dir, backup);
+    clear_setup_temp(staging);
+    clear_setup_temp(backup);
+
+    try {
+        win::create_dirs(parent_path(install_dir));
+        if (!CreateDirectoryW(win::long_path(staging).c_str(), nullptr)) win::throw_last_error("CreateDirectoryW", staging);
+        win::write_file(join_path(staging, STAGING_TAG), APP_ID);
+    } catch (const std::exception& e) {
+        throw SetupError(tr("Kurulum klasörü hazırlanamadı: {detail}", {{"detail", failure_text(e)}}), EXIT_ERROR);
+    }
+
+    int files = 0;
+    try {
+        files = extract_payload(payload.zip_path, staging, progress);
+        if (!win::is_file(join_path(staging, EXE_NAME)) || !win::is_real_dir(join_path(staging, INTERNAL_DIR)))
+            throw SetupError(tr("Kurulum paketi bozuk ya da eksik. Kurulum dosyasını yeniden indirin."), EXIT_PAYLOAD);
+        if (std::optional<std::string> source = uninstaller_source(self_path); source && win::is_file(*source)) {
+            std::string dest = join_path(staging, UNINSTALL_EXE);
+            if (!CopyFileW(win::long_path(*source).c_str(), win::long_path(dest).c_str(), FALSE))
+                win::throw_last_error("CopyFileW", dest);
+        }
+        write_marker(staging, payload.version);
+        report(progress, 0.88, "Dosyalar yerine yerleştiriliyor…");
+        swap_into_place(staging, install_dir, backup);
+    } catch (...) {
+        _rmtree(staging, 2);
+        throw;
+    }
+
+    InstallResult result;
+    result.install_dir = install_dir;
+    result.files = files;
+
+    if (!opts.no_shortcuts) {
+        report(progress, 0.93, "Kısayollar oluşturuluyor…");
+        try {
+            result.shortcuts = create_shortcuts(install_dir, opts.desktop);
+        } catch (const std::exception& e) {
+            log(std::string("kısayol oluşturulamadı: ") + e.what());
+            result.shortcuts.clear();
+        }
+    }
+
+    if (!opts.no_registry) {
+        report(progress, 0.96, "Kaldırma kaydı yazılıyor…");
+        try {
+            std::uint64_t size = static_cast<std::uint64_t>(std::max<std::int64_t>(payload.unpacked_bytes, 0));
+            if (auto u = win::file_size(join_path(install_dir, UNINSTALL_EXE))) size += *u;
+            write_registry(registry_values(install_dir, payload.version, size));
+            result.registry = true;
+        } catch (const std::exception& e) {
+            log(std::string("kaldırma kaydı yazılamadı: ") + e.what());
+        }
+    }
+
+    // Without a freshly written registration the previous installation stays.
+    if (previous && result.registry) {
+        report(progress, 0.98, "Önceki kurulum kaldırılıyor…");
+        try {
+            if (remove_previous_install(*previous)) result.previous_removed = previous;
+        } catch (const std::exception& e) {
+            log(std::string("önceki kurulum kaldırılamadı: ") + e.what());
+        }
+    }
+
+    result.language_seeded = preseed_language(lang);
+
+    if (consent && !consent->empty()) {
+        result.consent_file = write_consent_file(*consent, legacy_migration_gate());
+        if (!opts.no_registry) result.consent_registry = write_consent_registry(*consent);
+    } else {
+        log("onay kaydı yazılmadı (kabul yok) — program ilk açılışta sözleşmeleri soracak");
+    }
+    if (map_services && !map_services->empty()) {
+        result.map_services_file = write_map_services_file(*map_services, legacy_migration_gate());
+        if (!opts.no_registry) result.map_services_registry = write_map_services_registry(*map_services);
+    }
+
+    result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    report(progress, 1.0, "Tamamlandı.");
+
+    std::string maps = "yok";
+    if (map_services && !map_services->empty()) {
+        const auto it = map_services->find("enabled");
+        maps = (it != map_services->end() && it->is_boolean()) ? log_bool(it->get<bool>()) : "None";
+    }
+    log("kurulum tamam: " + std::to_string(result.files) + " dosya, " + log_seconds(result.seconds) + " sn, kısayol=" +
+        std::to_string(result.shortcuts.size()) + ", kayıt=" + log_bool(result.registry) +
+        ", dil ön ayarı=" + log_bool(result.language_seeded) + ", önceki=" + opt_path(result.previous_removed) +
+        ", onay dosyası=" + log_bool(result.consent_file) + ", onay kaydı=" + log_bool(result.consent_registry) +
+        ", harita servisleri=" + maps);
+    return result;
+}
+
+}  // namespace kes

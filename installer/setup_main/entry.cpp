@@ -1,0 +1,167 @@
+#include "installer/setup_main/entry.h"
+
+#include <windows.h>
+
+#include <exception>
+#include <typeinfo>
+
+#include "installer/base/utf.h"
+#include "installer/base/win/handle.h"
+#include "installer/consent/consent_record.h"
+#include "installer/consent/legal_store.h"
+#include "installer/engine/install.h"
+#include "installer/engine/payload.h"
+#include "installer/engine/validate.h"
+#include "installer/setup_i18n/i18n.h"
+#include "installer/setup_main/identity.h"
+#include "installer/setup_main/locations.h"
+#include "installer/setup_main/log.h"
+#include "installer/setup_main/overlay.h"
+#include "installer/setup_main/setup_error.h"
+#include "installer/uninstall/handoff.h"
+#include "installer/uninstall/uninstall.h"
+#include "installer/windows/app_running.h"
+#include "installer/windows/registry.h"
+#include "installer/windows/userdata.h"
+#include "installer/wizard/wizard.h"
+
+namespace kes {
+
+namespace {
+
+std::string join_blank(const std::vector<std::string>& items) {
+    std::string out;
+    for (const auto& s : items) {
+        if (!out.empty()) out += ' ';
+        out += s;
+    }
+    return out;
+}
+
+std::string join_comma(const std::vector<std::string>& items) {
+    std::string out;
+    for (const auto& s : items) {
+        if (!out.empty()) out += ", ";
+        out += s;
+    }
+    return out;
+}
+
+void show_error_box(const std::string& message) {
+    // Owned by no window of ours; a failure to show it changes nothing.
+    MessageBoxW(nullptr, widen(message).c_str(), widen(APP_NAME).c_str(), MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+}
+
+int quiet_install(Options& opts) {
+    const Payload payload = Payload::load();
+    std::optional<std::string> registered;
+    if (!opts.no_registry) registered = registered_install_dir();
+    std::string text = !opts.dir.empty() ? opts.dir : registered ? *registered : default_install_dir();
+    DirCheck check = validate_install_dir(text, payload.need_bytes());
+    if (!check.folder) throw SetupError(check.message, EXIT_BAD_ARGS);
+
+    const std::string lang = get_language();
+    std::optional<Record> consent;
+    if (opts.accept_terms) {
+        const std::string folder = payload.package_dir();
+        std::vector<std::string> missing = missing_legal_docs(lang, folder);
+        if (!missing.empty()) {
+            log("sessiz kurulum: --accept-terms verildi ama hukuki metinler pakette yok (" + join_comma(missing) +
+                "); onay KAYDEDİLMEDİ, program ilk açılışta soracak");
+        } else {
+            consent = build_consent(lang, payload.version, "installer-quiet", default_statements(), folder);
+            log("sessiz kurulum: sözleşmeler --accept-terms ile kabul edildi");
+        }
+    }
+    std::optional<Record> map_services;
+    if (opts.map_services) map_services = build_map_services(lang, payload.version, "installer-quiet", true);
+
+    // What the install only logs (shortcuts, registration, previous
+    // installation, records, language preset) never changes the exit code.
+    install(opts, *check.folder, payload, lang, {}, std::nullopt, consent, map_services);
+    return EXIT_OK;
+}
+
+std::string describe_current_exception() {
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        return std::string(typeid(e).name()) + ": " + e.what();
+    } catch (...) {
+        return "unknown exception";
+    }
+}
+
+}  // namespace
+
+void report(const Options& opts, const UninstallResult& result) {
+    if (opts.result_file.empty()) return;
+    if (write_result(opts.result_file, result.exit_code())) wait_for_pids(opts.wait_pids);
+}
+
+int _run_uninstall(Options& opts) {
+    if (!opts.wait_pids.empty() && opts.result_file.empty()) wait_for_pids(opts.wait_pids);
+
+    std::optional<std::string> target = resolve_uninstall_dir(opts);
+    if (!target) throw SetupError(tr("Kurulu bir {name} bulunamadı: {path}", {{"path", "—"}}), EXIT_NOT_INSTALLED);
+    check_uninstall_target(*target);
+
+    if (opts.quiet && app_running(*target))
+        throw SetupError(tr("{name} çalışıyor; kaldırılamadı. Programı kapatıp yeniden deneyin."), EXIT_RUNNING);
+
+    if (std::optional<ChildProcess> copy = relaunch_from_temp(opts, *target)) {
+        if (!opts.quiet) return EXIT_OK;  // the copy shows the wizard
+        return wait_for_result(*copy, temp_copy_paths().second);
+    }
+
+    if (!opts.quiet) return run_wizard(opts, std::nullopt, *target);
+
+    UninstallResult result = uninstall(opts, *target, opts.delete_user_data, {},
+                                       [&opts](const UninstallResult& r) { report(opts, r); });
+    return result.exit_code();
+}
+
+int _run(Options& opts) {
+    // The language comes first, so that every later message is in it; it cannot fail.
+    set_language(initial_language(opts));
+    try {
+        cleanup_stale_resource_dirs();
+        cleanup_stale_temp_copies();
+        if (is_uninstaller_build()) opts.uninstall = true;
+        if (!opts.unknown.empty()) {
+            log("bilinmeyen bağımsız değişkenler: " + log_list(opts.unknown));
+            if (opts.quiet)
+                throw SetupError(tr("Bilinmeyen bağımsız değişken: {args}", {{"args", join_blank(opts.unknown)}}),
+                                 EXIT_BAD_ARGS);
+        }
+        if (opts.uninstall) return _run_uninstall(opts);
+        if (!opts.quiet) return run_wizard(opts, Payload::load(), std::nullopt);
+        return quiet_install(opts);
+    } catch (const SetupError& e) {
+        log("hata (" + std::to_string(e.code) + "): " + e.what());
+        if (!opts.quiet) show_error_box(e.what());
+        return e.code;
+    } catch (...) {
+        log("beklenmeyen hata:\n" + describe_current_exception());
+        return EXIT_ERROR;
+    }
+}
+
+int run(const std::optional<std::vector<std::string>>& argv) {
+    Options opts = parse_args(argv ? *argv : process_args());
+    int code = _run(opts);
+    if (!opts.result_file.empty()) write_result(opts.result_file, code);
+    return code;
+}
+
+std::vector<std::string> process_args() {
+    int argc = 0;
+    wchar_t** wargv = CommandLineToArgvW(GetCommandLineW(), &argc);
+    std::vector<std::string> out;
+    if (!wargv) return out;
+    for (int i = 1; i < argc; ++i) out.push_back(narrow(wargv[i]));
+    LocalFree(wargv);
+    return out;
+}
+
+}  // namespace kes

@@ -1,0 +1,166 @@
+"""Support for end-to-end tests that run the built executables under Wine.
+
+Every test gets a scratch Wine prefix of its own, made from a template that is
+initialised once (its Windows folder is hard-linked, the rest copied), so that
+LOCALAPPDATA, TEMP, USERPROFILE, HKEY_CURRENT_USER, the Start menu and the
+desktop all belong to the test and never to whoever runs it.
+"""
+import fcntl
+import getpass
+import os
+import shutil
+import subprocess
+import tempfile
+import unittest
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parents[1]
+DIST = ROOT / "dist"
+OUT = ROOT / "out"
+TEMPLATE = OUT / "wineprefix-template"
+BASE_ENV = {
+    "WINEDEBUG": "-all",
+    "WINEDLLOVERRIDES": "winemenubuilder.exe=d;mscoree,mshtml=",
+}
+
+
+def _wine_env(prefix):
+    env = dict(os.environ)
+    env.update(BASE_ENV)
+    env["WINEPREFIX"] = str(prefix)
+    env.pop("DISPLAY", None)
+    return env
+
+
+def ensure_template():
+    OUT.mkdir(parents=True, exist_ok=True)
+    with open(OUT / ".wineprefix-template.lock", "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        if not (TEMPLATE / "system.reg").exists():
+            shutil.rmtree(TEMPLATE, ignore_errors=True)
+            env = _wine_env(TEMPLATE)
+            subprocess.run(["wineboot", "-i"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            subprocess.run(["wineserver", "-w"], env=env)
+
+
+def win_path(path):
+    """The Wine (Z:) path of a Linux path."""
+    return "Z:" + str(Path(path).resolve()).replace("/", "\\")
+
+
+class Prefix:
+    """A scratch Wine prefix; use as a context manager."""
+
+    def __init__(self):
+        ensure_template()
+        (OUT / "e2e").mkdir(parents=True, exist_ok=True)
+        self.dir = Path(tempfile.mkdtemp(prefix="prefix-", dir=OUT / "e2e"))
+        for entry in TEMPLATE.iterdir():
+            dest = self.dir / entry.name
+            if entry.name == "drive_c":
+                dest.mkdir()
+                for sub in entry.iterdir():
+                    if sub.name == "windows":
+                        subprocess.run(["cp", "-al", str(sub), str(dest / sub.name)], check=True)
+                    else:
+                        subprocess.run(["cp", "-a", str(sub), str(dest / sub.name)], check=True)
+            elif entry.is_symlink() or not entry.is_dir():
+                subprocess.run(["cp", "-a", str(entry), str(dest)], check=True)
+            else:
+                subprocess.run(["cp", "-a", str(entry), str(dest)], check=True)
+        self.env = _wine_env(self.dir)
+        self.user = getpass.getuser()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    def close(self):
+        subprocess.run(["wineserver", "-k"], env=self.env, stderr=subprocess.DEVNULL)
+        subprocess.run(["wineserver", "-w"], env=self.env, stderr=subprocess.DEVNULL)
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    # --- locations, as Linux paths inside the prefix
+    def c(self, windows_path):
+        """Linux path of a C:\\ path of this prefix."""
+        assert windows_path[1:3] == ":\\" and windows_path[0].lower() == "c", windows_path
+        return self.dir / "drive_c" / windows_path[3:].replace("\\", "/")
+
+    @property
+    def profile_win(self):
+        return "C:\\users\\" + self.user
+
+    @property
+    def local_appdata_win(self):
+        return self.profile_win + "\\AppData\\Local"
+
+    @property
+    def local_appdata(self):
+        return self.c(self.local_appdata_win)
+
+    @property
+    def temp(self):
+        return self.c(self.local_appdata_win + "\\Temp")
+
+    @property
+    def default_install_win(self):
+        return self.local_appdata_win + "\\Programs\\Kestrune"
+
+    @property
+    def default_install(self):
+        return self.c(self.default_install_win)
+
+    @property
+    def user_data(self):
+        return self.local_appdata / "Kestrune"
+
+    def log_text(self):
+        p = self.temp / "Kestrune-Setup.log"
+        return p.read_text(encoding="utf-8") if p.exists() else ""
+
+    # --- running
+    def run(self, exe, *args, timeout=600, check_code=None):
+        """Runs a Windows program (Linux path or Windows path) and returns its exit code."""
+        exe = str(exe)
+        cmd = ["wine", exe if ":" in exe[:3] else str(exe)] + list(args)
+        proc = subprocess.run(cmd, env=self.env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=timeout)
+        self.last_output = proc.stdout.decode("utf-8", "replace")
+        if check_code is not None and proc.returncode != check_code:
+            raise AssertionError(f"{cmd} exited {proc.returncode}, expected {check_code}\n"
+                                 f"output: {self.last_output}\nlog:\n{self.log_text()}")
+        return proc.returncode
+
+    def start(self, exe, *args):
+        """Starts a Windows program without waiting."""
+        return subprocess.Popen(["wine", str(exe)] + list(args), env=self.env,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def reg_query(self, key, value):
+        """A value under HKEY_CURRENT_USER (as text), or None when missing."""
+        proc = subprocess.run(["wine", "reg", "query", "HKCU\\" + key, "/v", value], env=self.env,
+                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        if proc.returncode != 0:
+            return None
+        for line in proc.stdout.decode("utf-8", "replace").splitlines():
+            parts = line.strip().split(None, 2)
+            if len(parts) >= 2 and parts[0].lower() == value.lower() and parts[1].startswith("REG_"):
+                return parts[2] if len(parts) == 3 else ""
+        return None
+
+    def reg_key_exists(self, key):
+        proc = subprocess.run(["wine", "reg", "query", "HKCU\\" + key], env=self.env,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        return proc.returncode == 0
+
+
+def require_dist(*names):
+    missing = [n for n in names if not (DIST / n).exists()]
+    if missing:
+        raise RuntimeError("not built: " + ", ".join(missing) + " (run ./dev build first)")
+
+
+SETUP = DIST / "Kestrune-Setup.exe"
+UNINSTALL = DIST / "uninstall.exe"
+SETUP_DEV = DIST / "setup-dev.exe"
