@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# A quiet install and uninstall of the demo package, as an administrator would
+# run them, in a scratch Wine prefix (out/demo-prefix, made anew each time).
+set -uo pipefail
+ROOT="$(cd "$(dirname "$0")/.." && pwd)"
+export WINEPREFIX="$ROOT/out/demo-prefix"
+export WINEDEBUG=-all WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree,mshtml="
+unset DISPLAY
+wineserver -k 2>/dev/null; rm -rf "$WINEPREFIX"
+TEMPLATE="$ROOT/out/wineprefix-template"
+if [ -f "$TEMPLATE/system.reg" ]; then cp -a "$TEMPLATE" "$WINEPREFIX"; else wineboot -i >/dev/null 2>&1; fi
+USERDIR="$WINEPREFIX/drive_c/users/$(whoami)"
+LOCAL="$USERDIR/AppData/Local"
+KEY='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Kestrune'
+
+step() { printf '\n\033[1m== %s\033[0m\n' "$*"; }
+
+step "Kestrune-Setup.exe /S --accept-terms"
+wine "$ROOT/dist/Kestrune-Setup.exe" /S --accept-terms; echo "exit code: $?"
+
+step "installed files"
+(cd "$LOCAL/Programs" && find Kestrune | sort | head -40)
+
+step "uninstall entry"
+wine reg query "$KEY" 2>/dev/null | tr -d '\r' | sed '/^$/d'
+
+step "shortcuts"
+find "$WINEPREFIX/drive_c" -name 'Kestrune.lnk' | sed "s|$WINEPREFIX/||"
+
+step "consent.json"
+cat "$LOCAL/Kestrune/config/consent.json" 2>/dev/null | tr -d '\r'; echo
+step "user_settings.json"
+cat "$LOCAL/Kestrune/config/user_settings.json" 2>/dev/null | tr -d '\r'; echo
+
+step "the installed application, started once"
+wine "$LOCAL/Programs/Kestrune/Kestrune.exe" --stay-ms 1500; echo "exit code: $?"
+
+step "quiet uninstall through the registered command"
+quiet=$(wine reg query "$KEY" /v QuietUninstallString 2>/dev/null | tr -d '\r' | sed -n 's/.*REG_SZ *//p')
+echo "$quiet"
+wine cmd /c "$quiet"; echo "exit code: $?"
+sleep 1
+
+step "what is left"
+ls -la "$LOCAL/Programs" 2>/dev/null
+wine reg query "$KEY" >/dev/null 2>&1 && echo "uninstall entry: still there" || echo "uninstall entry: gone"
+find "$WINEPREFIX/drive_c" -name 'Kestrune.lnk' | grep -q . && echo "shortcuts: still there" || echo "shortcuts: gone"
+echo "user data kept: $(ls "$LOCAL/Kestrune" 2>/dev/null | tr '\n' ' ')"
+
+step "log ($LOCAL/Temp/Kestrune-Setup.log)"
+tr -d '\r' < "$LOCAL/Temp/Kestrune-Setup.log"
+
+if [ -n "${KES_DEMO_DISPLAY:-}" ] && [ -x "$ROOT/tools/screenshots.sh" ]; then
+  step "wizard screenshots"
+  "$ROOT/tools/screenshots.sh" "$ROOT/out/demo-screenshots"
+fi
+wineserver -k 2>/dev/null
+exit 0
