@@ -1,0 +1,39 @@
+// Test-only stops at the critical points of extraction, swap, rollback and
+// backup recovery, so that tests can show what an interrupted run leaves on
+// disk and that the next run repairs it.
+//
+// Only in builds with KES_CRASH_HOOKS defined (the CMake option of the same
+// name, on in Debug builds, off in Release, the product build). There,
+// crash_point(name, n) ends the process at once with TerminateProcess and exit
+// code 99 when the environment variable KES_CRASH_AT names that point: either
+// "name" (its first occurrence) or "name:n". Elsewhere it compiles to nothing.
+//
+// Points (n counts from 1 within one call of the operation):
+//   extract.member        after member n of the archive was written
+//   swap.fresh_untagged   fresh target: the staging tag was deleted, the rename not yet done
+//   swap.fresh_renamed    fresh target: the staging folder now is the installation folder
+//   swap.backup_created   update: the backup folder and its tag exist, nothing moved yet
+//   swap.moved_out        update: old owned entry n is in the backup folder
+//   swap.moved_in         update: new entry n is in the installation folder
+//   swap.done             update: every new entry is in place, the backup not yet removed
+//   swap.backup_removed   update: the backup folder was removed, the staging folder not yet
+//   rollback.returned_in  rollback: new entry n is back in the staging folder
+//   rollback.returned_out rollback: old entry n is back in the installation folder
+//   recover.moved         recover_backup: backup entry n is back in the installation folder
+#pragma once
+
+#include <string_view>
+
+namespace kes {
+
+#ifdef KES_CRASH_HOOKS
+void crash_point(std::string_view name, long n = 1);
+#else
+inline void crash_point(std::string_view, long = 1) {}
+#endif
+
+// True when KES_CRASH_AT=`spec` stops at crash_point(name, n): spec is "name"
+// (then n must be 1) or "name:n". Portable, for tests.
+bool crash_spec_matches(std::string_view spec, std::string_view name, long n);
+
+}  // namespace kes

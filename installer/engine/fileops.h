@@ -1,0 +1,56 @@
+// Deletion and renaming that survive files held open for a moment and
+// read-only attributes. Every deletion and rename in an installation folder,
+// its sibling folders and the user data folder goes through these.
+//
+// Windows semantics: paths reach Win32 in their extended-length form, so paths
+// longer than 260 characters work; links and junctions (any reparse point)
+// are deleted as links and never entered; a rename never replaces an existing
+// destination. Deletions judge success by whether the thing is gone and never
+// throw; _rename throws kes::win::OsError, whose what() is the system's text.
+//
+// The declarations are portable; the functions exist in the Windows build.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace kes {
+
+// The pause between tries, in seconds.
+inline constexpr double RETRY_DELAY = 0.5;
+
+// Removes the folder tree at `path` in up to `attempts` passes (at least one),
+// pausing `delay` seconds between passes. True when nothing exists at `path`
+// (a final link followed for this test). A link at `path` itself is left alone.
+bool _rmtree(const std::string& path, int attempts = 1, double delay = RETRY_DELAY);
+
+// Like _rmtree, but the file `keep_last` at the top of the tree is deleted only
+// after everything else in the tree is gone: a tree that resists removal, or
+// whose removal is cut short, keeps that file.
+bool _rmtree_keep_last(const std::string& path, std::string_view keep_last, int attempts = 1,
+                       double delay = RETRY_DELAY);
+
+// Renames `src` to `dst` (never replacing `dst`), up to `attempts` tries with a
+// pause after every failed one. Throws kes::win::OsError of the last try.
+void _rename(const std::string& src, const std::string& dst, int attempts = 6,
+             double delay = RETRY_DELAY);
+
+// Removes a file, a link (as a link) or a folder tree in up to `attempts`
+// passes. True when no entry exists at `path` (a dangling link is an entry).
+bool _remove_entry(const std::string& path, int attempts = 1, double delay = RETRY_DELAY);
+
+// One plain rename without replacing and without retry; throws kes::win::OsError.
+void rename_once(const std::string& src, const std::string& dst);
+
+// Removes `path` when it is an empty folder (never a link, never content);
+// true when nothing is at `path` afterwards.
+bool remove_empty_dir(const std::string& path);
+
+// Test seam: replaces the pause between tries (the argument is in seconds) for
+// the whole process and returns the previous replacement. An empty function
+// restores the real sleep. Not thread-safe; tests set it before they start.
+using PauseFn = std::function<void(double seconds)>;
+PauseFn set_pause_for_tests(PauseFn fn);
+
+}  // namespace kes

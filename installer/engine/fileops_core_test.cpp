@@ -1,0 +1,203 @@
+// The deletion and rename rules on an in-memory file system, links included
+// (the real Win32 port is tested in fileops_test.cpp as far as Wine allows).
+#include "installer/engine/fileops_core.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "installer/engine/testing/memory_fs.h"
+
+using kes::fileops::EntryKind;
+using kes::testing::MemoryFs;
+namespace ops = kes::fileops;
+
+namespace {
+
+const std::string T = "C:\\t";
+
+// A small installed-looking tree.
+void add_tree(MemoryFs& fs) {
+    fs.add_file(T + "\\Kestrune.exe");
+    fs.add_file(T + "\\_internal\\a.dll");
+    fs.add_file(T + "\\_internal\\sub\\b.dat");
+    fs.add_dir(T + "\\_internal\\empty");
+}
+
+TEST(FileopsCore, NothingThereIsDoneAtOnceWithoutPause) {
+    MemoryFs fs;
+    EXPECT_TRUE(ops::rmtree(fs, T, 5, 0.5));
+    EXPECT_TRUE(ops::remove_entry(fs, T, 5, 0.5));
+    EXPECT_TRUE(ops::remove_empty_dir(fs, T));
+    EXPECT_TRUE(fs.pauses.empty());
+}
+
+TEST(FileopsCore, ReadOnlyFileAndFolderGoInOnePass) {
+    MemoryFs fs;
+    add_tree(fs);
+    fs.node(T + "\\_internal\\a.dll").readonly = true;
+    fs.node(T + "\\_internal\\sub").readonly = true;
+    EXPECT_TRUE(ops::rmtree(fs, T, 1, 0.5));
+    EXPECT_TRUE(fs.nodes.count(T) == 0 && fs.nodes.size() == 1);  // only "C:" is left
+    EXPECT_TRUE(fs.pauses.empty());
+}
+
+TEST(FileopsCore, LockedFileStaysWithItsAncestorsAndEverythingElseGoes) {
+    MemoryFs fs;
+    add_tree(fs);
+    fs.add_file(T + "\\_internal\\sub\\held.dll", false, /*locked=*/true);
+    EXPECT_FALSE(ops::rmtree(fs, T, 3, 0.5));
+    EXPECT_EQ(fs.pauses, (std::vector<double>{0.5, 0.5}));  // attempts - 1 pauses
+    EXPECT_TRUE(fs.has(T + "\\_internal\\sub\\held.dll"));
+    EXPECT_TRUE(fs.has(T + "\\_internal\\sub"));
+    EXPECT_TRUE(fs.has(T));
+    EXPECT_FALSE(fs.has(T + "\\Kestrune.exe"));
+    EXPECT_FALSE(fs.has(T + "\\_internal\\a.dll"));
+    EXPECT_FALSE(fs.has(T + "\\_internal\\sub\\b.dat"));
+    EXPECT_FALSE(fs.has(T + "\\_internal\\empty"));
+}
+
+TEST(FileopsCore, FileReleasedDuringThePauseIsRemovedInTheNextPass) {
+    MemoryFs fs;
+    add_tree(fs);
+    fs.add_file(T + "\\held.dll", false, true);
+    fs.on_pause = [&](int) { fs.node(T + "\\held.dll").locked = false; };
+    EXPECT_TRUE(ops::rmtree(fs, T, 4, 0.5));
+    EXPECT_EQ(fs.pauses.size(), 1u);
+}
+
+TEST(FileopsCore, LinksInsideTheTreeAreDeletedAsLinksNeverEntered) {
+    MemoryFs fs;
+    add_tree(fs);
+    fs.add_file("C:\\outside\\keep.txt");
+    fs.add_file("C:\\outside.txt");
+    fs.add_link(T + "\\_internal\\dirlink", "C:\\outside", true);
+    fs.add_link(T + "\\filelink", "C:\\outside.txt", false);
+    fs.add_link(T + "\\dangling", "C:\\gone", true);
+    fs.node(T + "\\filelink").readonly = true;
+    EXPECT_TRUE(ops::rmtree(fs, T, 1, 0.5));
+    EXPECT_TRUE(fs.has("C:\\outside\\keep.txt"));
+    EXPECT_TRUE(fs.has("C:\\outside.txt"));
+    for (const auto& d : fs.listed) EXPECT_EQ(d.find("link"), std::string::npos) << d;
+    EXPECT_FALSE(fs.has(T));
+}
+
+TEST(FileopsCore, LinkAtTheRootOfRmtreeIsLeftAlone) {
+    MemoryFs fs;
+    fs.add_file("C:\\outside\\keep.txt");
+    fs.add_link(T, "C:\\outside", true);
+    EXPECT_FALSE(ops::rmtree(fs, T, 2, 0.5));
+    EXPECT_TRUE(fs.has(T));
+    EXPECT_TRUE(fs.has("C:\\outside\\keep.txt"));
+    EXPECT_TRUE(fs.listed.empty());
+
+    // A dangling link counts as nothing there: done at once.
+    MemoryFs dangling;
+    dangling.add_link(T, "C:\\gone", true);
+    EXPECT_TRUE(ops::rmtree(dangling, T, 3, 0.5));
+    EXPECT_TRUE(dangling.pauses.empty());
+}
+
+TEST(FileopsCore, RemoveEntryDeletesLinksAsLinks) {
+    struct Case {
+        const char* what;
+        bool to_dir;
+        const char* target;
+    };
+    for (const Case& c : {Case{"folder link", true, "C:\\outside"}, Case{"file link", false, "C:\\outside.txt"},
+                          Case{"dangling folder link", true, "C:\\gone"}}) {
+        SCOPED_TRACE(c.what);
+        MemoryFs fs;
+        fs.add_file("C:\\outside\\keep.txt");
+        fs.add_file("C:\\outside.txt");
+        fs.add_link(T + "\\link", c.target, c.to_dir);
+        EXPECT_TRUE(ops::remove_entry(fs, T + "\\link", 4, 0.5));
+        EXPECT_FALSE(fs.has(T + "\\link"));
+        EXPECT_TRUE(fs.has("C:\\outside\\keep.txt"));
+        EXPECT_TRUE(fs.has("C:\\outside.txt"));
+        EXPECT_TRUE(fs.listed.empty());
+        EXPECT_TRUE(fs.pauses.empty());
+    }
+}
+
+TEST(FileopsCore, RemoveEntryOfReadOnlyFileAndOfFolderTree) {
+    MemoryFs fs;
+    add_tree(fs);
+    fs.node(T + "\\Kestrune.exe").readonly = true;
+    EXPECT_TRUE(ops::remove_entry(fs, T + "\\Kestrune.exe", 1, 0.5));
+    EXPECT_TRUE(ops::remove_entry(fs, T + "\\_internal", 1, 0.5));
+    EXPECT_EQ(fs.nodes.size(), 2u);  // "C:" and the empty T
+}
+
+TEST(FileopsCore, RemoveEntryGivesUpAfterItsPasses) {
+    MemoryFs fs;
+    fs.add_file(T + "\\_internal\\held.dll", false, true);
+    EXPECT_FALSE(ops::remove_entry(fs, T + "\\_internal", 4, 0.5));
+    EXPECT_EQ(fs.pauses.size(), 3u);
+    EXPECT_TRUE(fs.has(T + "\\_internal\\held.dll"));
+}
+
+TEST(FileopsCore, RenameOntoExistingDestinationFailsEveryTryAndPausesAfterEach) {
+    MemoryFs fs;
+    fs.add_file(T + "\\a");
+    fs.add_file(T + "\\b");
+    try {
+        ops::rename(fs, T + "\\a", T + "\\b", 6, 0.5);
+        FAIL() << "no error";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("exists"), std::string::npos);
+    }
+    EXPECT_EQ(fs.rename_calls, 6);
+    EXPECT_EQ(fs.pauses.size(), 6u);
+    EXPECT_TRUE(fs.has(T + "\\a"));
+}
+
+TEST(FileopsCore, RenameThatSucceedsOnItsSecondTryHasPausedOnce) {
+    MemoryFs fs;
+    fs.add_file(T + "\\_internal\\x.dll", false, true);
+    fs.on_pause = [&](int) { fs.node(T + "\\_internal\\x.dll").locked = false; };
+    ops::rename(fs, T + "\\_internal", T + "\\moved", 3, 0.5);
+    EXPECT_EQ(fs.pauses.size(), 1u);
+    EXPECT_TRUE(fs.has(T + "\\moved\\x.dll"));
+}
+
+TEST(FileopsCore, RenameWithNoTryRaisesGenericError) {
+    MemoryFs fs;
+    try {
+        ops::rename(fs, "a", "b", 0, 0.5);
+        FAIL();
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "rename");
+    }
+    EXPECT_EQ(fs.rename_calls, 0);
+}
+
+TEST(FileopsCore, KeepLastFileGoesOnlyWhenEverythingElseIsGone) {
+    const std::string tag = ".kestrune-setup-temp";
+    MemoryFs fs;
+    add_tree(fs);
+    fs.add_file(T + "\\" + tag);
+    fs.add_file(T + "\\_internal\\held.dll", false, true);
+    EXPECT_FALSE(ops::rmtree(fs, T, 2, 0.5, tag));
+    EXPECT_TRUE(fs.has(T + "\\" + tag));
+    EXPECT_FALSE(fs.has(T + "\\Kestrune.exe"));
+
+    fs.node(T + "\\_internal\\held.dll").locked = false;
+    EXPECT_TRUE(ops::rmtree(fs, T, 1, 0.5, tag));
+    EXPECT_FALSE(fs.has(T));
+}
+
+TEST(FileopsCore, RemoveEmptyDirNeverRemovesContentOrLinks) {
+    MemoryFs fs;
+    fs.add_file(T + "\\user.txt");
+    fs.add_dir("C:\\empty");
+    fs.add_dir("C:\\outside");
+    fs.add_link("C:\\link", "C:\\outside", true);
+    EXPECT_FALSE(ops::remove_empty_dir(fs, T));
+    EXPECT_TRUE(fs.has(T + "\\user.txt"));
+    EXPECT_FALSE(ops::remove_empty_dir(fs, "C:\\link"));
+    EXPECT_TRUE(ops::remove_empty_dir(fs, "C:\\empty"));
+    EXPECT_FALSE(fs.has("C:\\empty"));
+}
+
+}  // namespace

@@ -1,0 +1,21 @@
+# Resilient file operations, staging/extraction/swap, removal of program files.
+
+# Crash points (crash_point.h) stop the process at the critical steps of the
+# swap for the crash tests. On in Debug builds, never in Release (the product).
+if(CMAKE_BUILD_TYPE STREQUAL "Release" OR CMAKE_BUILD_TYPE STREQUAL "MinSizeRel")
+  set(_kes_crash_default OFF)
+else()
+  set(_kes_crash_default ON)
+endif()
+option(KES_CRASH_HOOKS "Windows: build the test-only crash points into the engine" ${_kes_crash_default})
+
+kes_library(kes_engine_ops
+  SOURCES fileops_core.cpp crash_point.cpp staging_common.cpp
+  WIN_SOURCES fileops.cpp staging.cpp removal.cpp
+  DEPS kes_engine_core kes_zip kes_setup_main_core kes_i18n kes_base)
+if(KES_WINDOWS AND KES_CRASH_HOOKS)
+  target_compile_definitions(kes_engine_ops PUBLIC KES_CRASH_HOOKS)
+endif()
+
+kes_test(engine_ops_core_test SOURCES fileops_core_test.cpp DEPS kes_engine_ops)
+kes_test(engine_fileops_test SOURCES fileops_test.cpp DEPS kes_engine_ops WIN_ONLY)

@@ -1,0 +1,369 @@
+#include "installer/engine/staging.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <exception>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "installer/base/path_text.h"
+#include "installer/base/win/error.h"
+#include "installer/base/win/fs.h"
+#include "installer/base/win/handle.h"
+#include "installer/engine/crash_point.h"
+#include "installer/engine/fileops.h"
+#include "installer/engine/marker.h"
+#include "installer/engine/zip_reader.h"
+#include "installer/setup_i18n/i18n.h"
+#include "installer/setup_main/identity.h"
+#include "installer/setup_main/log.h"
+#include "installer/setup_main/setup_error.h"
+
+namespace kes {
+
+namespace {
+
+const char* const PACKAGE_MESSAGE =
+    "Kurulum paketi bozuk ya da eksik. Kurulum dosyasını yeniden indirin.";
+
+[[noreturn]] void package_damaged() { throw SetupError(tr(PACKAGE_MESSAGE), EXIT_PAYLOAD); }
+
+std::string in(const std::string& dir, const std::string& name) { return join_path(dir, name); }
+
+bool contains_ci(const std::vector<std::string>& names, std::string_view name) {
+    return std::any_of(names.begin(), names.end(), [&](const std::string& n) { return same_text_ci(n, name); });
+}
+
+std::string trimmed(std::string s) {
+    const char* ws = " \t\r\n";
+    s.erase(0, s.find_first_not_of(ws) == std::string::npos ? s.size() : s.find_first_not_of(ws));
+    s.erase(s.find_last_not_of(ws) + 1);
+    return s;
+}
+
+// The tag file: the folder's mark as the setup's own. `replace` writes it even
+// when one is there; otherwise an existing tag (or any entry of that name) fails.
+void write_tag(const std::string& folder, bool replace) {
+    const std::string path = in(folder, STAGING_TAG);
+    win::unique_file h(CreateFileW(win::long_path(path).c_str(), GENERIC_WRITE, 0, nullptr,
+                                   replace ? CREATE_ALWAYS : CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!h) win::throw_last_error("CreateFileW", path);
+    DWORD written = 0;
+    if (!WriteFile(h.get(), APP_ID.data(), static_cast<DWORD>(APP_ID.size()), &written, nullptr) ||
+        written != APP_ID.size())
+        win::throw_last_error("WriteFile", path);
+}
+
+// A complete installation of ours whose tag is gone: a valid marker and no
+// entry that the marker does not claim. This is what an interrupted fresh
+// swap leaves (the tag is deleted just before the one rename).
+bool holds_only_owned_entries(const std::string& path, const std::vector<std::string>& names) {
+    if (!read_marker(path)) return false;
+    const std::vector<std::string> owned = owned_entries(path);
+    return std::all_of(names.begin(), names.end(), [&](const std::string& n) {
+        return same_text_ci(n, STAGING_TAG) || contains_ci(owned, n);
+    });
+}
+
+// ---- extraction ----
+
+bool is_name_error(DWORD e) {
+    switch (e) {
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_FILENAME_EXCED_RANGE:
+    case ERROR_DIRECTORY:
+    case ERROR_PATH_NOT_FOUND:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Folders below the extraction root that are known to exist, case-folded, so
+// that each folder is created once and not probed again for every file.
+class FolderMaker {
+public:
+    explicit FolderMaker(std::string root) : root_(std::move(root)) { known_.insert(fold_case(root_)); }
+
+    void ensure(const std::string& dir) {
+        std::vector<std::string> missing;
+        std::string cur = dir;
+        while (!known_.count(fold_case(cur))) {
+            missing.push_back(cur);
+            std::string up = parent_path(cur);
+            if (up == cur || up.size() < root_.size()) break;  // cannot happen below the root
+            cur = std::move(up);
+        }
+        for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+            if (!CreateDirectoryW(win::long_path(*it).c_str(), nullptr)) {
+                DWORD e = GetLastError();
+                if (e != ERROR_ALREADY_EXISTS || !win::is_real_dir(*it)) {
+                    // A file member took the folder's name, or the name cannot be a folder.
+                    if (is_name_error(e)) package_damaged();
+                    throw win::OsError(e, "CreateDirectoryW", *it);
+                }
+            }
+            known_.insert(fold_case(*it));
+        }
+    }
+
+private:
+    std::string root_;
+    std::unordered_set<std::string> known_;
+};
+
+// Writes one member straight to its new file: no intermediate buffer beyond
+// the reader's own blocks, no flush (the swap is the commit point, and an
+// interrupted extraction is discarded as a whole).
+class FileSink final : public ByteSink {
+public:
+    explicit FileSink(const std::string& path) : path_(path) {
+        h_.reset(CreateFileW(win::long_path(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+        if (!h_) {
+            DWORD e = GetLastError();
+            if (is_name_error(e)) package_damaged();  // two members of one name, or a name Windows refuses
+            throw win::OsError(e, "CreateFileW", path);
+        }
+    }
+    void write(const char* data, std::size_t n) override {
+        while (n > 0) {
+            DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(n, 1u << 30));
+            DWORD written = 0;
+            if (!WriteFile(h_.get(), data, chunk, &written, nullptr)) win::throw_last_error("WriteFile", path_);
+            data += written;
+            n -= written;
+        }
+    }
+    void close() {
+        if (!CloseHandle(h_.release())) win::throw_last_error("CloseHandle", path_);
+    }
+
+private:
+    const std::string& path_;
+    win::unique_file h_;
+};
+
+}  // namespace
+
+bool is_setup_temp(const std::string& path) {
+    if (!win::is_real_dir(path)) return false;
+    if (win::is_file(in(path, STAGING_TAG))) return true;
+    std::vector<std::string> names;
+    try {
+        names = win::list_dir(path);
+    } catch (const std::exception&) {
+        return false;
+    }
+    if (names.empty()) return true;
+    try {
+        return holds_only_owned_entries(path, names);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool remove_setup_temp(const std::string& path, int attempts) {
+    return _rmtree_keep_last(path, STAGING_TAG, attempts);
+}
+
+void clear_setup_temp(const std::string& path) {
+    if (!win::exists(path)) return;
+    if (!is_setup_temp(path))
+        throw SetupError(tr("Geçici kurulum klasörü bu kuruluma ait görünmüyor: {path}. Klasörü başka bir "
+                            "yere taşıyın ya da silin, sonra yeniden deneyin.",
+                            {{"path", path}}),
+                         EXIT_BAD_ARGS);
+    // Tag a folder that is ours without one before removing it, so that a
+    // removal cut short still leaves a folder the next run recognises.
+    if (!win::is_file(in(path, STAGING_TAG))) {
+        try {
+            write_tag(path, true);
+        } catch (const std::exception&) {
+        }
+    }
+    if (!remove_setup_temp(path, 3))
+        throw SetupError(tr("Kurulum klasörü hazırlanamadı: {detail}", {{"detail", path}}), EXIT_ERROR);
+}
+
+int extract_payload(const std::string& zip_path, const std::string& target, const Progress& progress,
+                    double lo, double hi) {
+    const std::string root = win::absolute(target);
+    std::unique_ptr<ByteSource> source = open_archive_file(zip_path);  // an unreadable archive passes on
+    try {
+        ZipReader zip(std::move(source));
+        const auto& entries = zip.entries();
+        const std::size_t total = std::max<std::size_t>(entries.size(), 1);
+        FolderMaker folders(root);
+        int files = 0;
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            const ZipEntry& entry = entries[i];
+            const std::optional<std::string> dest = member_destination(root, entry.name);
+            if (!dest) package_damaged();
+            if (entry.is_dir) {
+                folders.ensure(*dest);
+            } else {
+                folders.ensure(parent_path(*dest));
+                FileSink sink(*dest);
+                zip.extract(i, sink);
+                sink.close();
+                ++files;
+            }
+            const std::size_t index = i + 1;
+            crash_point("extract.member", static_cast<long>(index));
+            if (progress && (index % 25 == 0 || index == total)) {
+                progress(lo + (hi - lo) * static_cast<double>(index) / static_cast<double>(total),
+                         tr("Dosyalar çıkarılıyor… ({done}/{total})",
+                            {{"done", std::to_string(index)}, {"total", std::to_string(total)}}));
+            }
+        }
+        return files;
+    } catch (const ZipError&) {
+        package_damaged();
+    }
+}
+
+bool recover_backup(const std::string& install_dir, const std::string& backup) {
+    try {
+        if (!is_setup_temp(backup)) return false;
+        if (win::is_file(in(install_dir, EXE_NAME)) && win::is_dir(in(install_dir, INTERNAL_DIR))) return false;
+        std::vector<std::string> names;
+        try {
+            names = win::list_dir(backup);
+        } catch (const std::exception&) {
+            return false;
+        }
+        names.erase(std::remove_if(names.begin(), names.end(),
+                                   [](const std::string& n) { return same_text_ci(n, STAGING_TAG); }),
+                    names.end());
+        if (!contains_ci(names, EXE_NAME) && !contains_ci(names, INTERNAL_DIR)) return false;
+
+        int restored = 0;
+        try {
+            win::create_dirs(install_dir);
+            for (const std::string& name : names) {
+                if (win::exists(in(install_dir, name))) continue;  // taken: it stays in the backup
+                rename_once(in(backup, name), in(install_dir, name));
+                ++restored;
+                crash_point("recover.moved", restored);
+            }
+        } catch (const std::exception& e) {
+            log("yedek geri konamadı (" + backup + "): " + e.what());
+        }
+        log("yarım kalmış kurulumun yedeği geri kondu: " + std::to_string(restored) + " öğe ← " + backup);
+        return restored > 0;
+    } catch (const std::exception&) {
+        return false;  // never fails the install: what could not be put back stays in the backup
+    }
+}
+
+void swap_into_place(const std::string& staging, const std::string& target, const std::string& backup) {
+    std::vector<std::string> moved_out;
+    std::vector<std::string> moved_in;
+    bool removed_empty_target = false;
+
+    auto roll_back = [&] {
+        for (auto it = moved_in.rbegin(); it != moved_in.rend(); ++it) {
+            try {
+                rename_once(in(target, *it), in(staging, *it));
+                crash_point("rollback.returned_in", static_cast<long>(moved_in.rend() - it));
+            } catch (const std::exception& undo) {
+                log("geri alma: " + *it + " hazırlığa döndürülemedi: " + undo.what());
+            }
+        }
+        for (auto it = moved_out.rbegin(); it != moved_out.rend(); ++it) {
+            try {
+                rename_once(in(backup, *it), in(target, *it));
+                crash_point("rollback.returned_out", static_cast<long>(moved_out.rend() - it));
+            } catch (const std::exception& undo) {
+                log("geri alma: " + *it + " yedekten dönmedi (yedek korunuyor: " + backup + "): " + undo.what());
+            }
+        }
+        try {
+            if (win::is_real_dir(backup)) {
+                auto left = win::list_dir(backup);
+                if (left.empty() || (left.size() == 1 && same_text_ci(left[0], STAGING_TAG)))
+                    remove_setup_temp(backup, 1);
+            }
+        } catch (const std::exception&) {
+        }
+        // A fresh swap that failed: the staging folder is ours again, and the
+        // empty installation folder it was to replace is back.
+        try {
+            if (win::is_real_dir(staging) && !win::exists(in(staging, STAGING_TAG))) write_tag(staging, true);
+        } catch (const std::exception&) {
+        }
+        if (removed_empty_target) CreateDirectoryW(win::long_path(target).c_str(), nullptr);
+    };
+
+    try {
+        const bool fresh = !win::exists(target) || (win::is_real_dir(target) && win::list_dir(target).empty());
+        if (fresh) {
+            const std::string tag = in(staging, STAGING_TAG);
+            if (!DeleteFileW(win::long_path(tag).c_str())) {
+                DWORD e = GetLastError();
+                if (e != ERROR_FILE_NOT_FOUND) throw win::OsError(e, "DeleteFileW", tag);
+            }
+            crash_point("swap.fresh_untagged");
+            if (win::exists(target)) {
+                if (!RemoveDirectoryW(win::long_path(target).c_str()))
+                    win::throw_last_error("RemoveDirectoryW", target);
+                removed_empty_target = true;
+            }
+            _rename(staging, target, 3);
+            crash_point("swap.fresh_renamed");
+            return;
+        }
+
+        if (!CreateDirectoryW(win::long_path(backup).c_str(), nullptr))
+            win::throw_last_error("CreateDirectoryW", backup);
+        write_tag(backup, false);
+        crash_point("swap.backup_created");
+
+        for (const std::string& name : owned_entries(target)) {
+            if (!win::exists(in(target, name))) continue;
+            _rename(in(target, name), in(backup, name), 6);
+            moved_out.push_back(name);
+            crash_point("swap.moved_out", static_cast<long>(moved_out.size()));
+        }
+
+        std::vector<std::string> incoming = win::list_dir(staging);
+        incoming.erase(std::remove_if(incoming.begin(), incoming.end(),
+                                      [](const std::string& n) { return same_text_ci(n, STAGING_TAG); }),
+                       incoming.end());
+        // Code-point order (UTF-8 bytes compare the same way), the marker last:
+        // an installation folder that holds the new marker holds everything it names.
+        std::sort(incoming.begin(), incoming.end(), [](const std::string& a, const std::string& b) {
+            const bool am = same_text_ci(a, MARKER_NAME), bm = same_text_ci(b, MARKER_NAME);
+            if (am != bm) return bm;
+            return a < b;
+        });
+        for (const std::string& name : incoming) {
+            _rename(in(staging, name), in(target, name), 3);
+            moved_in.push_back(name);
+            crash_point("swap.moved_in", static_cast<long>(moved_in.size()));
+        }
+    } catch (const std::exception& e) {
+        const std::string detail = trimmed(e.what());
+        roll_back();
+        throw SetupError(tr("Eski sürümün dosyaları değiştirilemedi. {name} ya da klasördeki bir dosya açık "
+                            "olabilir; kapatıp yeniden deneyin. ({detail})",
+                            {{"detail", detail}}),
+                         EXIT_RUNNING);
+    } catch (...) {
+        roll_back();
+        throw;
+    }
+
+    crash_point("swap.done");
+    remove_setup_temp(backup, 4);
+    crash_point("swap.backup_removed");
+    remove_setup_temp(staging, 2);
+}
+
+}  // namespace kes

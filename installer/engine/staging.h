@@ -1,0 +1,64 @@
+// The new version is unpacked into a tagged staging folder beside the
+// installation folder and moved into place only when it is complete. On an
+// update the old version's own entries go to a tagged backup folder first and
+// come back when anything fails, so a failed update leaves the old version
+// working; entries the user keeps in the installation folder are never moved.
+// An interrupted run leaves tagged sibling folders that the next run
+// recognises as its own: it puts an old version back and deletes them.
+//
+// sibling and the member-path rule are portable; the rest is the Windows build.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "installer/setup_main/progress.h"
+
+namespace kes {
+
+// The path in the same parent folder named like `install_dir` followed by
+// `suffix`: C:\Apps\Kestrune + ".~kesetup-new" -> C:\Apps\Kestrune.~kesetup-new.
+std::string sibling(std::string_view install_dir, std::string_view suffix);
+
+// Where a package member lands: the absolute path below the extraction folder
+// `target_abs` (absolute form), or nullopt when the name is refused (it
+// would leave the folder, or is a name Windows would not store as written).
+std::optional<std::string> member_destination(std::string_view target_abs, std::string_view member_name);
+
+// True when `path` is a sibling folder of the setup's own: a real folder (not
+// a link) that holds the staging tag as a file, or is empty, or holds a valid
+// ownership marker and nothing that the marker does not claim (a complete
+// staged version whose tag was already removed).
+bool is_setup_temp(const std::string& path);
+
+// Removes a leftover sibling folder. Nothing there: returns. Not the setup's
+// own: SetupError with EXIT_BAD_ARGS. Still there after 3 tries: SetupError
+// with EXIT_ERROR. The tag goes last, so a folder that resists stays tagged.
+void clear_setup_temp(const std::string& path);
+
+// Removes a sibling folder of the setup's own (tag last) in `attempts` passes;
+// true when it is gone. Never throws.
+bool remove_setup_temp(const std::string& path, int attempts);
+
+// Unpacks the archive into the existing folder `target`, reporting progress
+// from `lo` to `hi` after every 25th member and after the last. Returns the
+// number of file members. A damaged archive or a member name that would leave
+// `target` raises SetupError with the package message and EXIT_PAYLOAD;
+// nothing is ever written outside `target`. Other read and write failures
+// pass on unchanged (kes::win::OsError).
+int extract_payload(const std::string& zip_path, const std::string& target, const Progress& progress,
+                    double lo = 0.1, double hi = 0.85);
+
+// Puts an old version back from the backup folder when an earlier swap was cut
+// short and the installation folder lacks the program. True when at least one
+// entry was moved back. Never throws; failures are logged.
+bool recover_backup(const std::string& install_dir, const std::string& backup);
+
+// Moves the staged version into `target`: one rename when `target` is absent
+// or empty; otherwise the old owned entries to `backup`, the new entries in
+// (the marker last). Any failure puts everything back and raises SetupError
+// with EXIT_RUNNING.
+void swap_into_place(const std::string& staging, const std::string& target, const std::string& backup);
+
+}  // namespace kes
