@@ -1,0 +1,93 @@
+// The window-free heart of the setup wizard: the pages and the position in
+// them, the user's choices, the rules for going forward and back, the caption
+// of the forward button, and the consent and map-services records that a
+// successful installation stores. No window object is touched here, so every
+// rule can be exercised without a display.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "installer/wizard/services.h"
+
+namespace kes {
+
+class WizardModel {
+public:
+    static constexpr std::array<std::string_view, 5> INSTALL_PAGES = {"welcome", "eula", "folder", "progress",
+                                                                      "finish"};
+    static constexpr std::array<std::string_view, 3> UNINSTALL_PAGES = {"confirm", "progress", "finish"};
+
+    // Sets the process-wide language as a side effect (from initial_language).
+    // `opts` is shared, not copied: effective_options() writes into it.
+    WizardModel(Options& opts, const WizardServices& services, std::optional<Payload> payload = std::nullopt,
+                std::optional<std::string> install_dir = std::nullopt);
+
+    // Fields, in the order the constructor sets them.
+    Options& opts;
+    std::optional<Payload> payload;
+    std::vector<std::string> pages;
+    std::size_t index = 0;
+    std::string lang;
+    bool terms_accepted = false;
+    bool outreach_accepted = false;
+    bool map_services = false;
+    std::string legal_dir;
+    std::string doc = "eula";
+    bool desktop = true;
+    bool launch = true;
+    bool delete_user_data = false;
+    std::string install_dir_text;
+    std::string error;
+    bool succeeded = false;
+
+    bool uninstall_mode() const { return opts.uninstall; }
+    const std::string& page() const { return pages[index]; }
+
+    std::string set_language(std::string_view code);
+
+    // Both statements at once (reading: both ticked).
+    bool eula_accepted() const { return terms_accepted && outreach_accepted; }
+    void set_eula_accepted(bool value) { terms_accepted = outreach_accepted = value; }
+
+    std::vector<std::string> missing_docs() const;
+    LegalDoc doc_text(const std::string& doc_id) const;
+    bool doc_is_rtl(const std::string& doc_id) const;
+    // The address opened, or "" when nothing could be opened.
+    std::string open_in_browser(const std::optional<std::string>& doc_id = std::nullopt,
+                                const UrlOpener& opener = {}) const;
+
+    std::optional<Record> consent_record(const std::string& app_version = "") const;
+    Record map_services_record(const std::string& app_version = "") const;
+
+    bool can_back() const;
+    // (allowed, translated reason or "").
+    std::pair<bool, std::string> can_next() const;
+    std::string next_label() const;
+    const std::string& next();
+    const std::string& back();
+
+    std::string install_dir() const;
+    std::optional<std::string> previous_install() const;
+    Options& effective_options();
+    void finish(bool ok, const std::string& message = "");
+
+private:
+    std::string record_version(const std::string& app_version) const;
+
+    const WizardServices& svc_;
+};
+
+// The folder the chooser proposes for a picked folder: the folder itself when
+// its last component is APP_ID (any letter case), else APP_ID inside it.
+std::string propose_install_folder(std::string_view chosen);
+
+// The header line of a legal document in the text view: title, version and
+// update date, those present and not empty, joined with " · ".
+std::string legal_header_line(const LegalMeta& meta);
+
+}  // namespace kes

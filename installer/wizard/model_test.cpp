@@ -1,0 +1,490 @@
+#include "installer/wizard/model.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <stdexcept>
+
+#include "installer/setup_i18n/i18n.h"
+#include "installer/setup_main/setup_error.h"
+#include "installer/wizard/work.h"
+
+namespace kes {
+namespace {
+
+// A stand-in for the rest of the setup: documents, folders and records are
+// plain data the test sets, and every call the model makes is noted.
+struct Fake {
+    std::string initial_lang = "tr";
+    bool existing_maps = false;
+    std::vector<bool> maps_registry_args;
+    std::optional<std::string> registered;
+    std::map<std::string, std::string> doc_lang;  // doc -> language of the file found ("" = none)
+    std::optional<std::string> previous;
+    int previous_calls = 0;
+    std::set<std::string> invalid_dirs;           // validate refuses these texts
+    std::vector<std::uint64_t> validate_needs;
+    std::vector<std::pair<std::string, std::string>> consent_calls;  // (version, folder)
+    WizardServices svc;
+
+    Fake() {
+        doc_lang = {{"eula", "en"}, {"aup", "en"}, {"privacy", "en"}};
+        svc.initial_language = [this](const Options& o) { return o.lang.empty() ? initial_lang : o.lang; };
+        svc.existing_map_services = [this](bool registry) {
+            maps_registry_args.push_back(registry);
+            return existing_maps;
+        };
+        svc.registered_install_dir = [this] { return registered; };
+        svc.default_install_dir = [] { return std::string("C:\\Users\\u\\AppData\\Local\\Programs\\Kestrune"); };
+        svc.resource_dir = [] { return std::string("C:\\res"); };
+        svc.current_dir = [] { return std::string("C:\\work"); };
+        svc.validate_install_dir = [this](const std::optional<std::string>& raw, std::uint64_t need, bool writable) {
+            validate_needs.push_back(writable ? need : ~0ull);
+            std::string text = raw.value_or("");
+            if (text.empty()) return DirCheck{std::nullopt, _("Bir kurulum klasörü seçin.")};
+            if (invalid_dirs.count(text) || text.size() < 3 || text[1] != ':')
+                return DirCheck{std::nullopt, _("Klasör yolu tam (mutlak) bir yol olmalıdır.")};
+            return DirCheck{text, ""};
+        };
+        svc.need_bytes = [](const Payload&) { return std::uint64_t{123456}; };
+        svc.previous_install_dir = [this](const Options& o, const std::string&) -> std::optional<std::string> {
+            ++previous_calls;
+            if (o.no_registry) return std::nullopt;
+            return previous;
+        };
+        svc.missing_legal_docs = [this](const std::string&, const std::string&) {
+            std::vector<std::string> out;
+            for (const char* d : {"eula", "privacy", "aup"})
+                if (doc_lang[d].empty()) out.push_back(d);
+            return out;
+        };
+        svc.legal_text = [this](const std::string& d, const std::string&, const std::string&) {
+            LegalDoc doc;
+            if (doc_lang[d].empty()) return doc;
+            doc.meta = {{"lang", doc_lang[d]}, {"title", d}};
+            doc.body = "text of " + d;
+            return doc;
+        };
+        svc.open_legal_in_browser = [](const std::string& d, const std::string& l, const std::string& folder,
+                                       const UrlOpener& opener) {
+            std::string address = folder + "|" + d + "|" + l;
+            return opener && opener(address) ? address : std::string();
+        };
+        svc.build_consent = [this](const std::string& l, const std::string& v, const std::string& source,
+                                   const std::string& folder) {
+            consent_calls.emplace_back(v, folder);
+            return Record{{"language", l}, {"app_version", v}, {"source", source}};
+        };
+        svc.build_map_services = [](const std::string& l, const std::string& v, const std::string& source,
+                                    bool enabled) {
+            return Record{{"kind", "map_services"}, {"enabled", enabled}, {"language", l}, {"app_version", v},
+                          {"source", source}};
+        };
+    }
+};
+
+Payload test_payload() {
+    Payload p;
+    p.zip_path = "C:\\pkg\\payload.zip";
+    p.version = "8.2.0";
+    return p;
+}
+
+class WizardModelTest : public ::testing::Test {
+protected:
+    void SetUp() override { set_language("tr"); }
+    Fake fake;
+    Options opts;
+};
+
+TEST_F(WizardModelTest, StartsOnFirstPageOfEachMode) {
+    WizardModel install(opts, fake.svc, test_payload());
+    EXPECT_EQ(install.page(), "welcome");
+    EXPECT_FALSE(install.can_back());
+    EXPECT_EQ(install.can_next(), std::make_pair(true, std::string()));
+    EXPECT_EQ(install.next_label(), "İleri");
+
+    Options u;
+    u.uninstall = true;
+    WizardModel uninstall(u, fake.svc, std::nullopt, std::string("C:\\Apps\\Kestrune"));
+    EXPECT_EQ(uninstall.page(), "confirm");
+    EXPECT_EQ(uninstall.next_label(), "Kaldır");
+    EXPECT_FALSE(uninstall.can_back());
+    EXPECT_EQ(uninstall.install_dir_text, "C:\\Apps\\Kestrune");
+    EXPECT_FALSE(uninstall.map_services);
+    EXPECT_TRUE(fake.maps_registry_args.size() == 1);  // only the install model asked
+}
+
+TEST_F(WizardModelTest, ConstructionSetsLanguageAndInitialChoices) {
+    opts.lang = "de-DE";
+    opts.desktop = false;
+    opts.launch = false;
+    opts.delete_user_data = true;
+    opts.accept_terms = true;
+    opts.map_services = true;
+    opts.no_registry = true;
+    fake.existing_maps = true;
+    WizardModel m(opts, fake.svc, test_payload());
+    EXPECT_EQ(m.lang, "de");
+    EXPECT_EQ(get_language(), "de");
+    EXPECT_FALSE(m.desktop);
+    EXPECT_FALSE(m.launch);
+    EXPECT_FALSE(m.delete_user_data);    // never taken from the command line
+    EXPECT_FALSE(m.terms_accepted);      // the user gives the acceptance
+    EXPECT_FALSE(m.outreach_accepted);
+    EXPECT_TRUE(m.map_services);         // from the existing choice, not the option
+    EXPECT_EQ(fake.maps_registry_args, std::vector<bool>{false});  // no_registry honoured
+    EXPECT_EQ(m.legal_dir, "C:\\pkg");
+    EXPECT_EQ(m.doc, "eula");
+
+    Options plain;
+    WizardModel without_payload(plain, fake.svc);
+    EXPECT_EQ(without_payload.legal_dir, "C:\\res");
+}
+
+TEST_F(WizardModelTest, InitialFolderText) {
+    struct Case {
+        std::optional<std::string> arg, dir, registered;
+        std::string expected;
+    } cases[] = {
+        {"C:\\arg", "C:\\opt", "C:\\reg", "C:\\arg"},
+        {std::nullopt, "C:\\opt", "C:\\reg", "C:\\opt"},
+        {std::nullopt, "", "C:\\reg", "C:\\reg"},
+        {std::nullopt, "", std::nullopt, "C:\\Users\\u\\AppData\\Local\\Programs\\Kestrune"},
+    };
+    for (const Case& c : cases) {
+        Options o;
+        o.dir = c.dir.value_or("");
+        o.no_registry = true;  // the folder text still consults the registered folder
+        fake.registered = c.registered;
+        WizardModel m(o, fake.svc, test_payload(), c.arg);
+        EXPECT_EQ(m.install_dir_text, c.expected);
+    }
+}
+
+TEST_F(WizardModelTest, LegalPageNeedsDocumentsThenBothStatements) {
+    WizardModel m(opts, fake.svc, test_payload());
+    m.next();
+    ASSERT_EQ(m.page(), "eula");
+    const std::string both = "Devam etmek için iki beyanı da onaylamalısınız.";
+    EXPECT_EQ(m.can_next(), std::make_pair(false, both));
+
+    m.terms_accepted = true;
+    m.map_services = true;  // the optional box plays no part
+    EXPECT_EQ(m.can_next(), std::make_pair(false, both));
+    EXPECT_EQ(m.next(), "eula");
+    EXPECT_FALSE(m.consent_record().has_value());
+
+    m.outreach_accepted = true;
+    m.map_services = false;
+    EXPECT_EQ(m.can_next(), std::make_pair(true, std::string()));
+
+    // A document missing in every language closes the way whatever is ticked.
+    fake.doc_lang["privacy"] = "";
+    set_language("en");
+    EXPECT_EQ(m.can_next(),
+              std::make_pair(false, std::string("The agreement texts were not found in the setup package. "
+                                                "Download the setup file again.")));
+    EXPECT_EQ(m.next(), "eula");
+    EXPECT_FALSE(m.consent_record().has_value());
+}
+
+TEST_F(WizardModelTest, EulaAcceptedSetsAndReadsBoth) {
+    WizardModel m(opts, fake.svc, test_payload());
+    m.set_eula_accepted(true);
+    EXPECT_TRUE(m.terms_accepted && m.outreach_accepted && m.eula_accepted());
+    m.outreach_accepted = false;
+    EXPECT_FALSE(m.eula_accepted());
+    m.set_eula_accepted(false);
+    EXPECT_FALSE(m.terms_accepted || m.outreach_accepted);
+}
+
+TEST_F(WizardModelTest, FolderPageValidatesWithThePackageNeed) {
+    WizardModel m(opts, fake.svc, test_payload());
+    m.next();
+    m.set_eula_accepted(true);
+    EXPECT_EQ(m.next(), "folder");
+    EXPECT_EQ(m.next_label(), "Kur");
+
+    m.install_dir_text = "";
+    EXPECT_EQ(m.can_next(), std::make_pair(false, std::string("Bir kurulum klasörü seçin.")));
+    EXPECT_EQ(m.next(), "folder");
+
+    m.install_dir_text = "C:\\Apps\\Kestrune";
+    fake.validate_needs.clear();
+    EXPECT_TRUE(m.can_next().first);
+    EXPECT_EQ(fake.validate_needs, std::vector<std::uint64_t>{123456});
+    EXPECT_EQ(m.next(), "progress");
+    EXPECT_EQ(m.next_label(), "İleri");
+}
+
+TEST_F(WizardModelTest, ProgressAndFinishAreOneWay) {
+    WizardModel m(opts, fake.svc, test_payload());
+    m.index = 3;
+    EXPECT_FALSE(m.can_back());
+    EXPECT_EQ(m.can_next(), std::make_pair(false, std::string()));
+    EXPECT_EQ(m.next(), "progress");
+    EXPECT_EQ(m.back(), "progress");
+    m.index = 4;
+    EXPECT_EQ(m.next(), "finish");
+    EXPECT_EQ(m.back(), "finish");
+}
+
+TEST_F(WizardModelTest, BackGoesOnePageWhereAllowed) {
+    WizardModel m(opts, fake.svc, test_payload());
+    EXPECT_EQ(m.back(), "welcome");
+    m.next();
+    EXPECT_TRUE(m.can_back());
+    EXPECT_EQ(m.back(), "welcome");
+}
+
+TEST_F(WizardModelTest, FinishFromAnyPageAndItsCaption) {
+    WizardModel m(opts, fake.svc, test_payload());
+    m.index = 2;
+    m.finish(false, "kaputt");
+    EXPECT_EQ(m.page(), "finish");
+    EXPECT_FALSE(m.succeeded);
+    EXPECT_EQ(m.error, "kaputt");
+    EXPECT_EQ(m.next_label(), "Kapat");
+    m.finish(true);
+    EXPECT_EQ(m.next_label(), "Bitir");
+    EXPECT_EQ(m.error, "");
+
+    Options u;
+    u.uninstall = true;
+    WizardModel um(u, fake.svc, std::nullopt, std::string("C:\\x"));
+    um.finish(true);
+    EXPECT_EQ(um.page(), "finish");
+    EXPECT_EQ(um.next_label(), "Kapat");
+}
+
+TEST_F(WizardModelTest, CaptionsFollowTheCurrentLanguage) {
+    WizardModel m(opts, fake.svc, test_payload());
+    EXPECT_EQ(m.set_language("AR_eg "), "ar");
+    EXPECT_EQ(m.next_label(), "التالي");
+    EXPECT_EQ(m.set_language("pt"), "en");
+    EXPECT_EQ(m.lang, "en");
+    EXPECT_EQ(m.next_label(), "Next");
+}
+
+TEST_F(WizardModelTest, DocumentDirectionFollowsTheFileFound) {
+    opts.lang = "ar";
+    fake.doc_lang = {{"eula", "en"}, {"aup", "ar"}, {"privacy", ""}};
+    WizardModel m(opts, fake.svc, test_payload());
+    EXPECT_FALSE(m.doc_is_rtl("eula"));  // Arabic wanted, English found
+    EXPECT_EQ(m.doc_text("eula").meta.at("lang"), "en");
+    EXPECT_TRUE(m.doc_is_rtl("aup"));
+    EXPECT_FALSE(m.doc_is_rtl("privacy"));  // absent: no text
+    EXPECT_TRUE(m.doc_text("privacy").body.empty());
+}
+
+TEST_F(WizardModelTest, RecordsCarryVersionLanguageAndChoice) {
+    opts.lang = "fr";
+    WizardModel m(opts, fake.svc, test_payload());
+    m.set_eula_accepted(true);
+    auto consent = m.consent_record();
+    ASSERT_TRUE(consent);
+    EXPECT_EQ((*consent)["app_version"], "8.2.0");  // from the package
+    EXPECT_EQ((*consent)["language"], "fr");
+    EXPECT_EQ((*consent)["source"], "installer");
+    EXPECT_EQ(fake.consent_calls.back().second, "C:\\pkg");
+    EXPECT_EQ((*m.consent_record("9.0"))["app_version"], "9.0");
+
+    Record maps = m.map_services_record();  // unticked: still a record
+    EXPECT_EQ(maps["enabled"], false);
+    m.map_services = true;
+    EXPECT_EQ(m.map_services_record()["enabled"], true);
+
+    Options plain;
+    WizardModel bare(plain, fake.svc);
+    bare.set_eula_accepted(true);
+    EXPECT_EQ((*bare.consent_record())["app_version"], "");
+    EXPECT_EQ(bare.map_services_record()["app_version"], "");
+}
+
+TEST_F(WizardModelTest, InstallDirIsValidatedOrMadeAbsolute) {
+    WizardModel m(opts, fake.svc, test_payload());
+    m.install_dir_text = "C:\\Apps\\Kestrune";
+    EXPECT_EQ(m.install_dir(), "C:\\Apps\\Kestrune");
+    EXPECT_EQ(fake.validate_needs.back(), ~0ull);  // without the write and space tests
+    m.install_dir_text = "rel\\dir";
+    EXPECT_EQ(m.install_dir(), "C:\\work\\rel\\dir");
+}
+
+TEST_F(WizardModelTest, PreviousInstallOnlyInInstallMode) {
+    fake.previous = "D:\\Old\\Kestrune";
+    WizardModel m(opts, fake.svc, test_payload());
+    EXPECT_EQ(m.previous_install(), "D:\\Old\\Kestrune");
+
+    Options u;
+    u.uninstall = true;
+    WizardModel um(u, fake.svc, std::nullopt, std::string("C:\\x"));
+    fake.previous_calls = 0;
+    EXPECT_FALSE(um.previous_install());
+    EXPECT_EQ(fake.previous_calls, 0);
+}
+
+TEST_F(WizardModelTest, EffectiveOptionsWritesIntoTheSameRecord) {
+    WizardModel m(opts, fake.svc, test_payload());
+    m.desktop = false;
+    m.launch = false;
+    m.set_language("es");
+    Options& eff = m.effective_options();
+    EXPECT_EQ(&eff, &opts);
+    EXPECT_FALSE(opts.desktop);
+    EXPECT_FALSE(opts.launch);
+    EXPECT_EQ(opts.lang, "es");
+}
+
+TEST_F(WizardModelTest, OpenInBrowserUsesTheCurrentDocument) {
+    WizardModel m(opts, fake.svc, test_payload());
+    m.doc = "aup";
+    auto accept = [](const std::string&) { return true; };
+    EXPECT_EQ(m.open_in_browser(std::nullopt, accept), "C:\\pkg|aup|tr");
+    EXPECT_EQ(m.open_in_browser(std::string("privacy"), accept), "C:\\pkg|privacy|tr");
+    EXPECT_EQ(m.open_in_browser(std::nullopt, [](const std::string&) { return false; }), "");
+}
+
+TEST(ProposeInstallFolder, AppendsTheProductFolderUnlessPresent) {
+    struct {
+        const char* chosen;
+        const char* expected;
+    } cases[] = {
+        {"D:\\Apps", "D:\\Apps\\Kestrune"},
+        {"D:\\Apps\\KESTRUNE", "D:\\Apps\\KESTRUNE"},
+        {"D:\\Apps\\kestrune\\", "D:\\Apps\\kestrune"},
+        {"D:\\", "D:\\Kestrune"},
+        {"D:/Apps/Other", "D:\\Apps\\Other\\Kestrune"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(propose_install_folder(c.chosen), c.expected) << c.chosen;
+}
+
+TEST(LegalHeaderLine, JoinsPresentValues) {
+    EXPECT_EQ(legal_header_line({{"title", "EULA"}, {"updated", "2026-01-02"}, {"lang", "en"}}),
+              "EULA · 2026-01-02");
+    EXPECT_EQ(legal_header_line({{"title", "EULA"}, {"version", "EULA-3"}, {"updated", "2026-01-02"}}),
+              "EULA · EULA-3 · 2026-01-02");
+    EXPECT_EQ(legal_header_line({{"lang", "en"}, {"version", ""}}), "");
+}
+
+// ---- the background work
+
+class WorkTest : public WizardModelTest {
+protected:
+    EventQueue events;
+    std::vector<WorkEvent> all() {
+        std::vector<WorkEvent> out;
+        while (auto e = events.try_pop()) out.push_back(std::move(*e));
+        return out;
+    }
+};
+
+TEST_F(WorkTest, InstallReportsProgressThenDoneWithTheChoices) {
+    Options seen;
+    std::optional<Record> seen_consent, seen_maps;
+    fake.svc.install = [&](const Options& o, const std::string& dir, const Payload& p, const std::string& lang,
+                           const Progress& progress, const std::optional<Record>& consent,
+                           const std::optional<Record>& maps) {
+        seen = o;
+        seen_consent = consent;
+        seen_maps = maps;
+        progress(0.1, "a");
+        progress(0.5, "b");
+        InstallResult r;
+        r.install_dir = dir + "|" + p.version + "|" + lang;
+        return r;
+    };
+    opts.lang = "de";
+    WizardModel m(opts, fake.svc, test_payload());
+    m.install_dir_text = "C:\\Apps\\Kestrune";
+    m.desktop = false;
+    m.set_eula_accepted(true);
+    run_work(m, fake.svc, events, "8.2.0");
+    auto ev = all();
+    ASSERT_EQ(ev.size(), 3u);
+    EXPECT_EQ(ev[0].kind, WorkEvent::Kind::progress);
+    EXPECT_EQ(ev[1].text, "b");
+    ASSERT_EQ(ev[2].kind, WorkEvent::Kind::done);
+    EXPECT_EQ(std::get<InstallResult>(ev[2].result).install_dir, "C:\\Apps\\Kestrune|8.2.0|de");
+    EXPECT_FALSE(seen.desktop);
+    EXPECT_EQ(seen.lang, "de");
+    ASSERT_TRUE(seen_consent);
+    ASSERT_TRUE(seen_maps);
+    EXPECT_EQ((*seen_maps)["enabled"], false);
+}
+
+TEST_F(WorkTest, UninstallPassesTheDeletionChoice) {
+    bool seen_delete = false;
+    std::string seen_dir;
+    fake.svc.uninstall = [&](const Options&, const std::string& dir, bool del, const Progress&) {
+        seen_delete = del;
+        seen_dir = dir;
+        UninstallResult r;
+        r.install_dir = dir;
+        return r;
+    };
+    Options u;
+    u.uninstall = true;
+    WizardModel m(u, fake.svc, std::nullopt, std::string("C:\\Apps\\Kestrune"));
+    m.delete_user_data = true;
+    run_work(m, fake.svc, events, "");
+    auto ev = all();
+    ASSERT_EQ(ev.size(), 1u);
+    EXPECT_EQ(ev[0].kind, WorkEvent::Kind::done);
+    EXPECT_TRUE(seen_delete);
+    EXPECT_EQ(seen_dir, "C:\\Apps\\Kestrune");
+}
+
+TEST_F(WorkTest, FailuresBecomeOneErrorEvent) {
+    struct Case {
+        std::function<void()> fail;
+        std::string message;
+        int code;
+    } cases[] = {
+        {[] { throw SetupError("paket bozuk", EXIT_PAYLOAD); }, "paket bozuk", EXIT_PAYLOAD},
+        {[] { throw SetupError("çalışıyor", EXIT_RUNNING); }, "çalışıyor", EXIT_RUNNING},
+        {[] { throw std::runtime_error("disk full"); }, "Beklenmeyen hata: disk full", EXIT_ERROR},
+    };
+    for (const Case& c : cases) {
+        fake.svc.install = [&](const Options&, const std::string&, const Payload&, const std::string&,
+                               const Progress&, const std::optional<Record>&,
+                               const std::optional<Record>&) -> InstallResult {
+            c.fail();
+            return {};
+        };
+        WizardModel m(opts, fake.svc, test_payload());
+        m.install_dir_text = "C:\\Apps\\Kestrune";
+        run_work(m, fake.svc, events, "8.2.0");
+        auto ev = all();
+        ASSERT_EQ(ev.size(), 1u);  // no progress before the failure
+        EXPECT_EQ(ev[0].kind, WorkEvent::Kind::error);
+        EXPECT_EQ(ev[0].text, c.message);
+        EXPECT_EQ(ev[0].code, c.code);
+    }
+}
+
+TEST_F(WorkTest, DrainAppliesEveryProgressThenStopsAtTheFinalEvent) {
+    for (int i = 1; i <= 3; ++i) {
+        WorkEvent e;
+        e.fraction = i / 10.0;
+        e.text = "step " + std::to_string(i);
+        events.push(e);
+    }
+    std::vector<std::pair<double, std::string>> shown;
+    auto show = [&](double f, const std::string& t) { shown.emplace_back(f, t); };
+    EXPECT_FALSE(drain_events(events, show));
+    ASSERT_EQ(shown.size(), 3u);
+    EXPECT_EQ(shown.back(), std::make_pair(0.3, std::string("step 3")));
+
+    WorkEvent done;
+    done.kind = WorkEvent::Kind::done;
+    events.push(done);
+    auto final_event = drain_events(events, show);
+    ASSERT_TRUE(final_event);
+    EXPECT_EQ(final_event->kind, WorkEvent::Kind::done);
+    EXPECT_FALSE(events.try_pop());
+}
+
+}  // namespace
+}  // namespace kes

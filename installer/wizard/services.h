@@ -1,0 +1,69 @@
+// What the wizard asks of the rest of the setup, as one table of functions,
+// so that the model and the window can be driven by a test double. The real
+// table (system_wizard_services) lives in services_win.cpp.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "installer/consent/legal_html.h"
+#include "installer/consent/legal_store.h"
+#include "installer/engine/install.h"
+#include "installer/engine/payload.h"
+#include "installer/engine/validate.h"
+#include "installer/setup_main/options.h"
+#include "installer/setup_main/progress.h"
+#include "installer/uninstall/uninstall.h"
+
+namespace kes {
+
+struct WizardServices {
+    // ---- used by the model
+    std::function<std::string(const Options&)> initial_language;
+    std::function<bool(bool registry)> existing_map_services;
+    std::function<std::optional<std::string>()> registered_install_dir;
+    std::function<std::string()> default_install_dir;
+    std::function<std::string()> resource_dir;
+    std::function<std::string()> current_dir;
+    std::function<DirCheck(const std::optional<std::string>& raw, std::uint64_t need_bytes, bool check_writable)>
+        validate_install_dir;
+    std::function<std::uint64_t(const Payload&)> need_bytes;
+    std::function<std::optional<std::string>(const Options&, const std::string& install_dir)> previous_install_dir;
+    std::function<std::vector<std::string>(const std::string& lang, const std::string& folder)> missing_legal_docs;
+    std::function<LegalDoc(const std::string& doc, const std::string& lang, const std::string& folder)> legal_text;
+    // An empty opener means the default browser.
+    std::function<std::string(const std::string& doc, const std::string& lang, const std::string& folder,
+                              const UrlOpener& opener)>
+        open_legal_in_browser;
+    std::function<Record(const std::string& lang, const std::string& version, const std::string& source,
+                         const std::string& folder)>
+        build_consent;
+    std::function<Record(const std::string& lang, const std::string& version, const std::string& source,
+                         bool enabled)>
+        build_map_services;
+
+    // ---- used by the window and the background work
+    std::function<bool(const std::string& install_dir)> app_running;
+    std::function<bool(const std::string& install_dir)> launch_app;
+    // Free bytes of the volume holding the folder (or its nearest existing parent); 0 when unknown.
+    std::function<std::uint64_t(const std::string& folder)> free_bytes;
+    std::function<InstallResult(const Options&, const std::string& install_dir, const Payload&, const std::string& lang,
+                                const Progress&, const std::optional<Record>& consent,
+                                const std::optional<Record>& map_services)>
+        install;
+    std::function<UninstallResult(const Options&, const std::string& install_dir, bool delete_user_data,
+                                  const Progress&)>
+        uninstall;
+    std::function<std::string()> user_data_dir;
+    std::function<std::string()> log_path;
+};
+
+#ifdef _WIN32
+// The real operations of the setup.
+WizardServices system_wizard_services();
+#endif
+
+}  // namespace kes

@@ -1,0 +1,75 @@
+#include "installer/wizard/work.h"
+
+#include <exception>
+#include <typeinfo>
+
+#include "installer/setup_i18n/i18n.h"
+#include "installer/setup_main/log.h"
+#include "installer/setup_main/setup_error.h"
+
+namespace kes {
+
+void run_work(WizardModel& model, const WizardServices& services, EventQueue& events, const std::string& version) {
+    Progress report = [&events](double fraction, const std::string& text) {
+        WorkEvent e;
+        e.kind = WorkEvent::Kind::progress;
+        e.fraction = fraction;
+        e.text = text;
+        events.push(std::move(e));
+    };
+    WorkEvent final_event;
+    try {
+        if (model.uninstall_mode()) {
+            UninstallResult r =
+                services.uninstall(model.opts, model.install_dir(), model.delete_user_data, report);
+            final_event.kind = WorkEvent::Kind::done;
+            final_event.result = std::move(r);
+        } else {
+            // Evaluated in this order: the options first (they carry the
+            // wizard's choices), the records last, so that their time stamps
+            // are the start of the work.
+            const Options& opts = model.effective_options();
+            std::string dir = model.install_dir();
+            std::string lang = model.lang;
+            std::optional<Record> consent = model.consent_record(version);
+            std::optional<Record> maps = model.map_services_record(version);
+            const Payload payload = model.payload ? *model.payload : Payload{};
+            InstallResult r = services.install(opts, dir, payload, lang, report, consent, maps);
+            final_event.kind = WorkEvent::Kind::done;
+            final_event.result = std::move(r);
+        }
+    } catch (const SetupError& e) {
+        log(std::string("hata: ") + e.what());
+        final_event = WorkEvent{};
+        final_event.kind = WorkEvent::Kind::error;
+        final_event.text = e.what();
+        final_event.code = e.code;
+    } catch (const std::exception& e) {
+        log(std::string("beklenmeyen hata:\n") + typeid(e).name() + ": " + e.what());
+        final_event = WorkEvent{};
+        final_event.kind = WorkEvent::Kind::error;
+        final_event.text = tr("Beklenmeyen hata: {detail}", {{"detail", e.what()}});
+        final_event.code = EXIT_ERROR;
+    } catch (...) {
+        log("beklenmeyen hata:\nbilinmeyen istisna");
+        final_event = WorkEvent{};
+        final_event.kind = WorkEvent::Kind::error;
+        final_event.text = tr("Beklenmeyen hata: {detail}", {{"detail", "?"}});
+        final_event.code = EXIT_ERROR;
+    }
+    events.push(std::move(final_event));
+}
+
+std::optional<WorkEvent> drain_events(EventQueue& events,
+                                      const std::function<void(double, const std::string&)>& progress) {
+    while (auto e = events.try_pop()) {
+        if (e->kind == WorkEvent::Kind::progress) {
+            progress(e->fraction, e->text);
+            continue;
+        }
+        return e;
+    }
+    return std::nullopt;
+}
+
+}  // namespace kes
