@@ -1,0 +1,443 @@
+// The page builders: each is called by render() with an empty body, reads the
+// bound values and the model, and adds the page's widgets as bands.
+#include <windows.h>
+
+#include <commctrl.h>
+#include <shobjidl.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "installer/base/path_text.h"
+#include "installer/base/utf.h"
+#include "installer/base/win/fs.h"
+#include "installer/consent/legal_html.h"
+#include "installer/engine/validate.h"
+#include "installer/setup_i18n/i18n.h"
+#include "installer/setup_main/identity.h"
+#include "installer/wizard/uninstall_view.h"
+#include "installer/wizard/window.h"
+
+namespace kes {
+
+namespace {
+
+const char* const MSG_DOCS_MISSING =
+    "Sözleşme metinleri kurulum paketinde bulunamadı. Kurulum dosyasını yeniden indirin.";
+
+struct Tab {
+    const char* doc;
+    const char* caption;
+    int id;
+};
+constexpr Tab TABS[] = {
+    {"eula", "Lisans Sözleşmesi", ID_TAB_EULA},
+    {"aup", "Kabul Edilebilir Kullanım", ID_TAB_AUP},
+    {"privacy", "Gizlilik Bildirimi", ID_TAB_PRIVACY},
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------- welcome
+
+void WizardWindow::page_welcome() {
+    heading(tr("{name} kurulumuna hoş geldiniz"),
+            tr("Bu sihirbaz {name} {version} sürümünü bilgisayarınıza kurar. Kurulum yalnız sizin kullanıcı "
+               "hesabınıza yapılır; yönetici izni gerekmez.",
+               {{"version", version_text()}}));
+    band_label(make_label(_("Dil"), TextStyle::bold, 0), 8, 4);
+
+    HWND combo = make(WC_COMBOBOXW, "", CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, ID_LANG);
+    int selected = -1;
+    for (size_t i = 0; i < LANGUAGES.size(); ++i) {
+        ::SendMessageW(combo, CB_ADDSTRING, 0,
+                       reinterpret_cast<LPARAM>(widen(LANGUAGES[i].display_name).c_str()));
+        if (LANGUAGES[i].display_name == lang_var_) selected = static_cast<int>(i);
+    }
+    ::SendMessageW(combo, CB_SETCURSEL, static_cast<WPARAM>(selected), 0);
+    Band b;
+    b.above = b.below = 0;
+    b.height = [combo](int) {
+        RECT r;
+        ::GetWindowRect(combo, &r);
+        return static_cast<int>(r.bottom - r.top);
+    };
+    b.place = [this, combo](int x, int y, int w, int) {
+        // 24 characters wide, at the reading-start edge.
+        TEXTMETRICW tm{};
+        {
+            win::window_dc dc(hwnd_);
+            win::select_scope sel(dc.get(), font_base_.get());
+            ::GetTextMetricsW(dc.get(), &tm);
+        }
+        int cw = std::min<int>(24 * tm.tmAveCharWidth + ::GetSystemMetrics(SM_CXVSCROLL) + 8, w);
+        RECT r;
+        ::GetWindowRect(combo, &r);
+        ::SetWindowPos(combo, nullptr, rtl() ? x + w - cw : x, y, cw, 240, SWP_NOZORDER | SWP_NOACTIVATE);
+    };
+    bands_.push_back(std::move(b));
+
+    band_label(make_label(_("Seçtiğiniz dil programın arayüz dili olarak da ayarlanır (sonradan Ayarlar'dan "
+                            "değiştirilebilir)."),
+                          TextStyle::muted, wrap_),
+               8, 0);
+}
+
+void WizardWindow::on_lang() {
+    std::string code = model_.lang;
+    for (const Language& l : LANGUAGES)
+        if (l.display_name == lang_var_) {
+            code = std::string(l.code);
+            break;
+        }
+    model_.set_language(code);
+    render();  // the whole window at once, in the new language and direction
+}
+
+// ---------------------------------------------------------------- legal page
+
+WizardWindow::Band WizardWindow::check_row(HWND box, HWND label, std::vector<HWND> extra) {
+    Band b;
+    auto text_width = [this](int w, HWND box_) {
+        int cb = check_size(box_).cx;
+        return std::min<int>(wrap_ - static_cast<int>(30 * scale_), w - cb - 6);
+    };
+    b.height = [this, box, label, extra, text_width](int w) {
+        int tw = text_width(w, box);
+        int h = label_height(label, tw);
+        for (HWND e : extra) h += label_height(e, tw);
+        return std::max<int>(h, check_size(box).cy);
+    };
+    b.place = [this, box, label, extra, text_width](int x, int y, int w, int) {
+        SIZE cb = check_size(box);
+        int tw = text_width(w, box);
+        // The box sits level with the first line of the text.
+        int first_line = line_height(reinterpret_cast<HFONT>(::SendMessageW(label, WM_GETFONT, 0, 0)));
+        int box_y = y + std::max(0, (first_line - static_cast<int>(cb.cy)) / 2);
+        int tx = rtl() ? x + w - cb.cx - 6 - tw : x + cb.cx + 6;
+        ::MoveWindow(box, rtl() ? x + w - cb.cx : x, box_y, cb.cx, cb.cy, FALSE);
+        int ty = y;
+        for (HWND h : std::vector<HWND>{label}) {
+            int lh = label_height(h, tw);
+            ::MoveWindow(h, tx, ty, tw, lh, FALSE);
+            ty += lh;
+        }
+        for (HWND e : extra) {
+            int lh = label_height(e, tw);
+            ::MoveWindow(e, tx, ty, tw, lh, FALSE);
+            ty += lh;
+        }
+    };
+    return b;
+}
+
+void WizardWindow::page_eula() {
+    // Head row: the heading at the reading-start edge, the browser link opposite.
+    HWND head = make_label(_("Sözleşmeler"), TextStyle::head, 0, ID_HEADING);
+    HWND link = make_label(_("Tarayıcıda aç"), TextStyle::link, 0, ID_OPEN_LINK, true);
+    {
+        Band b;
+        b.height = [this, head, link](int w) {
+            return std::max(label_height(head, w / 2), label_height(link, w / 2) + 3);
+        };
+        b.place = [this, head, link](int x, int y, int w, int h) {
+            int hw = label_width(head, w * 2 / 3), lw = label_width(link, w / 3);
+            int hh = label_height(head, hw), lh = label_height(link, lw);
+            ::MoveWindow(head, rtl() ? x + w - hw : x, y, hw, hh, FALSE);
+            ::MoveWindow(link, rtl() ? x : x + w - lw, y + h - 3 - lh, lw, lh, FALSE);
+        };
+        bands_.push_back(std::move(b));
+    }
+
+    // Tab row: three toggle buttons from the reading-start edge.
+    std::vector<HWND> tabs;
+    for (const Tab& t : TABS) {
+        DWORD style = BS_AUTORADIOBUTTON | BS_PUSHLIKE | (tabs.empty() ? (WS_GROUP | WS_TABSTOP) : 0);
+        HWND h = make(L"BUTTON", _(t.caption), style, t.id, rtl() ? WS_EX_RTLREADING : 0);
+        ::SendMessageW(h, BM_SETCHECK, doc_var_ == t.doc ? BST_CHECKED : BST_UNCHECKED, 0);
+        tabs.push_back(h);
+    }
+    {
+        Band b;
+        b.above = 8;
+        b.below = 4;
+        b.height = [this, tabs](int) { return button_size(tabs[0]).cy; };
+        b.place = [this, tabs](int x, int y, int w, int h) {
+            int pos = 0;
+            for (HWND t : tabs) {
+                SIZE s = button_size(t);
+                int tw = std::max<int>(s.cx - static_cast<int>(40 * scale_) + 24, static_cast<int>(60 * scale_));
+                tw = std::min(tw, w - pos);
+                ::MoveWindow(t, rtl() ? x + w - pos - tw : x + pos, y, tw, h, FALSE);
+                pos += tw + 4;
+            }
+        };
+        bands_.push_back(std::move(b));
+    }
+
+    const int consent_wrap = wrap_ - static_cast<int>(30 * scale_);
+
+    // From the bottom upward: map services, privacy line, the two statements.
+    HWND maps_box = make_check("", maps_var_, ID_MAPS_BOX);
+    HWND maps_label = make_label(_("Google, Bing ve Yandex haritalarını da kaynak olarak kullan"),
+                                 TextStyle::consent, consent_wrap, ID_MAPS_LABEL, true);
+    HWND maps_note =
+        make_label(_("Bu servislerin verileri kendi kullanım koşullarına tabidir."), TextStyle::note, consent_wrap,
+                   ID_MAPS_NOTE);
+    Band maps = check_row(maps_box, maps_label, {maps_note});
+    maps.where = Band::Where::bottom;
+    maps.above = 10;
+    bands_.push_back(std::move(maps));
+
+    HWND privacy = make_label(_("Kişisel verilerinizin nasıl işlendiği Gizlilik Bildirimi'nde anlatılır "
+                                "(bilgilendirmedir, onay istenmez)."),
+                              TextStyle::link, wrap_, ID_PRIVACY_LINE, true);
+    band_label(privacy, 6, 0, Band::Where::bottom);
+
+    HWND outreach_box = make_check("", outreach_var_, ID_OUTREACH_BOX);
+    HWND outreach_label = make_label(
+        _("Firmalarla iletişime geçmeden önce gerekli izin veya hukuki dayanağın bulunmasından ve ilgili mevzuata "
+          "(İYS/ETK, KVKK ve yurt dışında yerel kurallar) uymaktan yalnızca benim sorumlu olduğumu kabul ediyorum."),
+        TextStyle::consent, consent_wrap, ID_OUTREACH_LABEL, true);
+    Band outreach = check_row(outreach_box, outreach_label);
+    outreach.where = Band::Where::bottom;
+    outreach.above = 6;
+    bands_.push_back(std::move(outreach));
+
+    HWND terms_box = make_check("", terms_var_, ID_TERMS_BOX);
+    HWND terms_label = make_label(
+        _("Lisans Sözleşmesi'ni ve Kabul Edilebilir Kullanım Politikası'nı okudum, kabul ediyorum."),
+        TextStyle::consent, consent_wrap, ID_TERMS_LABEL, true);
+    Band terms = check_row(terms_box, terms_label);
+    terms.where = Band::Where::bottom;
+    terms.above = 6;
+    bands_.push_back(std::move(terms));
+
+    // The document area takes what is left: the view, or the note panel.
+    DWORD view_ex = rtl() ? WS_EX_LEFTSCROLLBAR : 0;
+    doc_view_ = make(L"EDIT", "", ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | WS_VSCROLL | WS_BORDER | WS_TABSTOP,
+                     ID_DOC_VIEW, view_ex);
+    ::SendMessageW(doc_view_, WM_SETFONT, reinterpret_cast<WPARAM>(font_doc_.get()), FALSE);
+    ::SendMessageW(doc_view_, EM_SETMARGINS, EC_LEFTMARGIN | EC_RIGHTMARGIN, MAKELPARAM(10, 10));
+    note_label_ = make_label("", TextStyle::plain, wrap_ - static_cast<int>(40 * scale_), ID_NOTE_LABEL);
+    note_btn_ = make_button(_("Metni tarayıcıda aç"), ID_NOTE_BUTTON);
+    {
+        Band b;
+        b.where = Band::Where::fill;
+        b.height = [](int) { return 0; };
+        b.place = [this](int x, int y, int w, int h) {
+            ::MoveWindow(doc_view_, x, y, w, h, FALSE);
+            RECT inner;
+            ::GetClientRect(doc_view_, &inner);
+            inner.top += 8;
+            inner.bottom -= 8;
+            inner.left += 10;
+            inner.right -= 10;
+            ::SendMessageW(doc_view_, EM_SETRECTNP, 0, reinterpret_cast<LPARAM>(&inner));
+            // Note panel: inner margins 12 left, 14 top, 12 right, 10 bottom.
+            int nx = x + 12, nw = w - 24, ny = y + 14;
+            int lw = std::min(labels_[note_label_].wrap, nw);
+            int lh = label_height(note_label_, lw);
+            ::MoveWindow(note_label_, rtl() ? nx + nw - lw : nx, ny, lw, lh, FALSE);
+            SIZE bs = button_size(note_btn_);
+            ::MoveWindow(note_btn_, rtl() ? nx + nw - bs.cx : nx, ny + lh + 10, bs.cx, bs.cy, FALSE);
+        };
+        bands_.push_back(std::move(b));
+    }
+    show_doc();
+    if (!model_.missing_docs().empty()) set_error(model_.can_next().second);
+}
+
+void WizardWindow::show_doc() {
+    model_.doc = doc_var_;
+    for (const Tab& t : TABS) ::CheckDlgButton(hwnd_, t.id, doc_var_ == t.doc ? BST_CHECKED : BST_UNCHECKED);
+    LegalDoc d = model_.doc_text(model_.doc);
+    const bool has_text = !d.body.empty();
+    if (model_.doc_is_rtl(model_.doc) || (rtl() && !has_text)) {
+        // Right-to-left documents go to the browser: the view cannot order
+        // a right-to-left paragraph with Latin words correctly.
+        ::ShowWindow(doc_view_, SW_HIDE);
+        LabelInfo& info = labels_[note_label_];
+        if (has_text) {
+            info.style = TextStyle::plain;
+            ::SetWindowTextW(note_label_, widen(_("Bu metni doğru görüntülemek için tarayıcınızda açın.")).c_str());
+            ::ShowWindow(note_btn_, SW_SHOW);
+        } else {
+            info.style = TextStyle::error;
+            ::SetWindowTextW(note_label_, widen(_(MSG_DOCS_MISSING)).c_str());
+            ::ShowWindow(note_btn_, SW_HIDE);
+        }
+        fix_label(note_label_);
+        fix_button(note_btn_);
+        ::ShowWindow(note_label_, SW_SHOW);
+        note_shown_ = true;
+    } else {
+        ::ShowWindow(note_label_, SW_HIDE);
+        ::ShowWindow(note_btn_, SW_HIDE);
+        ::ShowWindow(doc_view_, SW_SHOW);
+        note_shown_ = false;
+        std::string content;
+        if (has_text) {
+            std::string header = legal_header_line(d.meta);
+            content = header.empty() ? d.body : header + "\n\n" + d.body;
+        } else {
+            content = _(MSG_DOCS_MISSING);
+        }
+        ::SetWindowTextW(doc_view_, crlf_text(content).c_str());
+        ::SendMessageW(doc_view_, EM_SETSEL, 0, 0);
+        ::SendMessageW(doc_view_, WM_VSCROLL, SB_TOP, 0);
+    }
+    if (footer_height_) layout_body();
+}
+
+void WizardWindow::on_toggle() {
+    model_.terms_accepted = terms_var_;
+    model_.outreach_accepted = outreach_var_;
+    set_error("");
+    refresh_buttons();
+}
+
+void WizardWindow::open_browser() {
+    if (model_.open_in_browser().empty())
+        set_error(tr("Metin açılamadı. Web sitesinde okuyabilirsiniz:\n{url}",
+                     {{"url", legal_url(model_.doc, model_.lang)}}));
+}
+
+// ---------------------------------------------------------------- folder page
+
+void WizardWindow::page_folder() {
+    heading(_("Kurulum klasörü"),
+            _("Program aşağıdaki klasöre kurulacak. Verileriniz (firmalar, ayarlar) ayrı bir klasörde tutulur ve "
+              "güncellemelerde korunur."));
+    // The path row reads left to right in every language.
+    HWND entry = make(L"EDIT", dir_var_, ES_AUTOHSCROLL | WS_TABSTOP, ID_DIR, WS_EX_CLIENTEDGE);
+    HWND browse_btn = make_button(_("Gözat…"), ID_BROWSE);
+    {
+        Band b;
+        b.height = [this, browse_btn](int) { return button_size(browse_btn).cy; };
+        b.place = [this, entry, browse_btn](int x, int y, int w, int h) {
+            SIZE bs = button_size(browse_btn);
+            ::MoveWindow(entry, x, y, w - bs.cx - 8, h, FALSE);
+            ::MoveWindow(browse_btn, x + w - bs.cx, y, bs.cx, h, FALSE);
+        };
+        bands_.push_back(std::move(b));
+    }
+    std::uint64_t need = model_.payload ? svc_.need_bytes(*model_.payload) : 0;
+    std::uint64_t free = svc_.free_bytes(dir_var_);
+    band_label(make_label(tr("Gereken alan: {need} · Boş alan: {free}",
+                             {{"need", human_size(static_cast<std::int64_t>(need))},
+                              {"free", human_size(static_cast<std::int64_t>(free))}}),
+                          TextStyle::muted, wrap_, ID_SPACE),
+               8, 14);
+    if (!model_.opts.no_shortcuts)
+        band_check(make_check(_("Masaüstü kısayolu oluştur"), desktop_var_, ID_DESKTOP), 0, 0);
+}
+
+void WizardWindow::browse() {
+    win::com_ptr<IFileOpenDialog> dialog;
+    if (FAILED(::CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER, __uuidof(IFileOpenDialog),
+                                  dialog.put_void())))
+        return;
+    FILEOPENDIALOGOPTIONS options = 0;
+    dialog->GetOptions(&options);
+    dialog->SetOptions(options | FOS_PICKFOLDERS | FOS_FORCEFILESYSTEM | FOS_PATHMUSTEXIST);
+    dialog->SetTitle(widen(_("Kurulum klasörünü seçin")).c_str());
+    std::string start = parent_path(win::absolute(clean_dir_text(dir_var_)));
+    win::com_ptr<IShellItem> folder;
+    if (!start.empty() && SUCCEEDED(::SHCreateItemFromParsingName(widen(start).c_str(), nullptr,
+                                                                   __uuidof(IShellItem), folder.put_void())))
+        dialog->SetFolder(folder.get());
+    if (dialog->Show(hwnd_) != S_OK) return;  // cancelled: nothing changes
+    win::com_ptr<IShellItem> item;
+    if (FAILED(dialog->GetResult(item.put()))) return;
+    PWSTR path = nullptr;
+    if (FAILED(item->GetDisplayName(SIGDN_FILESYSPATH, &path)) || !path) return;
+    std::string chosen = narrow(path);
+    ::CoTaskMemFree(path);
+    dir_var_ = propose_install_folder(chosen);
+    ::SetDlgItemTextW(hwnd_, ID_DIR, widen(dir_var_).c_str());
+}
+
+// ---------------------------------------------------------------- uninstall confirmation
+
+void WizardWindow::page_confirm() {
+    heading(tr("{name} Kaldırma"), tr("{name} bu bilgisayardan kaldırılacak."));
+    band_label(make_label(tr("Program klasörü: {path}", {{"path", model_.install_dir_text}}), TextStyle::plain,
+                          wrap_),
+               0, 16);
+    band_check(make_check(_("Kullanıcı verilerimi de sil (firmalar, teklifler, ayarlar, yedekler)"), wipe_var_,
+                          ID_WIPE),
+               0, 0);
+    band_label(make_label(tr("İşaretlemezseniz verileriniz korunur: {path}", {{"path", svc_.user_data_dir()}}),
+                          TextStyle::muted, wrap_),
+               6, 0);
+}
+
+// ---------------------------------------------------------------- progress
+
+void WizardWindow::page_progress() {
+    heading(model_.uninstall_mode() ? _("Kaldırılıyor…") : _("Kuruluyor…"), "");
+    progress_bar_ = make(PROGRESS_CLASSW, "", PBS_SMOOTH, ID_PROGRESS);
+    ::SendMessageW(progress_bar_, PBM_SETRANGE32, 0, 1000);
+    ::SendMessageW(progress_bar_, PBM_SETPOS, static_cast<WPARAM>(std::lround(progress_var_ * 1000)), 0);
+    {
+        Band b;
+        b.above = 18;
+        b.below = 8;
+        b.height = [this](int) { return static_cast<int>(std::lround(18 * scale_)); };
+        b.place = [this](int x, int y, int w, int h) {
+            ::MoveWindow(progress_bar_, x, y, std::max(w, std::min(wrap_, w)), h, FALSE);
+        };
+        bands_.push_back(std::move(b));
+    }
+    // Follows status_var_: never re-broken for right to left.
+    status_label_ = make_label(status_var_, TextStyle::muted, wrap_, ID_STATUS, false, true);
+    {
+        Band b;
+        b.height = [this](int w) { return std::max(line_height(font_base_.get()), label_height(status_label_, w)); };
+        b.place = [this](int x, int y, int w, int h) {
+            int lw = std::min(wrap_, w);
+            ::MoveWindow(status_label_, rtl() ? x + w - lw : x, y, lw, h, FALSE);
+        };
+        bands_.push_back(std::move(b));
+    }
+}
+
+// ---------------------------------------------------------------- finish
+
+void WizardWindow::page_finish() {
+    const bool uninstalling = model_.uninstall_mode();
+    if (!model_.succeeded) {
+        heading(uninstalling ? _("Kaldırma başarısız") : _("Kurulum başarısız"), "");
+        band_label(make_label(model_.error, TextStyle::plain, wrap_, ID_TEXT + 50), 4, 12);
+        band_label(make_label(tr("Ayrıntılar günlük dosyasında: {path}", {{"path", svc_.log_path()}}),
+                              TextStyle::muted, wrap_),
+                   0, 0);
+        return;
+    }
+    if (uninstalling) {
+        heading(tr("{name} kaldırıldı"), "");
+        const UninstallResult* result = std::get_if<UninstallResult>(&outcome_.result);
+        bool deleted = result && result->user_data_deleted;
+        band_label(make_label(deleted ? _("Kullanıcı verileriniz silindi.")
+                                      : tr("Kullanıcı verileriniz korundu: {path}", {{"path", svc_.user_data_dir()}}),
+                              TextStyle::plain, wrap_),
+                   0, 0);
+        if (result) {
+            std::string leftovers = uninstall_leftovers(*result);
+            std::string note;
+            if (!leftovers.empty())
+                note = tr("Bazı dosyalar silinemedi (kullanımda olabilir): {path}", {{"path", leftovers}});
+            else if (uninstall_kept_user_files(*result))
+                note = tr("Program klasöründe size ait dosyalar bulundu; bunlara dokunulmadı: {path}",
+                          {{"path", result->install_dir}});
+            if (!note.empty()) band_label(make_label(note, TextStyle::muted, wrap_), 10, 0);
+        }
+        return;
+    }
+    heading(_("Kurulum tamamlandı"),
+            tr("{name} {version} kuruldu. Programı Başlat menüsünden açabilirsiniz.", {{"version", version_text()}}));
+    band_check(make_check(_("Şimdi başlat"), launch_var_, ID_LAUNCH), 8, 0);
+}
+
+}  // namespace kes

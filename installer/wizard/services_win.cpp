@@ -1,0 +1,98 @@
+// The wizard's operations bound to the real setup.
+#include <windows.h>
+
+#include "installer/base/path_text.h"
+#include "installer/base/utf.h"
+#include "installer/base/win/fs.h"
+#include "installer/consent/consent_record.h"
+#include "installer/consent/legal_store.h"
+#include "installer/consent/win/consent_store.h"
+#include "installer/consent/win/legal_browser.h"
+#include "installer/engine/install.h"
+#include "installer/engine/validate.h"
+#include "installer/setup_main/locations.h"
+#include "installer/uninstall/uninstall.h"
+#include "installer/windows/app_running.h"
+#include "installer/windows/launch.h"
+#include "installer/windows/registry.h"
+#include "installer/windows/userdata.h"
+#include "installer/wizard/services.h"
+#include "installer/wizard/wizard.h"
+
+namespace kes {
+
+namespace {
+
+// Free bytes on the volume of `folder`, measured on the folder or, while it
+// does not exist yet, on its nearest existing parent; 0 when that fails.
+std::uint64_t volume_free_bytes(const std::string& folder) {
+    std::string text = clean_dir_text(folder);
+    if (text.empty()) return 0;
+    std::string path = win::absolute(text);
+    for (;;) {
+        if (win::is_dir(path)) {
+            ULARGE_INTEGER avail{};
+            if (::GetDiskFreeSpaceExW(win::long_path(path).c_str(), &avail, nullptr, nullptr))
+                return avail.QuadPart;
+            return 0;
+        }
+        std::string parent = parent_path(path);
+        if (parent.empty() || parent == path) return 0;
+        path = parent;
+    }
+}
+
+}  // namespace
+
+WizardServices system_wizard_services() {
+    WizardServices s;
+    s.initial_language = [](const Options& o) { return initial_language(o); };
+    s.existing_map_services = [](bool registry) { return existing_map_services(registry); };
+    s.registered_install_dir = [] { return registered_install_dir(); };
+    s.default_install_dir = [] { return default_install_dir(); };
+    s.resource_dir = [] { return resource_dir(); };
+    s.current_dir = [] { return win::current_dir(); };
+    s.validate_install_dir = [](const std::optional<std::string>& raw, std::uint64_t need, bool writable) {
+        return validate_install_dir(raw, need, writable);
+    };
+    s.need_bytes = [](const Payload& p) { return p.need_bytes(); };
+    s.previous_install_dir = [](const Options& o, const std::string& dir) { return previous_install_dir(o, dir); };
+    s.missing_legal_docs = [](const std::string& lang, const std::string& folder) {
+        return missing_legal_docs(lang, folder);
+    };
+    s.legal_text = [](const std::string& doc, const std::string& lang, const std::string& folder) {
+        return legal_text(doc, lang, folder);
+    };
+    s.open_legal_in_browser = [](const std::string& doc, const std::string& lang, const std::string& folder,
+                                 const UrlOpener& opener) {
+        return opener ? open_legal_in_browser(doc, lang, folder, opener)
+                      : open_legal_in_browser(doc, lang, folder);
+    };
+    s.build_consent = [](const std::string& lang, const std::string& version, const std::string& source,
+                         const std::string& folder) {
+        return build_consent(lang, version, source, default_statements(), folder);
+    };
+    s.build_map_services = [](const std::string& lang, const std::string& version, const std::string& source,
+                              bool enabled) { return build_map_services(lang, version, source, enabled); };
+    s.app_running = [](const std::string& dir) { return app_running(dir); };
+    s.launch_app = [](const std::string& dir) { return launch_app(dir); };
+    s.free_bytes = volume_free_bytes;
+    s.install = [](const Options& o, const std::string& dir, const Payload& p, const std::string& lang,
+                   const Progress& progress, const std::optional<Record>& consent,
+                   const std::optional<Record>& maps) {
+        return install(o, dir, p, lang, progress, std::nullopt, consent, maps);
+    };
+    s.uninstall = [](const Options& o, const std::string& dir, bool delete_user_data, const Progress& progress) {
+        return uninstall(o, dir, delete_user_data, progress);
+    };
+    s.user_data_dir = [] { return user_data_dir(); };
+    s.log_path = [] { return log_path(); };
+    return s;
+}
+
+int run_wizard(Options& opts, const std::optional<Payload>& payload, const std::optional<std::string>& uninstall_dir) {
+    static const WizardServices services = system_wizard_services();
+    return run_wizard_with(opts, payload, uninstall_dir, services);
+}
+
+}  // namespace kes

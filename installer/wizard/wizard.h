@@ -1,0 +1,25 @@
+// The setup wizard: opens the window, runs it until the user closes it and
+// returns the process exit code.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "installer/engine/payload.h"
+#include "installer/setup_main/options.h"
+
+namespace kes {
+
+struct WizardServices;
+
+// Install mode with the loaded package, or (with the option `uninstall`) the
+// uninstall pages for `uninstall_dir`. The user's choices are written back
+// into `opts`.
+int run_wizard(Options& opts, const std::optional<Payload>& payload,
+               const std::optional<std::string>& uninstall_dir = std::nullopt);
+
+// The same with the operations given (tests and the preview tool).
+int run_wizard_with(Options& opts, const std::optional<Payload>& payload,
+                    const std::optional<std::string>& uninstall_dir, const WizardServices& services);
+
+}  // namespace kes
