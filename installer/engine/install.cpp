@@ -170,13 +170,13 @@ InstallResult install(const Options& opts, const std::string& install_dir, const
     result.language_seeded = preseed_language(lang);
 
     if (consent && !consent->empty()) {
-        result.consent_file = write_consent_file(*consent, legacy_migration_gate());
+        result.consent_file = write_consent_file(*consent, legacy_migration_pending);
         if (!opts.no_registry) result.consent_registry = write_consent_registry(*consent);
     } else {
         log("onay kaydı yazılmadı (kabul yok) — program ilk açılışta sözleşmeleri soracak");
     }
     if (map_services && !map_services->empty()) {
-        result.map_services_file = write_map_services_file(*map_services, legacy_migration_gate());
+        result.map_services_file = write_map_services_file(*map_services, legacy_migration_pending);
         if (!opts.no_registry) result.map_services_registry = write_map_services_registry(*map_services);
     }
 
