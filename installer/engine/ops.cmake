@@ -17,5 +17,17 @@ if(KES_WINDOWS AND KES_CRASH_HOOKS)
   target_compile_definitions(kes_engine_ops PUBLIC KES_CRASH_HOOKS)
 endif()
 
-kes_test(engine_ops_core_test SOURCES fileops_core_test.cpp DEPS kes_engine_ops)
+kes_test(engine_ops_core_test SOURCES fileops_core_test.cpp staging_common_test.cpp DEPS kes_engine_ops)
 kes_test(engine_fileops_test SOURCES fileops_test.cpp DEPS kes_engine_ops WIN_ONLY)
+kes_test(engine_staging_test SOURCES staging_test.cpp DEPS kes_engine_ops ZLIB::ZLIB WIN_ONLY)
+kes_test(engine_removal_test SOURCES removal_test.cpp DEPS kes_engine_ops WIN_ONLY)
+
+# Crash tests: a child process runs an install and is stopped at a crash
+# point; the test then checks what is left and that the next install mends it.
+if(KES_WINDOWS AND KES_CRASH_HOOKS)
+  add_executable(engine_ops_crash_child testing/crash_child.cpp)
+  target_link_libraries(engine_ops_crash_child PRIVATE kes_engine_ops)
+  target_link_options(engine_ops_crash_child PRIVATE -mconsole -municode)
+  kes_test(engine_swap_crash_test SOURCES swap_crash_test.cpp DEPS kes_engine_ops ZLIB::ZLIB)
+  add_dependencies(engine_swap_crash_test engine_ops_crash_child)
+endif()

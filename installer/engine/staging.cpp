@@ -103,8 +103,9 @@ public:
             if (!CreateDirectoryW(win::long_path(*it).c_str(), nullptr)) {
                 DWORD e = GetLastError();
                 if (e != ERROR_ALREADY_EXISTS || !win::is_real_dir(*it)) {
-                    // A file member took the folder's name, or the name cannot be a folder.
-                    if (is_name_error(e)) package_damaged();
+                    // An earlier member took the folder's name (the folder was
+                    // empty when extraction began), or no folder can have it.
+                    if (is_name_error(e) || win::exists(*it)) package_damaged();
                     throw win::OsError(e, "CreateDirectoryW", *it);
                 }
             }
@@ -127,7 +128,9 @@ public:
                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
         if (!h_) {
             DWORD e = GetLastError();
-            if (is_name_error(e)) package_damaged();  // two members of one name, or a name Windows refuses
+            // Two members for one name (an earlier member created it: the
+            // folder was empty when extraction began), or a name Windows refuses.
+            if (is_name_error(e) || win::exists(path)) package_damaged();
             throw win::OsError(e, "CreateFileW", path);
         }
     }
@@ -268,18 +271,20 @@ void swap_into_place(const std::string& staging, const std::string& target, cons
     bool removed_empty_target = false;
 
     auto roll_back = [&] {
+        long returned = 0;
         for (auto it = moved_in.rbegin(); it != moved_in.rend(); ++it) {
             try {
                 rename_once(in(target, *it), in(staging, *it));
-                crash_point("rollback.returned_in", static_cast<long>(moved_in.rend() - it));
+                crash_point("rollback.returned_in", ++returned);
             } catch (const std::exception& undo) {
                 log("geri alma: " + *it + " hazırlığa döndürülemedi: " + undo.what());
             }
         }
+        returned = 0;
         for (auto it = moved_out.rbegin(); it != moved_out.rend(); ++it) {
             try {
                 rename_once(in(backup, *it), in(target, *it));
-                crash_point("rollback.returned_out", static_cast<long>(moved_out.rend() - it));
+                crash_point("rollback.returned_out", ++returned);
             } catch (const std::exception& undo) {
                 log("geri alma: " + *it + " yedekten dönmedi (yedek korunuyor: " + backup + "): " + undo.what());
             }
