@@ -1,0 +1,241 @@
+#include "installer/uninstall/handoff.h"
+
+#include <windows.h>
+
+#include <chrono>
+#include <exception>
+#include <mutex>
+#include <set>
+
+#include "installer/base/path_text.h"
+#include "installer/base/utf.h"
+#include "installer/base/win/error.h"
+#include "installer/base/win/fs.h"
+#include "installer/base/win/handle.h"
+#include "installer/engine/validate.h"
+#include "installer/setup_i18n/i18n.h"
+#include "installer/setup_main/identity.h"
+#include "installer/setup_main/locations.h"
+#include "installer/setup_main/log.h"
+#include "installer/setup_main/setup_error.h"
+#include "installer/uninstall/handoff_text.h"
+#include "installer/windows/launch.h"
+
+namespace kes {
+
+// ---- ChildProcess
+
+ChildProcess::ChildProcess(ChildProcess&& o) noexcept
+    : handle_(std::exchange(o.handle_, nullptr)), pid_(std::exchange(o.pid_, 0)) {}
+
+ChildProcess& ChildProcess::operator=(ChildProcess&& o) noexcept {
+    if (this != &o) {
+        if (handle_) ::CloseHandle(handle_);
+        handle_ = std::exchange(o.handle_, nullptr);
+        pid_ = std::exchange(o.pid_, 0);
+    }
+    return *this;
+}
+
+ChildProcess::~ChildProcess() {
+    if (handle_) ::CloseHandle(handle_);
+}
+
+// ---- names and the result file
+
+namespace {
+
+// The result files this process has written, as their command-line text.
+std::mutex results_mutex;
+std::set<std::string> results_written;
+
+// Deletes a file; a missing file is fine. Throws OsError otherwise.
+void delete_file_if_there(const std::string& path) {
+    if (!DeleteFileW(win::long_path(path).c_str())) {
+        DWORD e = GetLastError();
+        if (e != ERROR_FILE_NOT_FOUND && e != ERROR_PATH_NOT_FOUND) throw win::OsError(e, "DeleteFileW", path);
+    }
+}
+
+std::string describe(const std::exception& e) {
+    if (auto* os = dynamic_cast<const win::OsError*>(&e)) return os->describe();
+    return e.what();
+}
+
+std::uint64_t filetime_ticks(const FILETIME& t) {
+    return (static_cast<std::uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+}
+
+}  // namespace
+
+std::pair<std::string, std::string> temp_copy_paths(unsigned long pid) {
+    if (pid == 0) pid = GetCurrentProcessId();
+    const std::string base = join_path(temp_dir(), TEMP_COPY_PREFIX + std::to_string(pid));
+    return {base + ".exe", base + ".result"};
+}
+
+bool _is_result_file(const std::string& path) {
+    if (path.empty()) return false;
+    try {
+        const std::string abs = win::absolute(path);
+        if (!is_result_file_name(base_name(abs))) return false;
+        return _real(parent_path(abs)) == _real(temp_dir());
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool write_result(const std::string& raw, int code) {
+    std::lock_guard<std::mutex> lock(results_mutex);
+    if (raw.empty() || results_written.count(raw) || !_is_result_file(raw)) return false;
+    try {
+        const std::string path = win::absolute(raw);
+        // Written once, by the copy; a file that is there already came from
+        // someone else and is left alone.
+        if (win::exists(path)) return false;
+        // The write file is moved over the result file in one step, so the
+        // waiting uninstaller sees either no file or the whole code.
+        win::write_file_atomic(path, result_text(code), path + ".tmp");
+    } catch (const std::exception& e) {
+        log("sonuç dosyası yazılamadı: " + describe(e));
+        return false;
+    }
+    results_written.insert(raw);
+    return true;
+}
+
+std::optional<int> read_result(const std::string& path) {
+    try {
+        if (!win::is_file(path)) return std::nullopt;
+        return parse_result_text(win::read_file(path));
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+// ---- cleanup
+
+int cleanup_stale_temp_copies(double max_age) {
+    std::optional<std::string> self;
+    try {
+        self = self_exe();
+    } catch (const std::exception&) {
+    }
+    return _cleanup_stale_temp_copies(max_age, self);
+}
+
+int _cleanup_stale_temp_copies(double max_age, const std::optional<std::string>& self) {
+    int count = 0;
+    try {
+        const std::optional<std::string> own = self ? std::optional<std::string>(_real(*self)) : std::nullopt;
+        const std::string dir = temp_dir();
+        WIN32_FIND_DATAW fd;
+        win::unique_find find(FindFirstFileExW(win::long_path(join_path(dir, TEMP_COPY_PREFIX + "*")).c_str(),
+                                               FindExInfoBasic, &fd, FindExSearchNameMatch, nullptr, 0));
+        if (!find) return 0;
+        FILETIME now_ft;
+        GetSystemTimeAsFileTime(&now_ft);
+        const std::uint64_t now = filetime_ticks(now_ft);
+        const double max_ticks = max_age * 1e7;
+        do {
+            try {
+                const std::string name = narrow(fd.cFileName);
+                if (!is_temp_copy_name(name)) continue;
+                if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+                const std::string path = join_path(dir, name);
+                if (own && _real(path) == *own) continue;  // the running program itself
+                const std::uint64_t modified = filetime_ticks(fd.ftLastWriteTime);
+                if (modified > now || static_cast<double>(now - modified) < max_ticks) continue;
+                // A copy that still runs cannot be deleted; it goes with a later run.
+                if (DeleteFileW(win::long_path(path).c_str())) ++count;
+            } catch (const std::exception&) {
+            }
+        } while (FindNextFileW(find.get(), &fd));
+    } catch (const std::exception&) {
+    }
+    return count;
+}
+
+// ---- the hand-off
+
+std::optional<ChildProcess> relaunch_from_temp(const Options& opts, const std::string& install_dir) {
+    return _relaunch_from_temp(opts, install_dir, self_exe());
+}
+
+std::optional<ChildProcess> _relaunch_from_temp(const Options& opts, const std::string& install_dir,
+                                                const std::optional<std::string>& self) {
+    if (!self || opts.from_temp || !_same_or_inside(*self, install_dir)) return std::nullopt;
+    const auto [copy, result_file] = temp_copy_paths();
+    try {
+        // Written as a new file (not copied with the original's time stamps),
+        // so that its age for the cleanup counts from now.
+        win::write_file(copy, win::read_file(*self));
+        delete_file_if_there(result_file);
+    } catch (const std::exception& e) {
+        log("%TEMP% kopyası alınamadı: " + describe(e));
+        return std::nullopt;
+    }
+
+    const std::vector<std::string> argv =
+        handoff_command(opts, copy, install_dir, GetCurrentProcessId(), get_language(), result_file);
+    std::wstring cmd = widen(join_command_line(argv));
+    std::wstring env = environment_block(clean_child_env());
+    // The temporary folder as working folder, so that no process of the
+    // uninstall keeps the installation folder as its current folder.
+    const std::wstring cwd = widen(temp_dir());
+    const std::wstring app = widen(copy);
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessW(app.c_str(), cmd.data(), nullptr, nullptr, FALSE,
+                        DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP | CREATE_UNICODE_ENVIRONMENT, env.data(),
+                        cwd.c_str(), &si, &pi)) {
+        // The copied file stays behind for a later cleanup.
+        log("%TEMP% kopyası başlatılamadı: " + win::error_text(GetLastError()));
+        return std::nullopt;
+    }
+    win::unique_handle thread(pi.hThread);
+    ChildProcess child(pi.hProcess, pi.dwProcessId);
+    log("kaldırma %TEMP% kopyasına devredildi: " + copy + " (pid " + std::to_string(pi.dwProcessId) + ")");
+    return child;
+}
+
+int wait_for_result(const ChildProcess& proc, const std::string& result_file, double timeout) {
+    using clock = std::chrono::steady_clock;
+    const auto deadline = clock::now() + std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(timeout));
+    std::optional<int> value;
+    while (clock::now() < deadline) {
+        if ((value = read_result(result_file))) break;
+        // Waiting on the copy for the poll interval also wakes as soon as it ends.
+        if (proc.handle() && WaitForSingleObject(proc.handle(), 200) == WAIT_OBJECT_0) {
+            value = read_result(result_file);
+            if (!value) {
+                DWORD code = EXIT_ERROR;
+                value = GetExitCodeProcess(proc.handle(), &code) ? static_cast<int>(code) : EXIT_ERROR;
+            }
+            break;
+        }
+        if (!proc.handle()) Sleep(200);
+    }
+    DeleteFileW(win::long_path(result_file).c_str());
+    if (!value) {
+        log("kaldırma kopyası zaman aşımına uğradı");
+        return EXIT_ERROR;
+    }
+    return *value;
+}
+
+void wait_for_pid(unsigned long pid, double timeout) {
+    if (pid == 0 || pid == GetCurrentProcessId()) return;
+    win::unique_handle h(OpenProcess(SYNCHRONIZE, FALSE, pid));
+    if (!h) return;  // ended already, or not ours to open
+    const double ms = timeout * 1000.0;
+    const DWORD wait = ms <= 0 ? 0 : ms >= 4294967294.0 ? INFINITE - 1 : static_cast<DWORD>(ms);
+    if (WaitForSingleObject(h.get(), wait) == WAIT_FAILED) Sleep(1000);
+}
+
+void wait_for_pids(const std::vector<unsigned long>& pids, double timeout) {
+    for (unsigned long pid : distinct_pids(pids)) wait_for_pid(pid, timeout);
+}
+
+}  // namespace kes
