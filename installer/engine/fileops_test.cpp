@@ -147,5 +147,21 @@ TEST_F(Fileops, KeepLastFileStaysWhileTheTreeResists) {
     EXPECT_FALSE(win::exists(t));
 }
 
+// A folder reparse point inside the tree (a Unix symbolic link made by the
+// CTest fixture, which Wine shows as one) is never entered: what it points to
+// survives. Wine cannot delete such a link, so the tree itself may stay.
+TEST(FileopsUnixLink, FolderLinkInsideTheTreeIsNeverEntered) {
+    auto fixture = env_get("KES_UNIX_LINK_FIXTURE");
+    if (!fixture) GTEST_SKIP() << "runs from its CTest fixture only";
+    const std::string tree = *fixture + "\\tree";
+    ASSERT_EQ(win::attributes(tree + "\\dirlink").value_or(0) & FILE_ATTRIBUTE_REPARSE_POINT,
+              static_cast<DWORD>(FILE_ATTRIBUTE_REPARSE_POINT));
+    PauseRecorder rec;
+    _rmtree(tree, 2);
+    _remove_entry(tree + "\\dirlink", 2);
+    EXPECT_EQ(testing::read_text(*fixture + "\\outside\\keep.txt"), "keep\n");
+    EXPECT_FALSE(win::exists(tree + "\\sub"));
+}
+
 }  // namespace
 }  // namespace kes

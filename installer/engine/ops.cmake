@@ -19,6 +19,18 @@ endif()
 
 kes_test(engine_ops_core_test SOURCES fileops_core_test.cpp staging_common_test.cpp DEPS kes_engine_ops)
 kes_test(engine_fileops_test SOURCES fileops_test.cpp DEPS kes_engine_ops WIN_ONLY)
+# Wine cannot create Windows links, but shows a Unix symbolic link to a folder
+# as a directory reparse point: a fixture made on the host lets the real Win32
+# port show that it never enters one.
+if(KES_WINDOWS AND CMAKE_HOST_UNIX AND CMAKE_CROSSCOMPILING_EMULATOR MATCHES "wine")
+  set(_kes_link_fixture ${CMAKE_CURRENT_BINARY_DIR}/unix_link_fixture)
+  add_test(NAME engine_fileops_unix_link_setup COMMAND sh -c
+    "rm -rf '${_kes_link_fixture}' && mkdir -p '${_kes_link_fixture}/tree/sub' '${_kes_link_fixture}/outside' && echo keep > '${_kes_link_fixture}/outside/keep.txt' && echo x > '${_kes_link_fixture}/tree/sub/f.txt' && ln -s ../outside '${_kes_link_fixture}/tree/dirlink'")
+  set_tests_properties(engine_fileops_unix_link_setup PROPERTIES FIXTURES_SETUP kes_unix_link)
+  add_test(NAME engine_fileops_unix_link COMMAND engine_fileops_test --gtest_filter=FileopsUnixLink.*)
+  set_tests_properties(engine_fileops_unix_link PROPERTIES FIXTURES_REQUIRED kes_unix_link
+    ENVIRONMENT "KES_UNIX_LINK_FIXTURE=Z:${_kes_link_fixture};WINEDEBUG=-all;WINEDLLOVERRIDES=winemenubuilder.exe=d")
+endif()
 kes_test(engine_staging_test SOURCES staging_test.cpp DEPS kes_engine_ops ZLIB::ZLIB WIN_ONLY)
 kes_test(engine_removal_test SOURCES removal_test.cpp DEPS kes_engine_ops WIN_ONLY)
 
