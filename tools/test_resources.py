@@ -1,0 +1,182 @@
+#!/usr/bin/env python3
+"""Checks the resources linked into built executables, read straight from the PE file.
+
+    test_resources.py --notice TEXT KIND=EXE [KIND=EXE ...]
+
+KIND is uninstall, setup or app. Every executable must carry the product icon
+(group 1 with 16, 32, 48 and 256 px images) and a version resource for the
+product version in config/brand.h; setup and uninstall also need the manifest.
+The uninstaller's version strings are checked field by field.
+"""
+import os
+import re
+import struct
+import sys
+import unittest
+import xml.etree.ElementTree as ET
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+RT_ICON, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST = 3, 14, 16, 24
+VOS_NT_WINDOWS32, VFT_APP = 0x00040004, 1
+
+
+def product_version():
+    with open(os.path.join(HERE, "..", "config", "brand.h"), encoding="utf-8") as f:
+        return re.search(r'APP_VERSION = "([0-9.]+)"', f.read()).group(1)
+
+
+def read_resources(path):
+    """{type: {name: bytes}} of the first language of each resource."""
+    with open(path, "rb") as f:
+        pe = f.read()
+    (pe_off,) = struct.unpack_from("<I", pe, 0x3C)
+    assert pe[pe_off:pe_off + 4] == b"PE\0\0", "not a PE file"
+    nsect, opt_size = struct.unpack_from("<H12xH", pe, pe_off + 6)
+    opt = pe_off + 24
+    magic = struct.unpack_from("<H", pe, opt)[0]
+    dirs = opt + (112 if magic == 0x20B else 96)
+    rsrc_rva, _ = struct.unpack_from("<II", pe, dirs + 2 * 8)
+    sections = []
+    for i in range(nsect):
+        s = opt + opt_size + 40 * i
+        vsize, va, rawsize, rawptr = struct.unpack_from("<IIII", pe, s + 8)
+        sections.append((va, max(vsize, rawsize), rawptr))
+
+    def off(rva):
+        for va, size, raw in sections:
+            if va <= rva < va + size:
+                return raw + rva - va
+        raise ValueError(f"RVA {rva:#x} outside every section")
+
+    base = off(rsrc_rva)
+
+    def entries(table):
+        named, ids = struct.unpack_from("<HH", pe, base + table + 12)
+        for i in range(named + ids):
+            name, target = struct.unpack_from("<II", pe, base + table + 16 + 8 * i)
+            if name & 0x80000000:
+                n = base + (name & 0x7FFFFFFF)
+                (ln,) = struct.unpack_from("<H", pe, n)
+                name = pe[n + 2:n + 2 + 2 * ln].decode("utf-16-le")
+            yield name, target
+
+    out = {}
+    for rtype, t1 in entries(0):
+        for rname, t2 in entries(t1 & 0x7FFFFFFF):
+            for _, t3 in entries(t2 & 0x7FFFFFFF):
+                data_rva, size = struct.unpack_from("<II", pe, base + t3)
+                out.setdefault(rtype, {})[rname] = pe[off(data_rva):off(data_rva) + size]
+                break
+    return out
+
+
+def parse_version(data):
+    """(fixed file info as a tuple, {string name: value}) from a VS_VERSIONINFO block."""
+    def node(pos):
+        length, vlen, vtype = struct.unpack_from("<HHH", data, pos)
+        end = pos + length
+        k = pos + 6
+        key_end = data.index(b"\0\0", k)
+        while (key_end - k) % 2:
+            key_end = data.index(b"\0\0", key_end + 1)
+        key = data[k:key_end].decode("utf-16-le")
+        p = (key_end + 2 + 3) & ~3
+        vbytes = vlen * 2 if vtype == 1 else vlen
+        value = data[p:p + vbytes]
+        p = (p + vbytes + 3) & ~3
+        children = []
+        while p < end:
+            child, p = node(p)
+            children.append(child)
+            p = (p + 3) & ~3
+        return (key, vtype, value, children), end
+
+    (key, _, fixed, children), _ = node(0)
+    assert key == "VS_VERSION_INFO", key
+    ffi = struct.unpack_from("<13I", fixed)
+    strings = {}
+    for ckey, _, _, tables in children:
+        if ckey == "StringFileInfo":
+            for _, _, _, items in tables:
+                for name, _, value, _ in items:
+                    strings[name] = value.decode("utf-16-le").rstrip("\0")
+    return ffi, strings
+
+
+class ResourceTest(unittest.TestCase):
+    exes = []
+    notice = None
+
+    def check_common(self, kind, res):
+        version = product_version()
+        nums = [int(x) for x in version.split(".")] + [0]
+        self.assertIn(RT_GROUP_ICON, res, f"{kind}: no icon")
+        group = res[RT_GROUP_ICON].get(1)
+        self.assertIsNotNone(group, f"{kind}: icon group 1 missing")
+        _, _, count = struct.unpack_from("<HHH", group, 0)
+        sizes = sorted((group[6 + 14 * i] or 256) for i in range(count))
+        self.assertEqual(sizes, [16, 32, 48, 256], kind)
+
+        ffi, strings = parse_version(res[RT_VERSION][1])
+        self.assertEqual(ffi[0], 0xFEEF04BD)
+        self.assertEqual((ffi[2] >> 16, ffi[2] & 0xFFFF, ffi[3] >> 16, ffi[3] & 0xFFFF), tuple(nums), kind)
+        self.assertEqual((ffi[4], ffi[5]), (ffi[2], ffi[3]), f"{kind}: product version")
+        self.assertEqual((ffi[8], ffi[9]), (VOS_NT_WINDOWS32, VFT_APP), kind)
+        self.assertEqual(strings["FileVersion"], ".".join(map(str, nums)), kind)
+        self.assertEqual(strings["ProductVersion"], version, kind)
+        return strings
+
+    def check_manifest(self, kind, res):
+        root = ET.fromstring(res[RT_MANIFEST][1])
+        ns = {"v1": "urn:schemas-microsoft-com:asm.v1", "v3": "urn:schemas-microsoft-com:asm.v3",
+              "c": "urn:schemas-microsoft-com:compatibility.v1",
+              "ws05": "http://schemas.microsoft.com/SMI/2005/WindowsSettings",
+              "ws16": "http://schemas.microsoft.com/SMI/2016/WindowsSettings"}
+        level = root.find(".//v3:requestedExecutionLevel", ns)
+        self.assertEqual((level.get("level"), level.get("uiAccess")), ("asInvoker", "false"), kind)
+        deps = [d.get("name") + " " + d.get("version")
+                for d in root.findall("v1:dependency/v1:dependentAssembly/v1:assemblyIdentity", ns)]
+        self.assertEqual(deps, ["Microsoft.Windows.Common-Controls 6.0.0.0"], kind)
+        self.assertEqual(root.find(".//ws16:longPathAware", ns).text, "true", kind)
+        self.assertIn("PerMonitorV2", root.find(".//ws16:dpiAwareness", ns).text, kind)
+        self.assertEqual(root.find(".//ws05:dpiAware", ns).text, "true/pm", kind)
+        self.assertIn("{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}",
+                      [o.get("Id") for o in root.findall(".//c:supportedOS", ns)], kind)
+
+    def test_executables(self):
+        self.assertTrue(self.exes, "no executables given")
+        for kind, exe in self.exes:
+            with self.subTest(kind=kind):
+                res = read_resources(exe)
+                strings = self.check_common(kind, res)
+                self.assertEqual(strings["LegalCopyright"], self.notice, kind)
+                if kind in ("setup", "uninstall"):
+                    self.check_manifest(kind, res)
+                if kind == "setup":
+                    self.assertEqual(strings["FileDescription"], "Kestrune Setup")
+                if kind == "uninstall":
+                    version = product_version()
+                    self.assertEqual(strings, {
+                        "CompanyName": "Kestrune",
+                        "FileDescription": "Kestrune Uninstaller",
+                        "FileVersion": version + ".0",
+                        "InternalName": "Kestrune-Uninstall",
+                        "LegalCopyright": self.notice,
+                        "OriginalFilename": "uninstall.exe",
+                        "ProductName": "Kestrune",
+                        "ProductVersion": version,
+                    })
+
+
+def main():
+    args = sys.argv[1:]
+    if "--notice" in args:
+        i = args.index("--notice")
+        ResourceTest.notice = args[i + 1]
+        args = args[:i] + args[i + 2:]
+    ResourceTest.exes = [tuple(a.split("=", 1)) for a in args]
+    unittest.main(argv=[sys.argv[0]])
+
+
+if __name__ == "__main__":
+    main()
