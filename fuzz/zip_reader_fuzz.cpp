@@ -1,7 +1,9 @@
 // libFuzzer target: the input is opened as an archive and every member is
 // extracted into a discarding sink, with its name checked as the extractor
 // would. Anything but ZipError escaping, a crash, a leak, a sanitizer report
-// or a hang is a bug. Regression inputs: fuzz/corpus/zip_reader/.
+// or a hang is a bug. Seeds: fuzz/corpus/zip_reader_fuzz/ (copies of small
+// fixtures from installer/engine/testdata/zip/good/, which fuzz/run.sh picks
+// up); the other fixtures make good seeds too. Dictionary: fuzz/zip_reader.dict.
 #include <cstddef>
 #include <cstdint>
 

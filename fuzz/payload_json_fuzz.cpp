@@ -1,0 +1,19 @@
+// payload.json as the setup reads it: any bytes give a description, a
+// std::runtime_error for a broken one, and nothing else.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <stdexcept>
+#include <string_view>
+
+#include "installer/engine/payload.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    try {
+        kes::PayloadInfo info = kes::parse_payload_json(bytes);
+        if (kes::payload_need_bytes(info.unpacked_bytes, 0) < 16777216u) std::abort();
+    } catch (const std::runtime_error&) {
+    }
+    return 0;
+}
