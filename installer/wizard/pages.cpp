@@ -15,7 +15,6 @@
 #include "installer/engine/validate.h"
 #include "installer/setup_i18n/i18n.h"
 #include "installer/setup_main/identity.h"
-#include "installer/wizard/uninstall_view.h"
 #include "installer/wizard/window.h"
 
 namespace kes {
@@ -218,7 +217,6 @@ void WizardWindow::page_eula() {
     doc_view_ = make(L"EDIT", "", ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | WS_VSCROLL | WS_BORDER | WS_TABSTOP,
                      ID_DOC_VIEW, view_ex);
     ::SendMessageW(doc_view_, WM_SETFONT, reinterpret_cast<WPARAM>(font_doc_.get()), FALSE);
-    ::SendMessageW(doc_view_, EM_SETMARGINS, EC_LEFTMARGIN | EC_RIGHTMARGIN, MAKELPARAM(10, 10));
     note_label_ = make_label("", TextStyle::plain, wrap_ - static_cast<int>(40 * scale_), ID_NOTE_LABEL);
     note_btn_ = make_button(_("Metni tarayıcıda aç"), ID_NOTE_BUTTON);
     {
@@ -424,11 +422,11 @@ void WizardWindow::page_finish() {
                               TextStyle::plain, wrap_),
                    0, 0);
         if (result) {
-            std::string leftovers = uninstall_leftovers(*result);
+            const std::string& leftovers = result->leftovers;
             std::string note;
             if (!leftovers.empty())
                 note = tr("Bazı dosyalar silinemedi (kullanımda olabilir): {path}", {{"path", leftovers}});
-            else if (uninstall_kept_user_files(*result))
+            else if (result->kept_user_files)
                 note = tr("Program klasöründe size ait dosyalar bulundu; bunlara dokunulmadı: {path}",
                           {{"path", result->install_dir}});
             if (!note.empty()) band_label(make_label(note, TextStyle::muted, wrap_), 10, 0);

@@ -57,6 +57,8 @@ struct WizardServices {
     std::function<UninstallResult(const Options&, const std::string& install_dir, bool delete_user_data,
                                   const Progress&)>
         uninstall;
+    // The exit code of an uninstall run: 0 when the program files were removed, else 1.
+    std::function<int(const UninstallResult&)> uninstall_exit_code;
     std::function<std::string()> user_data_dir;
     std::function<std::string()> log_path;
 };

@@ -85,6 +85,7 @@ WizardServices system_wizard_services() {
     s.uninstall = [](const Options& o, const std::string& dir, bool delete_user_data, const Progress& progress) {
         return uninstall(o, dir, delete_user_data, progress);
     };
+    s.uninstall_exit_code = [](const UninstallResult& r) { return r.exit_code(); };
     s.user_data_dir = [] { return user_data_dir(); };
     s.log_path = [] { return log_path(); };
     return s;

@@ -15,7 +15,6 @@
 #include "installer/setup_main/identity.h"
 #include "installer/setup_main/log.h"
 #include "installer/setup_main/setup_error.h"
-#include "installer/wizard/uninstall_view.h"
 
 namespace kes {
 
@@ -456,8 +455,9 @@ HWND WizardWindow::make(const wchar_t* cls, const std::string& text, DWORD style
 HWND WizardWindow::make_label(const std::string& text, TextStyle st, int wrap, int id, bool notify, bool bound,
                               std::optional<bool> right) {
     bool r = right.value_or(rtl());
-    DWORD style = SS_NOPREFIX | (r ? SS_RIGHT : SS_LEFT) | (notify ? SS_NOTIFY : 0);
-    HWND h = make(L"STATIC", text, style, id ? id : next_text_id(), rtl() ? WS_EX_RTLREADING : 0);
+    DWORD style = SS_NOPREFIX | (notify ? SS_NOTIFY : 0);
+    DWORD ex = r ? WS_EX_LAYOUTRTL : 0;
+    HWND h = make(L"STATIC", text, style, id ? id : next_text_id(), ex);
     ::SendMessageW(h, WM_SETFONT, reinterpret_cast<WPARAM>(font_of(st)), FALSE);
     labels_[h] = LabelInfo{st, wrap, bound};
     if (notify) hand_cursor_.insert(h);
@@ -900,7 +900,7 @@ void WizardWindow::pump() {
     join_worker();  // its last act was to put this event
     if (final_event->kind == WorkEvent::Kind::done) {
         outcome_.result = std::move(final_event->result);
-        if (auto* u = std::get_if<UninstallResult>(&outcome_.result)) outcome_.code = u->exit_code();
+        if (auto* u = std::get_if<UninstallResult>(&outcome_.result)) outcome_.code = svc_.uninstall_exit_code(*u);
         model_.finish(true);
     } else {
         outcome_.code = final_event->code;

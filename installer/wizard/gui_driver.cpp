@@ -1,0 +1,210 @@
+// Drives a running wizard window from outside with window messages, for the
+// end-to-end test. Takes a list of steps on its command line, runs them in
+// order and ends with 0, or with 1 and a line on stderr at the first step
+// that fails. Steps:
+//   page N                 wait until the wizard shows its N-th page (1-based)
+//   click ID               press the control (BM_CLICK, so a disabled one does nothing)
+//   enabled ID 0|1         the control's enabled state
+//   check ID 0|1           tick or untick a check box by clicking it when needed
+//   checked ID 0|1         the check box's state
+//   lang INDEX             choose an entry of the language list
+//   settext ID TEXT        replace the text of an entry
+//   text ID SUBSTR         the control's text contains SUBSTR
+//   boxtext SUBSTR         a message box of the wizard is open and its text contains SUBSTR
+//   box BUTTON             press BUTTON (yes, no, cancel, retry, ok) of the open message box
+//   nobox                  no message box opens within a second and a half
+//   footer ltr|rtl         the order of Cancel, Next and Back on the footer row
+//   gone                   wait until the wizard window has closed
+#include <windows.h>
+#include <shellapi.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+const wchar_t* const WINDOW_CLASS = L"KestruneSetupWizard";
+const wchar_t* const PAGE_PROP = L"KesWizardPage";
+constexpr int ID_NEXT = IDOK, ID_CANCEL = IDCANCEL, ID_BACK = 100, ID_LANG = 200;
+
+std::wstring widen(const std::string& s) {
+    int n = ::MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
+    std::wstring w(static_cast<size_t>(n), L'\0');
+    ::MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
+    return w;
+}
+
+std::string narrow(const std::wstring& w) {
+    int n = ::WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
+    std::string s(static_cast<size_t>(n), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr, nullptr);
+    return s;
+}
+
+[[noreturn]] void fail(const std::string& what) {
+    std::fprintf(stderr, "gui_driver: %s\n", what.c_str());
+    std::exit(1);
+}
+
+template <typename F>
+bool wait_for(F cond, int ms) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end) {
+        if (cond()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return cond();
+}
+
+HWND wizard() { return ::FindWindowW(WINDOW_CLASS, nullptr); }
+
+HWND need_wizard() {
+    HWND w = nullptr;
+    if (!wait_for([&] { return (w = wizard()) != nullptr; }, 60000)) fail("no wizard window");
+    return w;
+}
+
+HWND control(int id) {
+    HWND c = nullptr;
+    if (!wait_for([&] { return (c = ::GetDlgItem(need_wizard(), id)) != nullptr; }, 10000))
+        fail("no control " + std::to_string(id));
+    return c;
+}
+
+std::wstring text_of(HWND h) {
+    wchar_t buf[4096] = {};
+    ::SendMessageTimeoutW(h, WM_GETTEXT, 4096, reinterpret_cast<LPARAM>(buf), SMTO_ABORTIFHUNG, 5000, nullptr);
+    return buf;
+}
+
+std::wstring plain(std::wstring s) {  // without the embedding marks and line breaks
+    std::wstring out;
+    for (wchar_t c : s) {
+        if (c == 0x202B || c == 0x202C || c == L'\r') continue;
+        out += c == L'\n' ? L' ' : c;
+    }
+    return out;
+}
+
+HWND message_box() {
+    struct Find {
+        HWND owner;
+        HWND found = nullptr;
+    } f{wizard()};
+    ::EnumWindows(
+        [](HWND h, LPARAM p) -> BOOL {
+            auto* f = reinterpret_cast<Find*>(p);
+            wchar_t cls[16] = {};
+            ::GetClassNameW(h, cls, 16);
+            if (wcscmp(cls, L"#32770") == 0 && ::IsWindowVisible(h) && ::GetWindow(h, GW_OWNER) == f->owner) {
+                f->found = h;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&f));
+    return f.found;
+}
+
+int button_id(const std::string& name) {
+    if (name == "yes") return IDYES;
+    if (name == "no") return IDNO;
+    if (name == "cancel") return IDCANCEL;
+    if (name == "retry") return IDRETRY;
+    if (name == "ok") return IDOK;
+    fail("unknown button " + name);
+}
+
+int page() { return static_cast<int>(reinterpret_cast<INT_PTR>(::GetPropW(need_wizard(), PAGE_PROP))); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> a(argv + 1, argv + argc);
+    // Arguments arrive in the ANSI code page; take the real ones from the wide command line.
+    int wargc = 0;
+    LPWSTR* wargv = ::CommandLineToArgvW(::GetCommandLineW(), &wargc);
+    if (wargv && wargc == argc)
+        for (int i = 1; i < wargc; ++i) a[static_cast<size_t>(i - 1)] = narrow(wargv[i]);
+    auto arg = [&](size_t& i) -> std::string {
+        if (i + 1 >= a.size()) fail("missing argument after " + a[i]);
+        return a[++i];
+    };
+    for (size_t i = 0; i < a.size(); ++i) {
+        const std::string step = a[i];
+        if (step == "page") {
+            int want = std::atoi(arg(i).c_str());
+            if (!wait_for([&] { return page() == want; }, 180000))
+                fail("page " + std::to_string(page()) + " instead of " + std::to_string(want));
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        } else if (step == "click") {
+            ::PostMessageW(control(std::atoi(arg(i).c_str())), BM_CLICK, 0, 0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        } else if (step == "enabled") {
+            HWND c = control(std::atoi(arg(i).c_str()));
+            bool want = arg(i) == "1";
+            if (!wait_for([&] { return (::IsWindowEnabled(c) != FALSE) == want; }, 3000))
+                fail(a[i - 2] + " " + a[i - 1] + ": enabled is " + std::to_string(::IsWindowEnabled(c) != FALSE));
+        } else if (step == "check" || step == "checked") {
+            HWND c = control(std::atoi(arg(i).c_str()));
+            bool want = arg(i) == "1";
+            auto state = [&] { return ::SendMessageW(c, BM_GETCHECK, 0, 0) == BST_CHECKED; };
+            if (step == "check" && state() != want) {
+                ::PostMessageW(c, BM_CLICK, 0, 0);
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            }
+            if (!wait_for([&] { return state() == want; }, 3000)) fail(step + " " + a[i - 1] + ": state differs");
+        } else if (step == "lang") {
+            HWND c = control(ID_LANG);
+            int index = std::atoi(arg(i).c_str());
+            ::SendMessageW(c, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+            ::PostMessageW(need_wizard(), WM_COMMAND, MAKEWPARAM(ID_LANG, CBN_SELCHANGE), reinterpret_cast<LPARAM>(c));
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        } else if (step == "settext") {
+            HWND c = control(std::atoi(arg(i).c_str()));
+            std::wstring w = widen(arg(i));
+            ::SendMessageTimeoutW(c, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(w.c_str()), SMTO_ABORTIFHUNG, 5000,
+                                  nullptr);
+        } else if (step == "text") {
+            HWND c = control(std::atoi(arg(i).c_str()));
+            std::wstring want = widen(arg(i));
+            if (!wait_for([&] { return plain(text_of(c)).find(want) != std::wstring::npos; }, 5000))
+                fail("text of " + a[i - 1] + " is \"" + narrow(text_of(c)) + "\", wanted \"" + a[i] + "\"");
+        } else if (step == "box") {
+            int id = button_id(arg(i));
+            HWND box = nullptr;
+            if (!wait_for([&] { return (box = message_box()) != nullptr; }, 20000)) fail("no message box");
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            ::PostMessageW(box, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(::GetDlgItem(box, id)));
+            if (!wait_for([&] { return !::IsWindow(box); }, 10000)) fail("message box stays open");
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        } else if (step == "boxtext") {
+            std::wstring want = widen(arg(i));
+            HWND box = nullptr;
+            if (!wait_for([&] { return (box = message_box()) != nullptr; }, 20000)) fail("no message box");
+            std::wstring text = plain(text_of(::GetDlgItem(box, 0xFFFF)));
+            if (text.find(want) == std::wstring::npos)
+                fail("message box says \"" + narrow(text) + "\", wanted \"" + a[i] + "\"");
+        } else if (step == "nobox") {
+            if (wait_for([] { return message_box() != nullptr; }, 1500)) fail("unexpected message box");
+        } else if (step == "footer") {
+            bool want_rtl = arg(i) == "rtl";
+            RECT c, n, b;
+            ::GetWindowRect(control(ID_CANCEL), &c);
+            ::GetWindowRect(control(ID_NEXT), &n);
+            ::GetWindowRect(control(ID_BACK), &b);
+            bool is_rtl = c.left < n.left && n.left < b.left;
+            bool is_ltr = b.left < n.left && n.left < c.left;
+            if (want_rtl ? !is_rtl : !is_ltr) fail("footer order is not " + a[i]);
+        } else if (step == "gone") {
+            if (!wait_for([] { return wizard() == nullptr; }, 60000)) fail("the wizard did not close");
+        } else {
+            fail("unknown step " + step);
+        }
+    }
+    return 0;
+}

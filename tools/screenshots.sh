@@ -1,0 +1,122 @@
+#!/usr/bin/env bash
+# PNG screenshots of every wizard page in Turkish, English, German and Arabic.
+#
+#   tools/screenshots.sh DIR
+#
+# Runs under a private Xvfb display in a scratch Wine prefix whose fonts are
+# mapped to installed faces with Arabic coverage, so that Arabic shows real
+# glyphs. Each page is opened directly through the wizard's test hooks
+# (KES_WIZARD_PAGE, KES_WIZARD_SHOT), which also take the picture.
+#
+# The program: dist/setup-dev.exe with the staged data files of ./dev build
+# (build/installer_stage); when those are missing, the wizard preview of the
+# CMake build folder in KES_WIZARD_BUILD (default out/wizard-win) on a stage
+# made from data/. KES_SCREENSHOT_EXE and KES_SCREENSHOT_STAGE override both.
+set -euo pipefail
+
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+DEST="${1:?usage: tools/screenshots.sh DIR}"
+mkdir -p "$DEST"
+DEST="$(cd "$DEST" && pwd)"
+
+LANGS=(tr en de ar)
+INSTALL_PAGES=(welcome eula folder progress finish-ok finish-fail)
+UNINSTALL_PAGES=(confirm progress finish-ok)
+
+WORK="$(mktemp -d "${TMPDIR:-/tmp}/kes-shots.XXXXXX")"
+XVFB_PID=""
+cleanup() {
+  [ -n "${WINEPREFIX:-}" ] && wineserver -k >/dev/null 2>&1 || true
+  [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null || true
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+# ---- the program and its data files
+EXE="${KES_SCREENSHOT_EXE:-}"
+STAGE="${KES_SCREENSHOT_STAGE:-}"
+REAL_SETUP=0
+if [ -z "$EXE" ]; then
+  if [ -f "$ROOT/dist/setup-dev.exe" ] && [ -f "$ROOT/build/installer_stage/payload.json" ]; then
+    EXE="$ROOT/dist/setup-dev.exe"
+    STAGE="${STAGE:-$ROOT/build/installer_stage}"
+    REAL_SETUP=1
+  else
+    EXE="${KES_WIZARD_BUILD:-$ROOT/out/wizard-win}/installer/wizard/wizard_preview.exe"
+  fi
+fi
+[ -f "$EXE" ] || { echo "screenshots: $EXE is missing (run ./dev build)" >&2; exit 1; }
+if [ -z "$STAGE" ]; then
+  STAGE="$WORK/stage"
+  mkdir -p "$STAGE/legal"
+  cp "$ROOT"/data/legal/*.md "$STAGE/legal/"
+  cp "$ROOT/data/kestrune.ico" "$STAGE/"
+  printf '{"version": "8.2.0", "sha256": "", "files": 412, "unpacked_bytes": 187432960}' > "$STAGE/payload.json"
+fi
+winpath() { echo "Z:$(cd "$(dirname "$1")" && pwd)/$(basename "$1")" | sed 's#/#\\#g'; }
+
+# ---- a display of our own
+for n in $(seq 97 140); do
+  if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then DISPLAY_NUM=$n; break; fi
+done
+Xvfb ":$DISPLAY_NUM" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
+XVFB_PID=$!
+export DISPLAY=":$DISPLAY_NUM"
+for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$DISPLAY_NUM" ] && break; sleep 0.1; done
+
+# ---- a scratch prefix with fonts that cover Arabic
+export WINEPREFIX="$ROOT/out/screenshots-prefix"
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree,mshtml="
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  mkdir -p "$WINEPREFIX"
+  wineboot -i >/dev/null 2>&1 || true
+  wineserver -w || true
+fi
+cat > "$WORK/fonts.reg" <<'REG'
+Windows Registry Editor Version 5.00
+
+[HKEY_CURRENT_USER\Software\Wine\Fonts\Replacements]
+"Segoe UI"="DejaVu Sans"
+"Segoe UI Semibold"="DejaVu Sans"
+"Tahoma"="DejaVu Sans"
+"MS Shell Dlg"="DejaVu Sans"
+"MS Shell Dlg 2"="DejaVu Sans"
+
+[HKEY_CURRENT_USER\Software\Wine\X11 Driver]
+"Decorated"="Y"
+"Managed"="N"
+REG
+wine regedit /S "$(winpath "$WORK/fonts.reg")" >/dev/null 2>&1
+wineserver -w || true
+
+export BRENVOLL_SETUP_RESOURCES="$(winpath "$STAGE")"
+
+shot() {  # shot NAME PAGE ARGS...
+  local name="$1" page="$2"; shift 2
+  local bmp="$WORK/$name.bmp"
+  rm -f "$bmp"
+  KES_WIZARD_PAGE="$page" KES_WIZARD_SHOT="$(winpath "$bmp")" timeout 120 wine "$EXE" "$@" >/dev/null 2>&1 || true
+  if [ -f "$bmp" ]; then
+    convert "$bmp" "$DEST/$name.png"
+    echo "$DEST/$name.png"
+  else
+    echo "screenshots: no picture of $name" >&2
+    return 1
+  fi
+}
+
+status=0
+if [ "$REAL_SETUP" = 1 ]; then
+  # The uninstall pages need an installation to point at.
+  wine "$EXE" /S --accept-terms >/dev/null 2>&1 || { echo "screenshots: quiet install failed" >&2; status=1; }
+fi
+for lang in "${LANGS[@]}"; do
+  for page in "${INSTALL_PAGES[@]}"; do
+    shot "$lang-install-$page" "$page" --lang "$lang" || status=1
+  done
+  for page in "${UNINSTALL_PAGES[@]}"; do
+    shot "$lang-uninstall-$page" "$page" --uninstall --lang "$lang" || status=1
+  done
+done
+exit $status
