@@ -1,6 +1,7 @@
 #include "installer/setup_main/entry.h"
 
 #include <windows.h>
+#include <shellapi.h>
 
 #include <exception>
 #include <typeinfo>
