@@ -1,19 +1,20 @@
 # Resilient file operations, staging/extraction/swap, removal of program files.
 
 # Crash points (crash_point.h) stop the process at the critical steps of the
-# swap for the crash tests. On in Debug builds, never in Release (the product).
-if(CMAKE_BUILD_TYPE STREQUAL "Release" OR CMAKE_BUILD_TYPE STREQUAL "MinSizeRel")
-  set(_kes_crash_default OFF)
+# swap for the crash tests: on in Debug builds, and never compiled into an
+# optimised build (the product), whatever the cache says.
+if(CMAKE_BUILD_TYPE MATCHES "^(Release|MinSizeRel|RelWithDebInfo)$")
+  set(_kes_crash_allowed OFF)
 else()
-  set(_kes_crash_default ON)
+  set(_kes_crash_allowed ON)
 endif()
-option(KES_CRASH_HOOKS "Windows: build the test-only crash points into the engine" ${_kes_crash_default})
+option(KES_CRASH_HOOKS "Windows Debug builds: build the test-only crash points into the engine" ${_kes_crash_allowed})
 
 kes_library(kes_engine_ops
   SOURCES fileops_core.cpp crash_point.cpp staging_common.cpp
   WIN_SOURCES fileops.cpp staging.cpp removal.cpp
   DEPS kes_engine_core kes_zip kes_setup_main_core kes_i18n kes_base)
-if(KES_WINDOWS AND KES_CRASH_HOOKS)
+if(KES_WINDOWS AND KES_CRASH_HOOKS AND _kes_crash_allowed)
   target_compile_definitions(kes_engine_ops PUBLIC KES_CRASH_HOOKS)
 endif()
 
@@ -36,7 +37,7 @@ kes_test(engine_removal_test SOURCES removal_test.cpp DEPS kes_engine_ops WIN_ON
 
 # Crash tests: a child process runs an install and is stopped at a crash
 # point; the test then checks what is left and that the next install mends it.
-if(KES_WINDOWS AND KES_CRASH_HOOKS)
+if(KES_WINDOWS AND KES_CRASH_HOOKS AND _kes_crash_allowed)
   add_executable(engine_ops_crash_child testing/crash_child.cpp)
   target_link_libraries(engine_ops_crash_child PRIVATE kes_engine_ops)
   target_link_options(engine_ops_crash_child PRIVATE -mconsole -municode)

@@ -331,7 +331,8 @@ void swap_into_place(const std::string& staging, const std::string& target, cons
         crash_point("swap.backup_created");
 
         for (const std::string& name : owned_entries(target)) {
-            if (!win::exists(in(target, name))) continue;
+            // A stray tag file is never part of an installation (the backup has its own).
+            if (same_text_ci(name, STAGING_TAG) || !win::exists(in(target, name))) continue;
             _rename(in(target, name), in(backup, name), 6);
             moved_out.push_back(name);
             crash_point("swap.moved_out", static_cast<long>(moved_out.size()));

@@ -1,6 +1,7 @@
 // Sibling names and where package members land (portable rules).
 #include <gtest/gtest.h>
 
+#include "installer/engine/crash_point.h"
 #include "installer/engine/staging.h"
 
 namespace kes {
@@ -28,6 +29,16 @@ TEST(MemberDestination, NamesThatCouldLeaveTheFolderAreRefused) {
           "x.", "x ", "a/./b", "", "/"}) {
         EXPECT_FALSE(member_destination(root, name).has_value()) << name;
     }
+}
+
+TEST(CrashSpec, NamesOnePointAndOneOccurrence) {
+    EXPECT_TRUE(crash_spec_matches("swap.done", "swap.done", 1));
+    EXPECT_FALSE(crash_spec_matches("swap.done", "swap.done", 2));
+    EXPECT_TRUE(crash_spec_matches("swap.moved_out:3", "swap.moved_out", 3));
+    EXPECT_FALSE(crash_spec_matches("swap.moved_out:3", "swap.moved_out", 2));
+    EXPECT_FALSE(crash_spec_matches("swap.moved", "swap.moved_out", 1));
+    EXPECT_FALSE(crash_spec_matches("swap.moved_out:3x", "swap.moved_out", 3));
+    EXPECT_FALSE(crash_spec_matches("", "swap.done", 1));
 }
 
 }  // namespace
