@@ -373,6 +373,20 @@ TEST_F(Staging, RollbackThatCannotReturnAnEntryLogsItAndKeepsTheBackup) {
     EXPECT_EQ(read_text(target + "\\Kestrune.exe"), "exe 2.0");
 }
 
+TEST_F(Staging, InstallAndUpdateWorkBeyond260Characters) {
+    std::string deep = path("deep");
+    while (deep.size() < 250) deep += "\\abcdefghijklmnopqrstuvwxyz0123456789";
+    target = deep + "\\Kestrune";
+    staging = sibling(target, STAGING_SUFFIX);
+    backup = sibling(target, BACKUP_SUFFIX);
+    install("1.0");
+    install("2.0");
+    expect_version("2.0");
+    EXPECT_GT((target + "\\_internal\\sub\\data.bin").size(), 260u);
+    EXPECT_FALSE(win::exists(staging));
+    EXPECT_FALSE(win::exists(backup));
+}
+
 // ---- recover_backup ----
 
 TEST_F(Staging, RecoverBackupPutsTheProgramBackOnlyWhenTheTargetLacksIt) {
