@@ -20,8 +20,9 @@ PauseFn& pause_override() {
 }
 
 // Errors that say there is nothing at the path. Any other failure to read a
-// path's attributes (a sharing violation, a denied access) means that
-// something is there which we cannot look at: it is not gone.
+// path's attributes (a sharing violation, a denied access, a drive or share
+// that does not answer) means that something may be there which we cannot
+// look at: it is not reported as gone.
 bool means_absent(DWORD e) {
     switch (e) {
     case ERROR_FILE_NOT_FOUND:
@@ -29,10 +30,7 @@ bool means_absent(DWORD e) {
     case ERROR_INVALID_NAME:
     case ERROR_BAD_PATHNAME:
     case ERROR_INVALID_DRIVE:
-    case ERROR_BAD_NETPATH:
-    case ERROR_BAD_NET_NAME:
     case ERROR_DIRECTORY:
-    case ERROR_NOT_READY:
         return true;
     default:
         return false;
