@@ -71,7 +71,7 @@ bool remove_previous_install(const std::string& previous) {
     std::vector<std::string> stayed = remove_program_files(previous);
     for (const std::string& suffix : {STAGING_SUFFIX, BACKUP_SUFFIX}) {
         std::string side = sibling(previous, suffix);
-        if (is_setup_temp(side)) _rmtree(side, 1);
+        if (is_setup_temp(side)) remove_setup_temp(side, 1);
     }
     bool gone = remove_dir_if_empty(previous);
     log("önceki kurulum kaldırıldı: " + previous + " (silinemeyen=" + log_list(stayed) +
@@ -127,7 +127,7 @@ InstallResult install(const Options& opts, const std::string& install_dir, const
         report(progress, 0.88, "Dosyalar yerine yerleştiriliyor…");
         swap_into_place(staging, install_dir, backup);
     } catch (...) {
-        _rmtree(staging, 2);
+        remove_setup_temp(staging, 2);
         throw;
     }
 
