@@ -469,7 +469,7 @@ HWND WizardWindow::make_button(const std::string& text, int id) {
 }
 
 HWND WizardWindow::make_check(const std::string& text, bool checked, int id) {
-    DWORD style = WS_TABSTOP | BS_AUTOCHECKBOX;
+    DWORD style = WS_TABSTOP | BS_AUTOCHECKBOX | (text.empty() ? 0 : BS_MULTILINE);
     DWORD ex = 0;
     if (rtl() && !text.empty()) {
         style |= BS_RIGHTBUTTON | BS_RIGHT;  // the box at the right, the text reading right to left
@@ -521,14 +521,22 @@ SIZE WizardWindow::button_size(HWND button) const {
     return SIZE{w, h};
 }
 
-SIZE WizardWindow::check_size(HWND box) const {
+SIZE WizardWindow::check_size(HWND box, int max_width) const {
     HFONT font = reinterpret_cast<HFONT>(::SendMessageW(box, WM_GETFONT, 0, 0));
     int glyph = ::GetSystemMetrics(SM_CXMENUCHECK);
     std::string text = narrow(window_text(box));
     int lh = line_height(font);
     if (text.empty()) return SIZE{glyph + 2, std::max(glyph + 2, lh)};
     SIZE t = text_size(font, text);
-    return SIZE{glyph + 8 + t.cx + 6, std::max(glyph + 2, lh + 4)};
+    int chrome = glyph + 8 + 6;
+    if (max_width <= 0 || t.cx + chrome <= max_width) return SIZE{t.cx + chrome, std::max(glyph + 2, lh + 4)};
+    // Too long for one line: the caption wraps (the box is multi-line).
+    win::window_dc dc(hwnd_);
+    win::select_scope sel(dc.get(), font);
+    std::wstring wtext = widen(text);
+    RECT r{0, 0, std::max(max_width - chrome, 1), 0};
+    ::DrawTextW(dc.get(), wtext.c_str(), -1, &r, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
+    return SIZE{max_width, std::max<int>(glyph + 2, r.bottom - r.top + 4)};
 }
 
 void WizardWindow::band_label(HWND label, int above, int below, Band::Where where) {
@@ -553,9 +561,9 @@ void WizardWindow::band_check(HWND box, int above, int below, Band::Where where)
     b.where = where;
     b.above = above;
     b.below = below;
-    b.height = [this, box](int) { return check_size(box).cy; };
+    b.height = [this, box](int w) { return check_size(box, w).cy; };
     b.place = [this, box](int x, int y, int w, int h) {
-        int cw = std::min<int>(check_size(box).cx, w);
+        int cw = std::min<int>(check_size(box, w).cx, w);
         ::MoveWindow(box, rtl() ? x + w - cw : x, y, cw, h, FALSE);
     };
     bands_.push_back(std::move(b));

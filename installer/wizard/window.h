@@ -134,7 +134,7 @@ private:
     int label_width(HWND label, int max_width) const;
     SIZE text_size(HFONT font, const std::string& text) const;
     SIZE button_size(HWND button) const;
-    SIZE check_size(HWND box) const;
+    SIZE check_size(HWND box, int max_width = 0) const;
     int line_height(HFONT font) const;
     void band_label(HWND label, int above, int below, Band::Where where = Band::Where::top);
     void band_check(HWND box, int above, int below, Band::Where where = Band::Where::top);

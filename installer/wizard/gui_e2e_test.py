@@ -1,0 +1,153 @@
+"""The wizard window end to end: the built setup (dist/) runs under Wine on a
+private Xvfb display, and a driver program (wizard_gui_driver.exe, path in
+KES_WIZARD_DRIVER) works its controls with window messages.
+
+    KES_WIZARD_DRIVER=.../wizard_gui_driver.exe python3 -m unittest -v gui_e2e_test
+"""
+import json
+import os
+import subprocess
+import sys
+import time
+import unittest
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tests"))
+import e2e_support as e2e  # noqa: E402
+
+# Control identifiers of the window.
+NEXT, CANCEL, BACK = "1", "2", "100"
+TERMS_BOX, TERMS_LABEL, OUTREACH_BOX = "220", "221", "222"
+DIR, DESKTOP, WIPE, LAUNCH = "230", "233", "240", "260"
+FIRST_TEXT = "302"  # the first plain label of a page
+ARABIC, ENGLISH = "5", "1"  # entries of the language list
+
+
+def start_display():
+    for n in range(97, 140):
+        if not os.path.exists(f"/tmp/.X11-unix/X{n}") and not os.path.exists(f"/tmp/.X{n}-lock"):
+            proc = subprocess.Popen(["Xvfb", f":{n}", "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            for _ in range(50):
+                if os.path.exists(f"/tmp/.X11-unix/X{n}"):
+                    return proc, f":{n}"
+                time.sleep(0.1)
+            proc.kill()
+    raise RuntimeError("no free X display")
+
+
+class WizardWindowTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        e2e.require_dist("Kestrune-Setup.exe")
+        cls.driver = os.environ.get("KES_WIZARD_DRIVER")
+        if not cls.driver or not Path(cls.driver).exists():
+            raise unittest.SkipTest("KES_WIZARD_DRIVER does not name the built wizard_gui_driver.exe")
+        cls.xvfb, display = start_display()
+        cls.p = e2e.Prefix()
+        cls.p.env["DISPLAY"] = display
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.p.close()
+        cls.xvfb.kill()
+        cls.xvfb.wait()
+
+    # ---- helpers
+    def wizard(self, *args):
+        return self.p.start(e2e.SETUP, *args)
+
+    def drive(self, *steps):
+        code = self.p.run(self.driver, *steps, timeout=600)
+        self.assertEqual(code, 0, "driver: " + self.p.last_output)
+
+    def finish(self, proc, expected):
+        try:
+            code = proc.wait(timeout=120)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            raise
+        self.assertEqual(code, expected, self.p.log_text()[-3000:])
+
+    def install_dir(self, name):
+        return "C:\\" + name + "\\Kestrune"
+
+    def path(self, name, *parts):
+        return self.p.c(self.install_dir(name) + "".join("\\" + x for x in parts))
+
+    # ---- the cases, in order: each builds on the installations before it
+    def test_1_install_in_english_after_a_trip_to_arabic(self):
+        proc = self.wizard("--lang", "tr")
+        self.drive("page", "1", "text", NEXT, "İleri", "footer", "ltr",
+                   "lang", ARABIC, "page", "1", "text", NEXT, "التالي", "footer", "rtl",
+                   "lang", ENGLISH, "page", "1", "text", NEXT, "Next", "footer", "ltr",
+                   "click", NEXT, "page", "2", "enabled", NEXT, "0",
+                   # the statement's text ticks its box like the box itself
+                   "click", TERMS_LABEL, "checked", TERMS_BOX, "1", "enabled", NEXT, "0",
+                   "check", OUTREACH_BOX, "1", "enabled", NEXT, "1",
+                   "click", NEXT, "page", "3", "text", NEXT, "Install",
+                   "settext", DIR, self.install_dir("KesA"), "check", DESKTOP, "0",
+                   "click", NEXT, "page", "5", "text", NEXT, "Finish",
+                   "check", LAUNCH, "0", "click", NEXT, "gone")
+        self.finish(proc, 0)
+        self.assertTrue(self.path("KesA", "Kestrune.exe").exists())
+        self.assertTrue(self.path("KesA", "uninstall.exe").exists())
+        consent = json.loads((self.p.user_data / "config" / "consent.json").read_text(encoding="utf-8"))
+        self.assertEqual(consent["current"]["language"], "en")
+        self.assertEqual(consent["current"]["source"], "installer")
+        self.assertIs(consent["map_services"]["enabled"], False)
+
+    def test_2_cancel_asks_and_yes_ends_with_2(self):
+        proc = self.wizard("--lang", "en")
+        self.drive("page", "1", "click", CANCEL, "boxtext", "Exit setup?", "box", "no",
+                   "page", "1", "nobox",
+                   "click", CANCEL, "box", "yes", "gone")
+        self.finish(proc, 2)
+
+    def test_3_previous_installation_question(self):
+        proc = self.wizard("--lang", "en")
+        self.drive("page", "1", "click", NEXT, "page", "2",
+                   "check", TERMS_BOX, "1", "check", OUTREACH_BOX, "1", "click", NEXT, "page", "3",
+                   "text", DIR, self.install_dir("KesA"),  # the registered folder is proposed
+                   "settext", DIR, self.install_dir("KesB"),
+                   "click", NEXT, "boxtext", self.install_dir("KesA"), "box", "cancel",
+                   "page", "3", "nobox",  # nothing started
+                   "click", NEXT, "box", "yes", "page", "5",
+                   "check", LAUNCH, "0", "click", NEXT, "gone")
+        self.finish(proc, 0)
+        self.assertTrue(self.path("KesB", "Kestrune.exe").exists())
+        self.assertFalse(self.path("KesA", "Kestrune.exe").exists())  # the old files went
+
+    def test_4_uninstall_keeping_the_user_data(self):
+        target = self.install_dir("KesB")
+        proc = self.wizard("--uninstall", "--dir", target, "--lang", "en")
+        self.drive("page", "1", "click", CANCEL, "gone")  # no question when uninstalling
+        self.finish(proc, 2)
+        self.assertTrue(self.path("KesB", "Kestrune.exe").exists())
+
+        proc = self.wizard("--uninstall", "--dir", target, "--lang", "en", "--delete-user-data")
+        self.drive("page", "1", "checked", WIPE, "0", "text", NEXT, "Uninstall",
+                   "click", NEXT, "page", "3", "text", FIRST_TEXT, "Your user data was kept",
+                   "text", NEXT, "Close", "click", NEXT, "gone")
+        self.finish(proc, 0)
+        self.assertFalse(self.path("KesB").exists())
+        self.assertTrue(self.p.user_data.exists())
+
+    def test_5_uninstall_deleting_the_user_data(self):
+        target = self.install_dir("KesC")
+        self.p.run(e2e.SETUP, "/S", "--accept-terms", "--dir", target, check_code=0)
+        self.assertTrue(self.p.user_data.exists())
+        proc = self.wizard("--uninstall", "--dir", target, "--lang", "en")
+        self.drive("page", "1", "check", WIPE, "1", "click", NEXT,
+                   "boxtext", "PERMANENTLY", "box", "no",
+                   "page", "1", "checked", WIPE, "0",  # No unticks the box and stays
+                   "check", WIPE, "1", "click", NEXT, "box", "yes",
+                   "page", "3", "text", FIRST_TEXT, "Your user data was deleted",
+                   "click", NEXT, "gone")
+        self.finish(proc, 0)
+        self.assertFalse(self.path("KesC").exists())
+        self.assertFalse(self.p.user_data.exists())
+
+
+if __name__ == "__main__":
+    unittest.main()
