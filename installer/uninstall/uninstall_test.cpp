@@ -40,6 +40,7 @@ public:
         RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
         key_.reset();
         RegDeleteTreeW(HKEY_CURRENT_USER, name_.c_str());
+        RegDeleteKeyW(HKEY_CURRENT_USER, L"Software\\KestruneTests");  // only when no other test uses it
     }
 
 private:
