@@ -1,5 +1,6 @@
 // Native (non-Windows) file access for development runs and host tests.
 // Backslashes in the setup's Windows-style paths become slashes.
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
