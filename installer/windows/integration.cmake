@@ -9,7 +9,7 @@ kes_library(kes_windows
   SOURCES registry.cpp tasks.cpp userdata.cpp launch.cpp
   WIN_SOURCES shortcuts.cpp registry_win.cpp tasks_win.cpp userdata_win.cpp launch_win.cpp
   HOST_SOURCES registry_host.cpp launch_host.cpp
-  DEPS kes_engine_core kes_setup_main_core kes_i18n kes_base nlohmann_json_headers ${_kes_windows_libs})
+  DEPS kes_consent kes_engine_core kes_setup_main_core kes_i18n kes_base nlohmann_json_headers ${_kes_windows_libs})
 
 # The portable rules, natively and under Wine.
 kes_test(integration_core_test

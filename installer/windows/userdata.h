@@ -10,16 +10,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "installer/consent/json_text.h"
+
 #include "installer/setup_main/options.h"
 
 namespace kes {
 
 // ---- portable ----
 
-// JSON as the files shared with the application are written: UTF-8,
-// indented by two blanks, CR LF line breaks, no final line break,
-// non-ASCII characters as themselves.
-std::string json_file_text(const nlohmann::ordered_json& value);
 // The first settings file: an object holding only "ui_language".
 std::string settings_seed_text(std::string_view lang);
 // The supported language code in a settings file's "ui_language", or "" when
