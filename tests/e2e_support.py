@@ -8,6 +8,7 @@ desktop all belong to the test and never to whoever runs it.
 import fcntl
 import getpass
 import os
+import re
 import shutil
 import subprocess
 import tempfile
@@ -36,11 +37,19 @@ def ensure_template():
     OUT.mkdir(parents=True, exist_ok=True)
     with open(OUT / ".wineprefix-template.lock", "w") as lock:
         fcntl.flock(lock, fcntl.LOCK_EX)
-        if not (TEMPLATE / "system.reg").exists():
+        if not (TEMPLATE / ".kes-template-ready").exists():
             shutil.rmtree(TEMPLATE, ignore_errors=True)
             env = _wine_env(TEMPLATE)
             subprocess.run(["wineboot", "-i"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             subprocess.run(["wineserver", "-w"], env=env)
+            # Wine links the profile's Desktop, Documents, ... to the Linux home
+            # folder: make them real folders, so nothing a test does leaves the prefix.
+            for users in (TEMPLATE / "drive_c" / "users").iterdir():
+                for entry in users.iterdir():
+                    if entry.is_symlink():
+                        entry.unlink()
+                        entry.mkdir()
+            (TEMPLATE / ".kes-template-ready").write_text("")
 
 
 def win_path(path):
@@ -101,8 +110,16 @@ class Prefix:
         return self.c(self.local_appdata_win)
 
     @property
+    def temp_win(self):
+        """%TEMP% of the prefix (Wine keeps it in HKCU\\Environment)."""
+        text = (self.dir / "user.reg").read_text(encoding="utf-8", errors="replace")
+        m = re.search(r'^\[Environment\].*?^"TEMP"="([^"]*)"', text, re.M | re.S)
+        win = m.group(1).replace("\\\\", "\\") if m else self.profile_win + "\\Temp"
+        return win.replace("%USERPROFILE%", self.profile_win)
+
+    @property
     def temp(self):
-        return self.c(self.local_appdata_win + "\\Temp")
+        return self.c(self.temp_win)
 
     @property
     def default_install_win(self):
