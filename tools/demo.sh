@@ -8,7 +8,10 @@ export WINEDEBUG=-all WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree,mshtml="
 unset DISPLAY
 wineserver -k 2>/dev/null; rm -rf "$WINEPREFIX"
 TEMPLATE="$ROOT/out/wineprefix-template"
-if [ -f "$TEMPLATE/system.reg" ]; then cp -a "$TEMPLATE" "$WINEPREFIX"; else wineboot -i >/dev/null 2>&1; fi
+if [ -f "$TEMPLATE/.kes-template-ready" ]; then cp -a "$TEMPLATE" "$WINEPREFIX"; else
+  wineboot -i >/dev/null 2>&1; wineserver -w
+  for link in "$WINEPREFIX"/drive_c/users/*/*; do [ -L "$link" ] && { rm "$link"; mkdir "$link"; }; done
+fi
 USERDIR="$WINEPREFIX/drive_c/users/$(whoami)"
 LOCAL="$USERDIR/AppData/Local"
 KEY='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Kestrune'
@@ -47,8 +50,8 @@ wine reg query "$KEY" >/dev/null 2>&1 && echo "uninstall entry: still there" || 
 find "$WINEPREFIX/drive_c" -name 'Kestrune.lnk' | grep -q . && echo "shortcuts: still there" || echo "shortcuts: gone"
 echo "user data kept: $(ls "$LOCAL/Kestrune" 2>/dev/null | tr '\n' ' ')"
 
-step "log ($LOCAL/Temp/Kestrune-Setup.log)"
-tr -d '\r' < "$LOCAL/Temp/Kestrune-Setup.log"
+step "log (%TEMP%\\Kestrune-Setup.log)"
+tr -d '\r' < "$USERDIR/Temp/Kestrune-Setup.log"
 
 if [ -n "${KES_DEMO_DISPLAY:-}" ] && [ -x "$ROOT/tools/screenshots.sh" ]; then
   step "wizard screenshots"
