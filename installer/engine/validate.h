@@ -1,0 +1,57 @@
+// Install-folder validation and the path tools shared by install, uninstall,
+// detection, shortcuts and task cleanup.
+//
+// Three forms of a path are used: the absolute form (absolute_form in
+// path_text.h), the case-folded form (fold_case) and the comparable form:
+// links, junctions and short names resolved as far as the path exists, the
+// missing tail appended unchanged, then case-folded.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kes {
+
+// ---- portable ----
+
+// "0 B", "1023 B", "2 KB", "1.0 MB", "5120.0 GB": steps of 1024, the unit
+// chosen before rounding, ties rounded to even. Negative sizes read 0 B.
+std::string human_size(std::int64_t size);
+
+// `raw` with surrounding white space removed, then every double quote at
+// either end; white space inside the quotes stays.
+std::string clean_dir_text(std::string_view raw);
+
+// True when comparable `child` is comparable `parent` or lies below it.
+// Both must already be in the comparable form.
+bool comparable_inside(std::string_view child, std::string_view parent);
+
+// ---- Windows build ----
+
+// The comparable form; nullopt when the path cannot be resolved (empty, or
+// a text no path can have).
+std::optional<std::string> comparable_form(std::string_view path);
+// The comparable form, or the case-folded absolute form when resolution fails.
+std::string _real(std::string_view path);
+// `child` is `parent` or lies below it, compared in the comparable form;
+// false when either cannot be resolved.
+bool _same_or_inside(std::string_view child, std::string_view parent);
+// Drive roots, system, program, profile and temporary folders (exact), and
+// the Windows folder with everything below it.
+bool is_forbidden_dir(std::string_view path);
+
+struct DirCheck {
+    std::optional<std::string> folder;  // absolute form when the folder can be used
+    std::string message;                // translated reason otherwise, else empty
+};
+
+// Turns the text a user typed (or passed with --dir) into a usable absolute
+// folder or one translated message. need_bytes 0 skips the free-space check;
+// check_writable false skips both the write probe and the free-space check.
+DirCheck validate_install_dir(const std::optional<std::string>& raw, std::uint64_t need_bytes = 0,
+                              bool check_writable = true);
+
+}  // namespace kes
