@@ -1,0 +1,51 @@
+// The program package: payload.zip and its description payload.json.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kes {
+
+// The fields of payload.json.
+struct PayloadInfo {
+    std::string version;
+    std::string sha256;
+    std::int64_t files = 0;
+    std::int64_t unpacked_bytes = 0;
+};
+
+// Reads the bytes of payload.json. Bytes that are not UTF-8 JSON (a leading
+// byte-order mark included) give the defaults. Valid JSON that is not an
+// object, or whose "files" or "unpacked_bytes" is not a whole number, throws
+// std::runtime_error.
+PayloadInfo parse_payload_json(std::string_view bytes);
+
+// unpacked_bytes plus ten per cent (rounded down), the uninstaller, and 16 MiB.
+std::uint64_t payload_need_bytes(std::int64_t unpacked_bytes, std::uint64_t uninstaller_size);
+
+struct Payload {
+    std::string zip_path;  // "payload.zip" in the package folder, whether it exists or not
+    std::string version;
+    std::string sha256;
+    std::int64_t files = 0;
+    std::int64_t unpacked_bytes = 0;
+
+    // Reads payload.json from `folder` (default: the resource folder). A missing
+    // or unreadable description gives the defaults. Windows build only.
+    static Payload load(const std::optional<std::string>& folder = std::nullopt);
+
+    // Returns when payload.zip matches sha256; otherwise SetupError with
+    // EXIT_PAYLOAD. A failure to read the archive throws win::OsError.
+    // Windows build only.
+    void verify() const;
+
+    // Free bytes an installation needs on the target volume, computed anew.
+    // Windows build only.
+    std::uint64_t need_bytes() const;
+
+    std::string package_dir() const;
+};
+
+}  // namespace kes
