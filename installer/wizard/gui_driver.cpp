@@ -3,7 +3,8 @@
 // order and ends with 0, or with 1 and a line on stderr at the first step
 // that fails. Steps:
 //   page N                 wait until the wizard shows its N-th page (1-based)
-//   click ID               press the control (BM_CLICK, so a disabled one does nothing)
+//   click ID               press the control (BM_CLICK, so a disabled one does nothing;
+//                          a mouse click for a label)
 //   enabled ID 0|1         the control's enabled state
 //   check ID 0|1           tick or untick a check box by clicking it when needed
 //   checked ID 0|1         the check box's state
@@ -142,7 +143,15 @@ int main(int argc, char** argv) {
                 fail("page " + std::to_string(page()) + " instead of " + std::to_string(want));
             std::this_thread::sleep_for(std::chrono::milliseconds(150));
         } else if (step == "click") {
-            ::PostMessageW(control(std::atoi(arg(i).c_str())), BM_CLICK, 0, 0);
+            HWND c = control(std::atoi(arg(i).c_str()));
+            wchar_t cls[16] = {};
+            ::GetClassNameW(c, cls, 16);
+            if (_wcsicmp(cls, L"Static") == 0) {  // a clickable label: a mouse click on it
+                ::PostMessageW(c, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(2, 2));
+                ::PostMessageW(c, WM_LBUTTONUP, 0, MAKELPARAM(2, 2));
+            } else {
+                ::PostMessageW(c, BM_CLICK, 0, 0);
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
         } else if (step == "enabled") {
             HWND c = control(std::atoi(arg(i).c_str()));

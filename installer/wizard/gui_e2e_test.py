@@ -3,6 +3,8 @@ private Xvfb display, and a driver program (wizard_gui_driver.exe, path in
 KES_WIZARD_DRIVER) works its controls with window messages.
 
     KES_WIZARD_DRIVER=.../wizard_gui_driver.exe python3 -m unittest -v gui_e2e_test
+
+KES_WIZARD_DIST names another folder holding Kestrune-Setup.exe.
 """
 import json
 import os
@@ -22,6 +24,8 @@ DIR, DESKTOP, WIPE, LAUNCH = "230", "233", "240", "260"
 FIRST_TEXT = "302"  # the first plain label of a page
 ARABIC, ENGLISH = "5", "1"  # entries of the language list
 
+SETUP = Path(os.environ.get("KES_WIZARD_DIST") or e2e.DIST) / "Kestrune-Setup.exe"
+
 
 def start_display():
     for n in range(97, 140):
@@ -39,7 +43,8 @@ def start_display():
 class WizardWindowTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        e2e.require_dist("Kestrune-Setup.exe")
+        if not SETUP.exists():
+            raise unittest.SkipTest(f"not built: {SETUP} (run ./dev build)")
         cls.driver = os.environ.get("KES_WIZARD_DRIVER")
         if not cls.driver or not Path(cls.driver).exists():
             raise unittest.SkipTest("KES_WIZARD_DRIVER does not name the built wizard_gui_driver.exe")
@@ -53,9 +58,22 @@ class WizardWindowTest(unittest.TestCase):
         cls.xvfb.kill()
         cls.xvfb.wait()
 
+    def setUp(self):
+        self.procs = []
+
+    def tearDown(self):
+        # A wizard left open by a failed step must not answer the next test's driver.
+        if any(proc.poll() is None for proc in self.procs):
+            subprocess.run(["wineserver", "-k"], env=self.p.env, stderr=subprocess.DEVNULL)
+            subprocess.run(["wineserver", "-w"], env=self.p.env, stderr=subprocess.DEVNULL)
+        for proc in self.procs:
+            proc.wait()
+
     # ---- helpers
     def wizard(self, *args):
-        return self.p.start(e2e.SETUP, *args)
+        proc = self.p.start(SETUP, *args)
+        self.procs.append(proc)
+        return proc
 
     def drive(self, *steps):
         code = self.p.run(self.driver, *steps, timeout=600)
@@ -135,7 +153,7 @@ class WizardWindowTest(unittest.TestCase):
 
     def test_5_uninstall_deleting_the_user_data(self):
         target = self.install_dir("KesC")
-        self.p.run(e2e.SETUP, "/S", "--accept-terms", "--dir", target, check_code=0)
+        self.p.run(SETUP, "/S", "--accept-terms", "--dir", target, check_code=0)
         self.assertTrue(self.p.user_data.exists())
         proc = self.wizard("--uninstall", "--dir", target, "--lang", "en")
         self.drive("page", "1", "check", WIPE, "1", "click", NEXT,
