@@ -19,6 +19,7 @@
 //   swap.backup_removed   update: the backup folder was removed, the staging folder not yet
 //   rollback.returned_in  rollback: new entry n is back in the staging folder
 //   rollback.returned_out rollback: old entry n is back in the installation folder
+//   recover.staged        recover_staging: new entry n is back in the staging folder
 //   recover.moved         recover_backup: backup entry n is back in the installation folder
 #pragma once
 

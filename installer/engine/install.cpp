@@ -100,7 +100,9 @@ InstallResult install(const Options& opts, const std::string& install_dir, const
     const std::string backup = sibling(install_dir, BACKUP_SUFFIX);
 
     // An earlier swap cut short may have left the only copy of the old version
-    // in the backup folder: put it back before the leftovers are cleared.
+    // in the backup folder: take back the new entries it had already moved in,
+    // then put the old version back, before the leftovers are cleared.
+    recover_staging(install_dir, staging, backup);
     recover_backup(install_dir, backup);
     clear_setup_temp(staging);
     clear_setup_temp(backup);

@@ -172,6 +172,12 @@ bool is_setup_temp(const std::string& path) {
 }
 
 bool remove_setup_temp(const std::string& path, int attempts) {
+    // The marker goes first and the tag last: a leftover folder that still
+    // holds its marker has lost entries only to a swap, never to a removal cut
+    // short, which is what recover_staging relies on. A marker that cannot be
+    // deleted keeps the whole folder.
+    const std::string marker = in(path, MARKER_NAME);
+    if (win::is_real_dir(path) && win::is_file(marker) && !_remove_entry(marker, attempts)) return false;
     return _rmtree_keep_last(path, STAGING_TAG, attempts);
 }
 
@@ -228,6 +234,46 @@ int extract_payload(const std::string& zip_path, const std::string& target, cons
         return files;
     } catch (const ZipError&) {
         package_damaged();
+    }
+}
+
+bool recover_staging(const std::string& install_dir, const std::string& staging, const std::string& backup) {
+    try {
+        // Only a swap cut short while moving entries in leaves both siblings.
+        if (!is_setup_temp(staging) || !is_setup_temp(backup)) return false;
+        const std::optional<nlohmann::json> marker = read_marker(staging);
+        if (!marker) return false;
+        const auto entries = marker->find("entries");
+        if (entries == marker->end() || !entries->is_array()) return false;
+
+        // Named by the staged marker, gone from the staging folder and present
+        // in the installation folder: moved in by that swap. Last in, first back.
+        std::vector<std::string> moved_in;
+        for (const auto& e : *entries) {
+            if (!e.is_string()) continue;
+            const std::string& name = e.get_ref<const std::string&>();
+            if (!acceptable_entry_name(name) || same_text_ci(name, MARKER_NAME) || same_text_ci(name, STAGING_TAG) ||
+                contains_ci(moved_in, name))
+                continue;
+            if (!win::exists(in(staging, name)) && win::exists(in(install_dir, name))) moved_in.push_back(name);
+        }
+        if (moved_in.empty()) return false;
+        std::sort(moved_in.begin(), moved_in.end());
+
+        int returned = 0;
+        try {
+            for (auto it = moved_in.rbegin(); it != moved_in.rend(); ++it) {
+                rename_once(in(install_dir, *it), in(staging, *it));
+                ++returned;
+                crash_point("recover.staged", returned);
+            }
+        } catch (const std::exception& e) {
+            log("yeni öğe hazırlığa geri alınamadı (" + staging + "): " + e.what());
+        }
+        log("yarım kalmış kurulumun yeni öğeleri geri alındı: " + std::to_string(returned) + " öğe → " + staging);
+        return returned > 0;
+    } catch (const std::exception&) {
+        return false;  // never fails the install
     }
 }
 

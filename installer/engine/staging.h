@@ -50,6 +50,16 @@ bool remove_setup_temp(const std::string& path, int attempts);
 int extract_payload(const std::string& zip_path, const std::string& target, const Progress& progress,
                     double lo = 0.1, double hi = 0.85);
 
+// Takes back what a swap cut short had already moved into the installation
+// folder, so that the folder is as it was before that swap and recover_backup
+// can put the old version back. Acts only when both the staging and the backup
+// folder are the setup's own and the staging folder holds a valid marker; it
+// moves exactly the entries that marker names which are missing from the
+// staging folder and present in the installation folder, back into the staging
+// folder (plain renames). True when at least one entry was moved. Never
+// throws; failures are logged. Call it just before recover_backup.
+bool recover_staging(const std::string& install_dir, const std::string& staging, const std::string& backup);
+
 // Puts an old version back from the backup folder when an earlier swap was cut
 // short and the installation folder lacks the program. True when at least one
 // entry was moved back. Never throws; failures are logged.

@@ -154,6 +154,22 @@ TEST_F(Staging, LeftoverThatResistsStopsTheInstallAndStaysTagged) {
     EXPECT_FALSE(win::exists(staging));
 }
 
+// A marker that cannot be deleted keeps the whole folder: a leftover that holds
+// its marker never lacks an entry through a removal cut short.
+TEST_F(Staging, LeftoverWhoseMarkerIsHeldIsKeptWhole) {
+    PauseRecorder rec;
+    make_staging("2.0");
+    const auto before = names_in(staging);
+    {
+        auto held = hold_file(join_path(staging, MARKER_NAME));
+        EXPECT_FALSE(remove_setup_temp(staging, 2));
+        EXPECT_EQ(names_in(staging), before);
+        EXPECT_EQ(read_text(staging + "\\_internal\\core.dll"), "core 2.0");
+    }
+    EXPECT_TRUE(remove_setup_temp(staging, 1));
+    EXPECT_FALSE(win::exists(staging));
+}
+
 // ---- extract_payload ----
 
 struct ProgressCase {
@@ -436,6 +452,89 @@ TEST_F(Staging, RecoverBackupLeavesForeignAndProgramlessBackupsAlone) {
     EXPECT_FALSE(recover_backup(target, backup));
     EXPECT_FALSE(win::exists(target));
     EXPECT_TRUE(log_text().empty());
+}
+
+// ---- recover_staging ----
+
+// What an update cut short while moving the new entries in leaves: the old
+// version's own entries in the backup, the first new entries (in name order)
+// in the installation folder, the rest and the new marker in the staging folder.
+TEST_F(Staging, RecoverStagingTakesBackWhatACutShortSwapMovedIn) {
+    install("1.0");
+    write_text(target + "\\notes.txt", "mine");
+    write_text(target + "\\Extras\\x.txt", "mine too");
+    write_text(join_path(backup, STAGING_TAG), APP_ID);
+    for (const std::string& name : owned_entries(target))
+        if (win::exists(join_path(target, name))) rename_once(join_path(target, name), join_path(backup, name));
+    win::create_dirs(staging);
+    write_text(join_path(staging, STAGING_TAG), APP_ID);
+    extract_payload(zip("new.zip", app("2.0").file("README.txt", "readme 2.0")), staging, {});
+    write_marker(staging, "2.0");
+    for (const char* name : {"Kestrune.exe", "README.txt"})
+        rename_once(join_path(staging, name), join_path(target, name));
+
+    EXPECT_TRUE(recover_staging(target, staging, backup));
+    EXPECT_EQ(names_in(target), (std::vector<std::string>{"Extras", "notes.txt"}));
+    EXPECT_EQ(read_text(staging + "\\Kestrune.exe"), "exe 2.0");
+    EXPECT_EQ(read_text(staging + "\\README.txt"), "readme 2.0");
+    EXPECT_NE(log_text().find("yarım kalmış kurulumun yeni öğeleri geri alındı: 2 öğe → " + staging),
+              std::string::npos);
+    EXPECT_FALSE(recover_staging(target, staging, backup));  // nothing left to take back
+
+    // The folder is as before the swap, so the ordinary repair and install follow.
+    EXPECT_TRUE(recover_backup(target, backup));
+    expect_version("1.0");
+    install("2.0", app("2.0").file("README.txt", "readme 2.0"));
+    expect_version("2.0");
+    EXPECT_EQ(read_text(target + "\\README.txt"), "readme 2.0");
+    EXPECT_EQ(read_text(target + "\\notes.txt"), "mine");
+    EXPECT_EQ(read_text(target + "\\Extras\\x.txt"), "mine too");
+}
+
+// Only an entry that the staged marker names, that the staging folder lacks
+// and that the installation folder holds is ever moved, and only when both
+// siblings are the setup's own.
+TEST_F(Staging, RecoverStagingMovesNothingElse) {
+    struct Case {
+        const char* what;
+        bool backup;
+        bool tagged;
+        bool marker;
+        bool moves;
+    };
+    const Case cases[] = {
+        {"a cut-short swap", true, true, true, true},
+        {"no backup folder", false, true, true, false},
+        {"staging folder not the setup's own", true, false, true, false},
+        {"staging folder without a marker", true, true, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        _rmtree(target);
+        _rmtree(staging);
+        _rmtree(backup);
+        if (c.backup) write_text(join_path(backup, STAGING_TAG), APP_ID);
+        make_staging("2.0");
+        write_text(staging + "\\README.txt", "readme 2.0");
+        if (c.marker)
+            write_marker(staging, "2.0");  // names README.txt as well
+        else
+            DeleteFileW(win::long_path(join_path(staging, MARKER_NAME)).c_str());
+        if (!c.tagged) {
+            DeleteFileW(win::long_path(join_path(staging, STAGING_TAG)).c_str());
+            write_text(staging + "\\letter.docx", "not claimed by the marker");
+        }
+        write_text(target + "\\notes.txt", "mine");
+        write_text(target + "\\README.txt", "the user's own readme");  // the staging folder has its own
+        rename_once(staging + "\\Kestrune.exe", target + "\\Kestrune.exe");
+
+        EXPECT_EQ(recover_staging(target, staging, backup), c.moves);
+        EXPECT_EQ(win::exists(target + "\\Kestrune.exe"), !c.moves);
+        EXPECT_EQ(win::exists(staging + "\\Kestrune.exe"), c.moves);
+        EXPECT_EQ(read_text(target + "\\README.txt"), "the user's own readme");
+        EXPECT_EQ(read_text(staging + "\\README.txt"), "readme 2.0");
+        EXPECT_EQ(read_text(target + "\\notes.txt"), "mine");
+    }
 }
 
 }  // namespace

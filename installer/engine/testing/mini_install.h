@@ -22,6 +22,7 @@ namespace kes::testing {
 inline int mini_install(const std::string& zip, const std::string& target, const std::string& version) {
     const std::string staging = sibling(target, STAGING_SUFFIX);
     const std::string backup = sibling(target, BACKUP_SUFFIX);
+    recover_staging(target, staging, backup);
     recover_backup(target, backup);
     clear_setup_temp(staging);
     clear_setup_temp(backup);
