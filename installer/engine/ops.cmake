@@ -43,4 +43,11 @@ if(KES_WINDOWS AND KES_CRASH_HOOKS AND _kes_crash_allowed)
   target_link_options(engine_ops_crash_child PRIVATE -mconsole -municode)
   kes_test(engine_swap_crash_test SOURCES swap_crash_test.cpp DEPS kes_engine_ops ZLIB::ZLIB)
   add_dependencies(engine_swap_crash_test engine_ops_crash_child)
+
+  # The same through the real install procedure (kes_engine_install, install.cmake).
+  add_executable(engine_install_crash_child testing/install_crash_child.cpp)
+  target_link_libraries(engine_install_crash_child PRIVATE kes_engine_install)
+  target_link_options(engine_install_crash_child PRIVATE -mconsole -municode)
+  kes_test(engine_install_crash_test SOURCES install_crash_test.cpp DEPS kes_engine_install ZLIB::ZLIB bcrypt)
+  add_dependencies(engine_install_crash_test engine_install_crash_child)
 endif()
