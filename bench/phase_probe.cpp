@@ -1,0 +1,133 @@
+// phase_probe: the hot path of a quiet install, phase by phase, with the
+// product's own code in one process, so that the whole-process figures of the
+// benchmark can be split into what costs what.
+//
+//     phase_probe.exe WORK_DIR
+//
+// The executable must carry a setup's data files as its overlay (bench/run.sh
+// packs it with tools/pack_overlay.py from the files a setup carries). WORK_DIR
+// is a folder of its own, emptied first. Prints one line per phase:
+//
+//     phase unpack_overlay <s>   packaged_resource_dir(): the data files out of the overlay into %TEMP%
+//     phase verify <s>           Payload::verify(): SHA-256 of payload.zip with CNG
+//     phase inflate_only <s>     every member read, inflated and CRC-checked, nothing written
+//     phase extract <s>          extract_payload() into WORK_DIR\stage: the files written
+//     phase create_empty <s>     the same folders and files created empty (CreateFileW/CloseHandle only)
+//     phase remove <s>           _rmtree() of the extracted folder (what an uninstall or an update's backup costs)
+//     phase remove_overlay <s>   _rmtree() of a copy of the unpacked data files (what the setup does at exit)
+//
+// and "phase files <n>". These are in-process timings for diagnosis; the
+// benchmark quotes only whole processes.
+#include <windows.h>
+
+#include <cstdio>
+#include <string>
+
+#include "installer/base/path_text.h"
+#include "installer/base/utf.h"
+#include "installer/base/win/fs.h"
+#include "installer/base/win/handle.h"
+#include "installer/engine/fileops.h"
+#include "installer/engine/payload.h"
+#include "installer/engine/staging.h"
+#include "installer/engine/zip_reader.h"
+#include "installer/setup_main/overlay.h"
+
+namespace {
+
+double now_s() {
+    LARGE_INTEGER f, t;
+    QueryPerformanceFrequency(&f);
+    QueryPerformanceCounter(&t);
+    return static_cast<double>(t.QuadPart) / static_cast<double>(f.QuadPart);
+}
+
+void report(const char* name, double t0) {
+    std::printf("phase %s %.3f\n", name, now_s() - t0);
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    using namespace kes;
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: phase_probe.exe WORK_DIR\n");
+        return 2;
+    }
+    try {
+        const std::string work = win::absolute(narrow(argv[1]));
+        _rmtree(work, 2);
+        win::create_dirs(work);
+
+        double t = now_s();
+        const std::optional<std::string> data = packaged_resource_dir();
+        if (!data) {
+            std::fprintf(stderr, "phase_probe: this executable carries no data files\n");
+            return 2;
+        }
+        report("unpack_overlay", t);
+
+        const Payload payload = Payload::load(*data);
+        t = now_s();
+        payload.verify();
+        report("verify", t);
+
+        t = now_s();
+        {
+            ZipReader zip(open_archive_file(payload.zip_path));
+            DiscardSink sink;
+            for (std::size_t i = 0; i < zip.entries().size(); ++i)
+                if (!zip.entries()[i].is_dir) zip.extract(i, sink);
+        }
+        report("inflate_only", t);
+
+        const std::string stage = join_path(work, "stage");
+        win::create_dirs(stage);
+        t = now_s();
+        const int files = extract_payload(payload.zip_path, stage, nullptr);
+        report("extract", t);
+        std::printf("phase files %d\n", files);
+
+        const std::string empty = join_path(work, "empty");
+        win::create_dirs(empty);
+        t = now_s();
+        {
+            ZipReader zip(open_archive_file(payload.zip_path));
+            for (const ZipEntry& e : zip.entries()) {
+                const std::optional<std::string> dest = member_destination(empty, e.name);
+                if (!dest) continue;
+                if (e.is_dir) {
+                    CreateDirectoryW(win::long_path(*dest).c_str(), nullptr);
+                    continue;
+                }
+                CreateDirectoryW(win::long_path(parent_path(*dest)).c_str(), nullptr);
+                win::unique_file h(CreateFileW(win::long_path(*dest).c_str(), GENERIC_WRITE, 0, nullptr,
+                                               CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+            }
+        }
+        report("create_empty", t);
+
+        t = now_s();
+        _rmtree(stage, 1);
+        report("remove", t);
+
+        // The data files' own removal happens at exit; time the same on a copy.
+        const std::string copy = join_path(work, "data-copy");
+        win::create_dirs(copy);
+        for (const std::string& name : win::list_dir(*data)) {
+            const std::string src = join_path(*data, name);
+            if (win::is_file(src))
+                CopyFileW(win::long_path(src).c_str(), win::long_path(join_path(copy, name)).c_str(), TRUE);
+        }
+        t = now_s();
+        _rmtree(copy, 1);
+        report("remove_overlay", t);
+
+        _rmtree(work, 2);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "phase_probe: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,170 @@
+#!/usr/bin/env python3
+"""Turns the benchmark's samples into the table and bench/results.txt.
+
+    report.py SAMPLES.tsv RESULTS.txt --package LABEL=DIR [--package ...]
+
+SAMPLES.tsv has one row per measured process tree (bench/run.sh writes it):
+label, round, variant (ours, nsis, floor, wine), step, seconds, main_s,
+peak_mb, peak_main_mb, outer_s, exit. Medians are over the rounds; a ratio is
+taken round by round (both sides of a round ran back to back) and its median
+is reported. The table goes to stdout and, with one line per figure for
+comparing runs ("ratio install_vs_nsis 0.83", "seconds install 12.3",
+"peak_mb install 17.2", ...), to RESULTS.txt. Figures of a package other than
+"ref" carry its label as a suffix ("peak_mb install_big").
+"""
+import argparse
+import csv
+import datetime
+import json
+import os
+import statistics
+import subprocess
+import sys
+from collections import defaultdict
+
+STEPS = ["install", "update", "uninstall"]
+PEAK_TARGET_MB = 64.0
+PHASES = ["unpack_overlay", "verify", "inflate_only", "extract", "create_empty", "remove", "remove_overlay"]
+
+
+def load(path):
+    rows = defaultdict(dict)  # (label, variant, step) -> {round: row}
+    with open(path, newline="") as f:
+        for r in csv.DictReader(f, delimiter="\t"):
+            rows[(r["label"], r["variant"], r["step"])][int(r["round"])] = r
+    return rows
+
+
+def med(values):
+    return statistics.median(values) if values else None
+
+
+def fmt(v, unit="", digits=2):
+    return "—" if v is None else f"{v:.{digits}f}{unit}"
+
+
+def git_rev(root):
+    try:
+        rev = subprocess.run(["git", "-C", root, "rev-parse", "--short", "HEAD"], capture_output=True, text=True,
+                             check=True).stdout.strip()
+        dirty = subprocess.run(["git", "-C", root, "status", "--porcelain", "--untracked-files=no", "--",
+                                "installer", "tools"], capture_output=True, text=True).stdout.strip()
+        return rev + (" + uncommitted changes in installer/ or tools/" if dirty else "")
+    except (OSError, subprocess.CalledProcessError):
+        return "unknown"
+
+
+def nsis_version():
+    try:
+        return subprocess.run(["makensis", "-VERSION"], capture_output=True, text=True).stdout.strip()
+    except OSError:
+        return "?"
+
+
+def main(argv=None):
+    ap = argparse.ArgumentParser()
+    ap.add_argument("samples")
+    ap.add_argument("results")
+    ap.add_argument("--package", action="append", default=[], help="LABEL=DIR (DIR/app.stamp, DIR/payload.zip)")
+    a = ap.parse_args(argv)
+    rows = load(a.samples)
+    root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+    def series(label, variant, step, field="seconds"):
+        d = rows.get((label, variant, step), {})
+        return {k: float(v[field]) for k, v in sorted(d.items())}
+
+    def ratio(label, num, den):
+        n, d = series(label, *num), series(label, *den)
+        per_round = [n[k] / d[k] for k in n if k in d and d[k] > 0]
+        return med(per_round), per_round
+
+    now = datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC")
+    out = []
+    lines = []
+    out.append(f"Kestrune setup benchmark (bench/run.sh), {now}, commit {git_rev(root)}")
+    out.append("Machine: 2 cores shared with other developers who were building and testing at the same time;")
+    out.append("the figures are noisy. Compare the ratios (taken round by round) and runs with each other,")
+    out.append("not absolute seconds. Every figure is a whole process tree, timed from its start to the end")
+    out.append("of its last process; peak = the largest PeakWorkingSetSize of a process of the tree.")
+    for spec in a.package:
+        label, _, pdir = spec.partition("=")
+        sfx = "" if label == "ref" else "_" + label
+        try:
+            with open(os.path.join(pdir, "app.stamp"), encoding="utf-8") as f:
+                st = json.load(f)
+            zip_mb = os.path.getsize(os.path.join(pdir, "payload.zip")) / 1e6
+            desc = f"{st['files']} files, {st['bytes'] / 1e6:.1f} MB unpacked, payload.zip {zip_mb:.1f} MB"
+        except (OSError, ValueError, KeyError):
+            desc, zip_mb = "?", None
+        rounds = len(series(label, "ours", "install"))
+        out.append("")
+        out.append(f"Package \"{label}\": {desc}; {rounds} round(s), medians (min–max).")
+        out.append(f"{'':10} {'ours':>8} {'(min–max)':>11} {'peak':>7}  {'NSIS':>8} {'(min–max)':>11} {'peak':>7}"
+                   f"  {'floor':>7} {'peak':>6}  {'ours÷NSIS':>9} {'ours÷floor':>10}")
+        for step in STEPS:
+            row = f"{step:10}"
+            for variant in ("ours", "nsis", "floor"):
+                s = list(series(label, variant, step).values())
+                p = list(series(label, variant, step, "peak_mb").values())
+                name = ("" if variant == "ours" else variant + "_") + step
+                has_peak = variant != "floor" or step == "install"
+                if variant == "floor":
+                    row += f"  {fmt(med(s), ' s'):>7} {fmt(med(p) if has_peak else None, '', 1):>6}"
+                else:
+                    rng = f"({min(s):.1f}–{max(s):.1f})" if len(s) > 1 else ""
+                    row += f" {fmt(med(s), ' s'):>8} {rng:>11} {fmt(med(p), ' MB', 1):>7} "
+                if s:
+                    lines.append(f"seconds {name}{sfx} {med(s):.2f}")
+                    if has_peak:
+                        lines.append(f"peak_mb {name}{sfx} {med(p):.1f}")
+            rn, _ = ratio(label, ("ours", step), ("nsis", step))
+            rf, _ = ratio(label, ("ours", step), ("floor", step))
+            row += f"  {fmt(rn):>9} {fmt(rf):>10}"
+            if rn is not None:
+                lines.append(f"ratio {step}_vs_nsis{sfx} {rn:.2f}")
+            if rf is not None:
+                lines.append(f"ratio {step}_vs_floor{sfx} {rf:.2f}")
+            out.append(row)
+        out.append("  (floor: sha256sum + unzip -q of the same payload.zip natively; its uninstall: rm -rf of what unzip wrote)")
+        # The uninstall command returns before its hand-off copy has removed the last files.
+        um = list(series(label, "ours", "uninstall", "main_s").values())
+        if um:
+            out.append(f"  ours' uninstall command returns after {med(um):.2f} s; its copy in %TEMP% ends the tree.")
+            lines.append(f"seconds uninstall_command{sfx} {med(um):.2f}")
+        ws = list(series(label, "wine", "sha256").values())
+        ns = list(series(label, "floor", "sha256").values())
+        if ws and zip_mb:
+            out.append(f"  SHA-256 of payload.zip: Wine's CNG {med(ws):.2f} s ({zip_mb / med(ws):.0f} MB/s, sha_probe.exe),"
+                       f" sha256sum natively {med(ns):.2f} s ({zip_mb / med(ns):.0f} MB/s);")
+            out.append(f"  ours checks the package with CNG once per install and per update, so about "
+                       f"{med(ws):.2f} s of each is Wine's hashing.")
+            lines.append(f"seconds sha256_wine{sfx} {med(ws):.2f}")
+            lines.append(f"seconds sha256_native{sfx} {med(ns):.2f}")
+            lines.append(f"mbps sha256_wine{sfx} {zip_mb / med(ws):.0f}")
+            lines.append(f"mbps sha256_native{sfx} {zip_mb / med(ns):.0f}")
+        phases = [(n, list(series(label, "phase", n).values())) for n in PHASES]
+        phases = [(n, v) for n, v in phases if v]
+        if phases:
+            out.append("  Diagnosis, in process (bench/phase_probe.cpp, the engine's own code; medians):")
+            out.append("    " + ", ".join(f"{n} {med(v):.2f} s" for n, v in phases))
+            for n, v in phases:
+                lines.append(f"phase_s {n}{sfx} {med(v):.2f}")
+        peak = med(list(series(label, "ours", "install", "peak_mb").values()))
+        if peak is not None:
+            out.append(f"  target: ours' install peak under {PEAK_TARGET_MB:.0f} MB: "
+                       f"{'met' if peak < PEAK_TARGET_MB else 'MISSED'} ({peak:.1f} MB)")
+        for step in ("install", "uninstall"):
+            rn, _ = ratio(label, ("ours", step), ("nsis", step))
+            if rn is not None:
+                out.append(f"  target: ours' {step} at most as slow as NSIS': {'met' if rn <= 1.0 else 'MISSED'}"
+                           f" (ratio {rn:.2f})")
+    text = "\n".join(out) + "\n\n" + "\n".join(lines) + "\n"
+    sys.stdout.write(text)
+    with open(a.results, "w", encoding="utf-8") as f:
+        f.write(text)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

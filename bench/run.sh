@@ -1,0 +1,360 @@
+#!/usr/bin/env bash
+# The benchmark: our quiet install, update and uninstall of a reference
+# package under Wine, against the same files as an NSIS setup in the same
+# conditions and against the machine's floor (sha256sum + unzip, natively).
+#
+#   bench/run.sh            (./dev bench builds first, then runs this)
+#
+# Environment:
+#   BENCH_RUNS=5            measured rounds (medians; ratios are taken round by round)
+#   BENCH_WARMUP=1          unrecorded rounds first (page cache, prefixes, wineserver)
+#   BENCH_BIG=0             1: also a ~1 GB package (BENCH_BIG_RUNS rounds, default 1)
+#   BENCH_BIG_MB=1000       its size in 10^6 bytes
+#   BENCH_REUSE_PREFIX=0    1: keep the scratch prefixes of an earlier run
+#   BENCH_ONLY=ours,nsis,floor  the variants to run (all by default)
+#   BENCH_RESULTS=bench/results.txt
+#
+# Everything is made under out/bench/: the generated packages (bench/gen_package.py),
+# our setups (./dev package), the NSIS setups (bench/peer.nsi), one scratch Wine
+# prefix per variant and the raw samples (out/bench/samples.tsv). The helpers
+# kesrun.exe, sha_probe.exe and phase_probe.exe are built in out/bench-win.
+# bench/report.py turns the samples into the table and the results file.
+#
+# Every figure is a whole process (or process tree), timed by kesrun.exe from
+# CreateProcess to the end of the last process of the tree, with its peak
+# working set; see bench/kesrun.cpp. Each variant has its own prefix and a
+# wineserver kept running (wineserver -p), so process start costs are alike.
+set -euo pipefail
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+BENCH="$ROOT/out/bench"
+HELPERS_BUILD="$ROOT/out/bench-win"
+RUNS="${BENCH_RUNS:-5}"
+WARMUP="${BENCH_WARMUP:-1}"
+BIG="${BENCH_BIG:-0}"
+BIG_RUNS="${BENCH_BIG_RUNS:-1}"
+BIG_MB="${BENCH_BIG_MB:-1000}"
+RESULTS="${BENCH_RESULTS:-$ROOT/bench/results.txt}"
+ONLY=",${BENCH_ONLY:-ours,nsis,floor},"
+V1=8.2.0
+V2=8.2.1
+
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree,mshtml="
+unset DISPLAY WAYLAND_DISPLAY
+UNINST_KEY='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall'
+SAMPLES="$BENCH/samples.tsv"
+LOG="$BENCH/bench.log"
+
+want() { [[ "$ONLY" == *",$1,"* ]]; }
+say() { printf '== %s\n' "$*" >&2; }
+die() { printf 'bench: %s\n' "$*" >&2; exit 1; }
+winpath() { local p; p="$(realpath -m "$1")"; printf 'Z:%s' "${p//\//\\}"; }
+sha() { sha256sum "$@" | cut -c1-64; }
+now() { printf '%s' "$EPOCHREALTIME"; }
+elapsed() { python3 -c "import sys; print(f'{float(sys.argv[2]) - float(sys.argv[1]):.3f}')" "$1" "$2"; }
+
+# ---- inputs ---------------------------------------------------------------
+
+SETUP_STUB="$ROOT/out/windows/installer/setup_main/setup-stub.exe"
+UNINSTALL_EXE="$ROOT/dist/uninstall.exe"
+app_exe() {
+  local c
+  for c in "$ROOT/out/windows/tools/Kestrune.exe" "$ROOT/out/windows/tools/demo_app/Kestrune.exe"; do
+    [ -f "$c" ] && { printf '%s' "$c"; return; }
+  done
+  die "no stand-in Kestrune.exe under out/windows/tools: run ./dev build first"
+}
+
+check_tools() {
+  local t
+  for t in wine wineserver wineboot makensis unzip sha256sum python3 cmake /usr/bin/time; do
+    command -v "$t" >/dev/null || die "missing tool: $t (./dev deps installs it)"
+  done
+  if want ours; then
+    [ -f "$SETUP_STUB" ] || die "missing $SETUP_STUB: run ./dev build first"
+    [ -f "$UNINSTALL_EXE" ] || die "missing $UNINSTALL_EXE: run ./dev build first"
+  fi
+}
+
+build_helpers() {
+  if [ ! -f "$HELPERS_BUILD/CMakeCache.txt" ]; then
+    cmake -S "$ROOT" -B "$HELPERS_BUILD" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64.cmake" \
+      -DCMAKE_BUILD_TYPE=Release >/dev/null
+  fi
+  cmake --build "$HELPERS_BUILD" -j2 --target kesrun sha_probe phase_probe >/dev/null
+  KESRUN="$HELPERS_BUILD/bench/kesrun.exe"
+  SHA_PROBE="$HELPERS_BUILD/bench/sha_probe.exe"
+  PHASE_PROBE="$HELPERS_BUILD/bench/phase_probe.exe"
+}
+
+# overlay_file EXE NAME OUT: copies the data file NAME that EXE carries.
+overlay_file() {
+  python3 - "$ROOT/tools" "$@" <<'PY'
+import sys
+sys.path.insert(0, sys.argv[1])
+from pack_overlay import read_overlay
+exe, name, out = sys.argv[2:5]
+start, entries = read_overlay(exe)
+off, size = next((o, s) for n, o, s in entries if n == name)
+with open(exe, "rb") as src, open(out, "wb") as dst:
+    src.seek(start + off)
+    left = size
+    while left:
+        block = src.read(min(left, 1 << 20))
+        dst.write(block)
+        left -= len(block)
+PY
+}
+
+# carry_like SETUP STUB OUT: STUB carrying the same data files as SETUP.
+carry_like() {
+  local tmp; tmp="$(mktemp -d "$BENCH/carry.XXXXXX")"
+  python3 - "$ROOT/tools" "$1" "$tmp" <<'PY'
+import os, sys
+sys.path.insert(0, sys.argv[1])
+from pack_overlay import read_overlay
+exe, out = sys.argv[2:4]
+start, entries = read_overlay(exe)
+with open(exe, "rb") as src:
+    for name, off, size in entries:
+        path = os.path.join(out, *name.split("/"))
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        src.seek(start + off)
+        with open(path, "wb") as dst:
+            left = size
+            while left:
+                block = src.read(min(left, 1 << 20))
+                dst.write(block)
+                left -= len(block)
+PY
+  python3 "$ROOT/tools/pack_overlay.py" "$2" "$tmp" "$3" >/dev/null
+  rm -rf "$tmp"
+}
+
+# prepare LABEL SIZE_MB: the package, our two setups, the NSIS setup and payload.zip in out/bench/LABEL.
+prepare() {
+  local label="$1" size="$2" dir="$BENCH/$1"
+  mkdir -p "$dir"
+  python3 "$ROOT/bench/gen_package.py" --size-mb "$size" "$(app_exe)" "$dir/app" >&2
+
+  local key
+  if want ours || want floor; then
+    key="$(cat "$dir/app.stamp" "$SETUP_STUB" "$UNINSTALL_EXE" "$ROOT/dev" "$ROOT/tools/build_payload.py" \
+      "$ROOT/tools/pack_overlay.py" | sha)"
+    if [ "$(cat "$dir/setups.stamp" 2>/dev/null)" != "$key" ]; then
+      say "$label: our setups $V1 and $V2 (./dev package)"
+      rm -f "$dir/setups.stamp"
+      "$ROOT/dev" package "$dir/app" "$V1" "$dir/setup-$V1.exe" >&2
+      "$ROOT/dev" package "$dir/app" "$V2" "$dir/setup-$V2.exe" >&2
+      # The floor works on the very payload.zip that the setup carries.
+      overlay_file "$dir/setup-$V1.exe" payload.zip "$dir/payload.zip"
+      echo "$key" > "$dir/setups.stamp"
+    fi
+    # The diagnosis probe, carrying the same data files as our setup.
+    key="$(cat "$dir/setups.stamp" "$PHASE_PROBE" | sha)"
+    if [ "$(cat "$dir/probe.stamp" 2>/dev/null)" != "$key" ]; then
+      carry_like "$dir/setup-$V1.exe" "$PHASE_PROBE" "$dir/phase_probe.exe"
+      echo "$key" > "$dir/probe.stamp"
+    fi
+  fi
+
+  key="$(cat "$dir/app.stamp" "$ROOT/bench/peer.nsi" | sha)-$(makensis -VERSION)"
+  if [ "$(cat "$dir/nsis.stamp" 2>/dev/null)" != "$key" ]; then
+    say "$label: the NSIS setup (makensis, zlib)"
+    rm -f "$dir/nsis.stamp"
+    makensis -V2 "-DSRC=$dir/app" "-DOUTFILE=$dir/nsis-setup.exe" "$ROOT/bench/peer.nsi" >&2
+    echo "$key" > "$dir/nsis.stamp"
+  fi
+  APP_FILES["$label"]="$(find "$dir/app" -type f | wc -l)"
+}
+
+# ---- prefixes -------------------------------------------------------------
+
+declare -A APP_FILES
+PREFIXES=()
+stop_servers() {
+  local p
+  for p in "${PREFIXES[@]}"; do WINEPREFIX="$p" wineserver -k 2>/dev/null || true; done
+}
+trap stop_servers EXIT
+
+# prefix_up NAME: a scratch prefix out/bench/wp-NAME with a wineserver kept running.
+prefix_up() {
+  local p="$BENCH/wp-$1"
+  WINEPREFIX="$p" wineserver -k 2>/dev/null || true  # ours, left by an earlier run
+  WINEPREFIX="$p" wineserver -w 2>/dev/null || true
+  if [ "${BENCH_REUSE_PREFIX:-0}" != 1 ] || [ ! -f "$p/system.reg" ]; then
+    rm -rf "$p"
+    mkdir -p "$p"
+    WINEPREFIX="$p" wineboot -i >/dev/null 2>&1 || true
+    WINEPREFIX="$p" wineserver -w || true
+  fi
+  [ -f "$p/system.reg" ] || die "could not make the Wine prefix $p"
+  WINEPREFIX="$p" wineserver -p
+  PREFIXES+=("$p")
+}
+local_appdata() { printf '%s/drive_c/users/%s/AppData/Local' "$BENCH/wp-$1" "$(whoami)"; }
+
+# ---- measurements ---------------------------------------------------------
+
+ROUND=0
+LABEL=""
+RECORD=1
+
+# record VARIANT STEP SECONDS MAIN_S PEAK_MB PEAK_MAIN_MB OUTER_S EXIT
+record() {
+  [ "$RECORD" = 1 ] || return 0
+  printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$LABEL" "$ROUND" "$@" >> "$SAMPLES"
+}
+
+# kes PREFIX VARIANT STEP ARGS...: one program tree under kesrun.exe; sets KES_EXIT.
+kes() {
+  local prefix="$1" variant="$2" step="$3"; shift 3
+  local t0 t1 line
+  t0="$(now)"
+  line="$(WINEPREFIX="$BENCH/wp-$prefix" wine "$KESRUN" "$@" 2>>"$LOG" | tr -d '\r' | grep '^kesrun ' || true)"
+  t1="$(now)"
+  [ -n "$line" ] || die "$variant $step: kesrun printed nothing (see $LOG)"
+  local -A f=()
+  local kv
+  for kv in ${line#kesrun }; do f["${kv%%=*}"]="${kv#*=}"; done
+  KES_EXIT="${f[exit]}"
+  printf '   %-6s %-9s %7ss  peak %6s MB  (exit %s, %s processes)\n' "$variant" "$step" "${f[tree_s]}" \
+    "${f[peak_tree_mb]}" "${f[exit]}" "${f[procs]}" >&2
+  record "$variant" "$step" "${f[tree_s]}" "${f[main_s]}" "${f[peak_tree_mb]}" "${f[peak_main_mb]}" \
+    "$(elapsed "$t0" "$t1")" "${f[exit]}"
+}
+
+quiet_uninstall_command() {  # PREFIX KEYNAME
+  WINEPREFIX="$BENCH/wp-$1" wine reg query "$UNINST_KEY\\$2" /v QuietUninstallString 2>/dev/null |
+    tr -d '\r' | sed -n 's/.*REG_SZ *//p'
+}
+
+ours_log_tail() { tail -n 15 "$BENCH/wp-ours/drive_c/users/$(whoami)/Temp/Kestrune-Setup.log" 2>/dev/null | tr -d '\r' >&2 || true; }
+
+run_ours() {
+  local dir="$BENCH/$LABEL" target
+  target="$(local_appdata ours)/Programs/Kestrune"
+  [ ! -e "$target" ] || die "ours: $target is there before the fresh install"
+  kes ours ours install "$(winpath "$dir/setup-$V1.exe")" /S
+  [ "$KES_EXIT" = 0 ] || { ours_log_tail; die "ours: install failed with exit code $KES_EXIT"; }
+  [ -f "$target/Kestrune.exe" ] || die "ours: no Kestrune.exe after the install"
+  local n; n="$(find "$target/_internal" -type f | wc -l)"
+  [ "$n" -eq "$((APP_FILES[$LABEL] - 1))" ] || die "ours: $n files in _internal, expected $((APP_FILES[$LABEL] - 1))"
+
+  kes ours ours update "$(winpath "$dir/setup-$V2.exe")" /S
+  [ "$KES_EXIT" = 0 ] || { ours_log_tail; die "ours: update failed with exit code $KES_EXIT"; }
+  grep -q "$V2" "$target/.kestrune-install.json" 2>/dev/null || die "ours: the marker does not name $V2 after the update"
+  n="$(find "$target/_internal" -type f | wc -l)"
+  [ "$n" -eq "$((APP_FILES[$LABEL] - 1))" ] || die "ours: $n files in _internal after the update"
+
+  local cmd; cmd="$(quiet_uninstall_command ours Kestrune)"
+  [ -n "$cmd" ] || die "ours: no QuietUninstallString registered"
+  kes ours ours uninstall --cmdline "$cmd"
+  [ "$KES_EXIT" = 0 ] || { ours_log_tail; die "ours: uninstall failed with exit code $KES_EXIT"; }
+  [ ! -e "$target" ] || die "ours: $target is still there after the uninstall"
+}
+
+run_nsis() {
+  local dir="$BENCH/$LABEL" target
+  target="$(local_appdata nsis)/Programs/KestruneNSIS"
+  [ ! -e "$target" ] || die "nsis: $target is there before the fresh install"
+  kes nsis nsis install "$(winpath "$dir/nsis-setup.exe")" /S
+  [ "$KES_EXIT" = 0 ] || die "nsis: install failed with exit code $KES_EXIT"
+  local n; n="$(find "$target/_internal" -type f | wc -l)"
+  [ "$n" -eq "$((APP_FILES[$LABEL] - 1))" ] || die "nsis: $n files in _internal, expected $((APP_FILES[$LABEL] - 1))"
+  kes nsis nsis update "$(winpath "$dir/nsis-setup.exe")" /S
+  [ "$KES_EXIT" = 0 ] || die "nsis: update failed with exit code $KES_EXIT"
+  local cmd; cmd="$(quiet_uninstall_command nsis KestruneNSIS)"
+  [ -n "$cmd" ] || die "nsis: no QuietUninstallString registered"
+  kes nsis nsis uninstall --cmdline "$cmd"
+  [ "$KES_EXIT" = 0 ] || die "nsis: uninstall failed with exit code $KES_EXIT"
+  [ ! -e "$target" ] || die "nsis: $target is still there after the uninstall"
+}
+
+# The floor: what this machine needs natively to check and unpack the same
+# archive (sha256sum + unzip -q), and to delete what it unpacked (rm -rf).
+run_floor() {
+  local dir="$BENCH/$LABEL" out="$BENCH/$LABEL/floor"
+  rm -rf "$out"
+  local t0 t1 t2 t3 k1 k2
+  t0="$(now)"
+  /usr/bin/time -o "$BENCH/time.sha" -f %M sha256sum "$dir/payload.zip" >/dev/null
+  t1="$(now)"
+  /usr/bin/time -o "$BENCH/time.unzip" -f %M unzip -q "$dir/payload.zip" -d "$out"
+  t2="$(now)"
+  rm -rf "$out"
+  t3="$(now)"
+  k1="$(tail -n1 "$BENCH/time.sha")"; k2="$(tail -n1 "$BENCH/time.unzip")"
+  local peak; peak="$(python3 -c "import sys; print(f'{max(int(sys.argv[1]), int(sys.argv[2])) / 1024:.1f}')" "$k1" "$k2")"
+  local inst; inst="$(elapsed "$t0" "$t2")"
+  printf '   %-6s %-9s %7ss  peak %6s MB  (sha256sum %ss)\n' floor install "$inst" "$peak" "$(elapsed "$t0" "$t1")" >&2
+  printf '   %-6s %-9s %7ss\n' floor uninstall "$(elapsed "$t2" "$t3")" >&2
+  record floor install "$inst" "$inst" "$peak" "$peak" "$inst" 0
+  record floor sha256 "$(elapsed "$t0" "$t1")" "$(elapsed "$t0" "$t1")" 0 0 "$(elapsed "$t0" "$t1")" 0
+  record floor uninstall "$(elapsed "$t2" "$t3")" "$(elapsed "$t2" "$t3")" 0 0 "$(elapsed "$t2" "$t3")" 0
+}
+
+# Wine's CNG SHA-256 over the same payload.zip, apart from everything else.
+run_sha_probe() {
+  local line
+  line="$(WINEPREFIX="$BENCH/wp-ours" wine "$SHA_PROBE" "$(winpath "$BENCH/$LABEL/payload.zip")" 2>>"$LOG" |
+    tr -d '\r' | grep '^sha_probe ' || true)"
+  [ -n "$line" ] || die "sha_probe printed nothing"
+  local -A f=()
+  local kv
+  for kv in ${line#sha_probe }; do f["${kv%%=*}"]="${kv#*=}"; done
+  printf '   %-6s %-9s %7ss  (reading alone %ss)\n' wine sha256 "${f[hash_s]}" "${f[read_s]}" >&2
+  record wine sha256 "${f[hash_s]}" "${f[read_s]}" 0 0 "${f[hash_s]}" 0
+}
+
+# Diagnosis: the install's hot path phase by phase, in process (bench/phase_probe.cpp).
+run_phases() {
+  local out name secs
+  out="$(WINEPREFIX="$BENCH/wp-ours" wine "$BENCH/$LABEL/phase_probe.exe" 'C:\bench-phases' 2>>"$LOG" | tr -d '\r')"
+  [ -n "$out" ] || die "phase_probe printed nothing (see $LOG)"
+  while read -r _ name secs; do
+    [ "$name" = files ] && continue
+    record phase "$name" "$secs" "$secs" 0 0 "$secs" 0
+  done <<< "$out"
+  printf '   %-6s %s\n' phases "$(grep -v files <<< "$out" | sed 's/^phase //' | tr '\n' ' ')" >&2
+}
+
+round() {
+  say "$LABEL round $ROUND$([ "$RECORD" = 1 ] || echo ' (warm-up, not recorded)')"
+  # Alternate the order, so that neither side always runs right after the other.
+  local a=ours b=nsis
+  ((ROUND % 2)) || { a=nsis; b=ours; }
+  want "$a" && "run_$a"
+  want "$b" && "run_$b"
+  if want floor; then run_floor; run_sha_probe; fi
+  if want ours; then run_phases; fi
+}
+
+bench_package() {  # LABEL SIZE_MB RUNS
+  LABEL="$1"
+  prepare "$1" "$2"
+  local i
+  RECORD=0
+  for ((i = 1; i <= WARMUP; i++)); do ROUND=0; round; done
+  RECORD=1
+  for ((i = 1; i <= $3; i++)); do ROUND=$i; round; done
+}
+
+# ---- main -----------------------------------------------------------------
+
+mkdir -p "$BENCH"
+: > "$LOG"
+check_tools
+build_helpers
+say "scratch prefixes (out/bench/wp-ours, out/bench/wp-nsis)"
+prefix_up ours  # also where sha_probe.exe runs
+want nsis && prefix_up nsis
+printf 'label\tround\tvariant\tstep\tseconds\tmain_s\tpeak_mb\tpeak_main_mb\touter_s\texit\n' > "$SAMPLES"
+bench_package ref 250 "$RUNS"
+if [ "$BIG" = 1 ]; then
+  bench_package big "$BIG_MB" "$BIG_RUNS"
+fi
+packages=(--package "ref=$BENCH/ref")
+[ "$BIG" = 1 ] && packages+=(--package "big=$BENCH/big")
+python3 "$ROOT/bench/report.py" "$SAMPLES" "$RESULTS" "${packages[@]}"
