@@ -79,6 +79,10 @@ class Prefix:
                 subprocess.run(["cp", "-a", str(entry), str(dest)], check=True)
         self.env = _wine_env(self.dir)
         self.user = getpass.getuser()
+        # A persistent wineserver: each program start is cheaper, and process
+        # ids are not handed out anew for every run.
+        subprocess.run(["wineserver", "-p"], env=self.env, stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
     def __enter__(self):
         return self
@@ -135,15 +139,20 @@ class Prefix:
 
     def log_text(self):
         p = self.temp / "Kestrune-Setup.log"
-        return p.read_text(encoding="utf-8") if p.exists() else ""
+        return p.read_bytes().decode("utf-8") if p.exists() else ""
 
     # --- running
     def run(self, exe, *args, timeout=600, check_code=None):
         """Runs a Windows program (Linux path or Windows path) and returns its exit code."""
         exe = str(exe)
         cmd = ["wine", exe if ":" in exe[:3] else str(exe)] + list(args)
-        proc = subprocess.run(cmd, env=self.env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=timeout)
-        self.last_output = proc.stdout.decode("utf-8", "replace")
+        # Output goes to a file, not a pipe: Wine's helper processes (services,
+        # explorer) outlive the program and would hold a pipe open.
+        with tempfile.TemporaryFile() as out:
+            proc = subprocess.run(cmd, env=self.env, stdout=out, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
+                                  timeout=timeout)
+            out.seek(0)
+            self.last_output = out.read().decode("utf-8", "replace")
         if check_code is not None and proc.returncode != check_code:
             raise AssertionError(f"{cmd} exited {proc.returncode}, expected {check_code}\n"
                                  f"output: {self.last_output}\nlog:\n{self.log_text()}")
@@ -156,11 +165,14 @@ class Prefix:
 
     def reg_query(self, key, value):
         """A value under HKEY_CURRENT_USER (as text), or None when missing."""
-        proc = subprocess.run(["wine", "reg", "query", "HKCU\\" + key, "/v", value], env=self.env,
-                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        with tempfile.TemporaryFile() as out:
+            proc = subprocess.run(["wine", "reg", "query", "HKCU\\" + key, "/v", value], env=self.env,
+                                  stdout=out, stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
+            out.seek(0)
+            text = out.read().decode("utf-8", "replace")
         if proc.returncode != 0:
             return None
-        for line in proc.stdout.decode("utf-8", "replace").splitlines():
+        for line in text.splitlines():
             parts = line.strip().split(None, 2)
             if len(parts) >= 2 and parts[0].lower() == value.lower() and parts[1].startswith("REG_"):
                 return parts[2] if len(parts) == 3 else ""
