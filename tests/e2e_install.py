@@ -93,7 +93,7 @@ class QuietInstall(unittest.TestCase):
         self.install("--dir", "C:\\Old\\Kestrune")
         old = self.p.c("C:\\Old\\Kestrune")
         self.assert_installed(old)
-        self.install()
+        self.install("--dir", self.p.default_install_win)
         self.assert_installed(self.p.default_install)
         self.assertFalse(old.exists(), "the previous installation's folder is gone")
         self.assertEqual(self.p.reg_query(UNINSTALL_KEY, "InstallLocation").lower(),
@@ -101,7 +101,7 @@ class QuietInstall(unittest.TestCase):
 
     def test_keep_previous_keeps_it(self):
         self.install("--dir", "C:\\Old\\Kestrune")
-        self.install("--keep-previous")
+        self.install("--keep-previous", "--dir", self.p.default_install_win)
         self.assert_installed(self.p.c("C:\\Old\\Kestrune"))
         self.assert_installed(self.p.default_install)
 
@@ -111,9 +111,10 @@ class QuietInstall(unittest.TestCase):
         try:
             import time
             time.sleep(3)
-            self.install()
+            self.install("--dir", self.p.default_install_win)
         finally:
             app.kill()
+            app.wait()
         self.assert_installed(self.p.c("C:\\Old\\Kestrune"))
         self.assertIn("önceki kurulum çalışıyor, yerinde bırakıldı: ", self.p.log_text())
 
