@@ -15,6 +15,7 @@
 //   box BUTTON             press BUTTON (yes, no, cancel, retry, ok) of the open message box
 //   nobox                  no message box opens within a second and a half
 //   footer ltr|rtl         the order of Cancel, Next and Back on the footer row
+//   key escape|enter|tab   press a key in the control that has the keyboard focus
 //   gone                   wait until the wizard window has closed
 #include <windows.h>
 #include <shellapi.h>
@@ -209,6 +210,18 @@ int main(int argc, char** argv) {
             bool is_rtl = c.left < n.left && n.left < b.left;
             bool is_ltr = b.left < n.left && n.left < c.left;
             if (want_rtl ? !is_rtl : !is_ltr) fail("footer order is not " + a[i]);
+        } else if (step == "key") {
+            std::string name = arg(i);
+            WPARAM vk = name == "escape" ? VK_ESCAPE : name == "enter" ? VK_RETURN : name == "tab" ? VK_TAB : 0;
+            if (!vk) fail("unknown key " + name);
+            HWND w = need_wizard();
+            GUITHREADINFO gti{};
+            gti.cbSize = sizeof gti;
+            ::GetGUIThreadInfo(::GetWindowThreadProcessId(w, nullptr), &gti);
+            HWND target = gti.hwndFocus ? gti.hwndFocus : w;
+            ::PostMessageW(target, WM_KEYDOWN, vk, 1);
+            ::PostMessageW(target, WM_KEYUP, vk, 1 | (1u << 30) | (1u << 31));
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
         } else if (step == "gone") {
             if (!wait_for([] { return wizard() == nullptr; }, 60000)) fail("the wizard did not close");
         } else {

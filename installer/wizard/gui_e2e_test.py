@@ -117,8 +117,9 @@ class WizardWindowTest(unittest.TestCase):
 
     def test_2_cancel_asks_and_yes_ends_with_2(self):
         proc = self.wizard("--lang", "en")
-        self.drive("page", "1", "click", CANCEL, "boxtext", "Exit setup?", "box", "no",
-                   "page", "1", "nobox",
+        self.drive("page", "1", "key", "enter", "page", "2",  # Enter presses Next
+                   "key", "escape", "boxtext", "Exit setup?", "box", "no",  # Escape is Cancel
+                   "page", "2", "nobox",
                    "click", CANCEL, "box", "yes", "gone")
         self.finish(proc, 2)
 
