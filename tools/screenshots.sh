@@ -35,17 +35,18 @@ trap cleanup EXIT
 # ---- the program and its data files
 EXE="${KES_SCREENSHOT_EXE:-}"
 STAGE="${KES_SCREENSHOT_STAGE:-}"
-REAL_SETUP=0
 if [ -z "$EXE" ]; then
   if [ -f "$ROOT/dist/setup-dev.exe" ] && [ -f "$ROOT/build/installer_stage/payload.json" ]; then
     EXE="$ROOT/dist/setup-dev.exe"
     STAGE="${STAGE:-$ROOT/build/installer_stage}"
-    REAL_SETUP=1
+
   else
     EXE="${KES_WIZARD_BUILD:-$ROOT/out/wizard-win}/installer/wizard/wizard_preview.exe"
   fi
 fi
 [ -f "$EXE" ] || { echo "screenshots: $EXE is missing (run ./dev build)" >&2; exit 1; }
+# The real setup needs an installation for its uninstall pages; the preview does not.
+case "$(basename "$EXE")" in wizard_preview.exe) REAL_SETUP=0 ;; *) REAL_SETUP=1 ;; esac
 if [ -z "$STAGE" ]; then
   STAGE="$WORK/stage"
   mkdir -p "$STAGE/legal"

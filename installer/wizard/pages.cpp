@@ -164,8 +164,8 @@ void WizardWindow::page_eula() {
         b.place = [this, tabs](int x, int y, int w, int h) {
             int pos = 0;
             for (HWND t : tabs) {
-                SIZE s = button_size(t);
-                int tw = std::max<int>(s.cx - static_cast<int>(40 * scale_) + 24, static_cast<int>(60 * scale_));
+                HFONT font = reinterpret_cast<HFONT>(::SendMessageW(t, WM_GETFONT, 0, 0));
+                int tw = text_size(font, narrow(window_text(t))).cx + static_cast<int>(std::lround(18 * scale_));
                 tw = std::min(tw, w - pos);
                 ::MoveWindow(t, rtl() ? x + w - pos - tw : x + pos, y, tw, h, FALSE);
                 pos += tw + 4;

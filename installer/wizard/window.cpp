@@ -89,6 +89,8 @@ HFONT create_font(const wchar_t* face, int points, int weight, bool underline, d
     return ::CreateFontIndirectW(&lf);
 }
 
+}  // namespace
+
 std::wstring window_text(HWND h) {
     int n = ::GetWindowTextLengthW(h);
     std::wstring s(static_cast<size_t>(n) + 1, L'\0');
@@ -96,6 +98,8 @@ std::wstring window_text(HWND h) {
     s.resize(static_cast<size_t>(std::max(n, 0)));
     return s;
 }
+
+namespace {
 
 }  // namespace
 

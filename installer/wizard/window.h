@@ -59,6 +59,9 @@ enum ControlId : int {
 
 enum class TextStyle { plain, muted, head, error, link, consent, note, bold };
 
+// The text of a window or control.
+std::wstring window_text(HWND h);
+
 // LF -> CR LF for the multi-line edit control.
 std::wstring crlf_text(std::string_view text);
 
