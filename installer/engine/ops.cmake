@@ -37,17 +37,27 @@ kes_test(engine_removal_test SOURCES removal_test.cpp DEPS kes_engine_ops WIN_ON
 
 # Crash tests: a child process runs an install and is stopped at a crash
 # point; the test then checks what is left and that the next install mends it.
-if(KES_WINDOWS AND KES_CRASH_HOOKS AND _kes_crash_allowed)
+# They link a test-only twin of the engine with the crash points built in, so
+# they run in every build while the product's engine never carries them.
+if(KES_WINDOWS)
+  add_library(kes_engine_ops_crash STATIC fileops_core.cpp crash_point.cpp staging_common.cpp
+              fileops.cpp staging.cpp removal.cpp)
+  target_link_libraries(kes_engine_ops_crash PUBLIC kes_engine_core kes_zip kes_setup_main_core kes_i18n kes_base)
+  target_compile_definitions(kes_engine_ops_crash PUBLIC KES_CRASH_HOOKS)
+  add_library(kes_engine_install_crash STATIC install.cpp)
+  target_link_libraries(kes_engine_install_crash PUBLIC kes_windows kes_app_running kes_consent kes_engine_ops_crash
+                        kes_engine_core kes_setup_main_core kes_i18n kes_base)
+
   add_executable(engine_ops_crash_child testing/crash_child.cpp)
-  target_link_libraries(engine_ops_crash_child PRIVATE kes_engine_ops)
+  target_link_libraries(engine_ops_crash_child PRIVATE kes_engine_ops_crash)
   target_link_options(engine_ops_crash_child PRIVATE -mconsole -municode)
-  kes_test(engine_swap_crash_test SOURCES swap_crash_test.cpp DEPS kes_engine_ops ZLIB::ZLIB)
+  kes_test(engine_swap_crash_test SOURCES swap_crash_test.cpp DEPS kes_engine_ops_crash ZLIB::ZLIB)
   add_dependencies(engine_swap_crash_test engine_ops_crash_child)
 
-  # The same through the real install procedure (kes_engine_install, install.cmake).
+  # The same through the real install procedure.
   add_executable(engine_install_crash_child testing/install_crash_child.cpp)
-  target_link_libraries(engine_install_crash_child PRIVATE kes_engine_install)
+  target_link_libraries(engine_install_crash_child PRIVATE kes_engine_install_crash)
   target_link_options(engine_install_crash_child PRIVATE -mconsole -municode)
-  kes_test(engine_install_crash_test SOURCES install_crash_test.cpp DEPS kes_engine_install ZLIB::ZLIB bcrypt)
+  kes_test(engine_install_crash_test SOURCES install_crash_test.cpp DEPS kes_engine_install_crash ZLIB::ZLIB bcrypt)
   add_dependencies(engine_install_crash_test engine_install_crash_child)
 endif()
