@@ -5,6 +5,7 @@ set -uo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 export WINEPREFIX="$ROOT/out/demo-prefix"
 export WINEDEBUG=-all WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree,mshtml="
+DISPLAY_FOR_WIZARD="${DISPLAY:-}"
 unset DISPLAY
 wineserver -k 2>/dev/null; rm -rf "$WINEPREFIX"
 TEMPLATE="$ROOT/out/wineprefix-template"
@@ -53,9 +54,14 @@ echo "user data kept: $(ls "$LOCAL/Kestrune" 2>/dev/null | tr '\n' ' ')"
 step "log (%TEMP%\\Kestrune-Setup.log)"
 tr -d '\r' < "$USERDIR/Temp/Kestrune-Setup.log"
 
-if [ -n "${KES_DEMO_DISPLAY:-}" ] && [ -x "$ROOT/tools/screenshots.sh" ]; then
-  step "wizard screenshots"
-  "$ROOT/tools/screenshots.sh" "$ROOT/out/demo-screenshots"
+# The wizard: in a window when there is a display; otherwise (or under Xvfb)
+# as screenshots of every page.
+if [ -n "$DISPLAY_FOR_WIZARD" ] && ! pgrep -x Xvfb >/dev/null; then
+  step "the wizard (close it to finish the demo)"
+  DISPLAY="$DISPLAY_FOR_WIZARD" wine "$ROOT/dist/Kestrune-Setup.exe"; echo "exit code: $?"
+elif [ -x "$ROOT/tools/screenshots.sh" ]; then
+  step "wizard screenshots (no display here): out/demo-screenshots"
+  "$ROOT/tools/screenshots.sh" "$ROOT/out/demo-screenshots" >/dev/null 2>&1 && ls "$ROOT/out/demo-screenshots" | head -40
 fi
 wineserver -k 2>/dev/null
 exit 0
