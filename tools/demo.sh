@@ -42,7 +42,9 @@ wine "$LOCAL/Programs/Kestrune/Kestrune.exe" --stay-ms 1500; echo "exit code: $?
 step "quiet uninstall through the registered command"
 quiet=$(wine reg query "$KEY" /v QuietUninstallString 2>/dev/null | tr -d '\r' | sed -n 's/.*REG_SZ *//p')
 echo "$quiet"
-wine cmd /c "$quiet"; echo "exit code: $?"
+prog="${quiet#\"}"; prog="${prog%%\"*}"; args="${quiet#*\" }"
+# shellcheck disable=SC2086  # the registered arguments are plain words
+wine "$prog" $args; echo "exit code: $?"
 sleep 1
 
 step "what is left"
