@@ -16,7 +16,9 @@
 // join it too (the desktop process explorer.exe, which lingers about a second
 // after the last window program, and the like: executables in the Windows
 // folder) are alike for every program measured and are left out of tree_s,
-// peak_tree_mb and procs; job_s is the end of the whole job, helpers included.
+// peak_tree_mb and procs; job_s is the end of the whole job, helpers included
+// (-1 when a helper outlived the program by more than 3 s: kesrun does not
+// wait for it).
 //
 // main_s: from CreateProcess to the end of PROGRAM; tree_s: to the end of the
 // last process of the tree (an uninstaller that hands over to a copy of itself
@@ -153,7 +155,14 @@ int wmain(int argc, wchar_t** argv) {
     }
     ResumeThread(pi.hThread);
 
-    double main_s = -1, tree_s = -1;
+    wchar_t windir[MAX_PATH];
+    UINT n = GetSystemWindowsDirectoryW(windir, MAX_PATH);
+    const std::wstring sysdir = fold(std::wstring(windir, n < MAX_PATH ? n : 0) + L"\\");
+    auto is_helper = [&](DWORD pid, const Proc& p) {
+        return pid != pi.dwProcessId && !p.image.empty() && fold(p.image).rfind(sysdir, 0) == 0;
+    };
+
+    double main_s = -1, tree_s = -1, programs_done = -1;
     for (;;) {
         DWORD msg = 0;
         ULONG_PTR key = 0;
@@ -168,7 +177,23 @@ int wmain(int argc, wchar_t** argv) {
             procs[pi.dwProcessId].ended = true;
             procs[pi.dwProcessId].end = main_s;
         }
-        if (!got) continue;  // time-out: poll again
+        if (!got) {
+            // Every message so far is handled: when no process of the program
+            // is left, Wine's helpers get a few seconds to end with the job
+            // (the desktop process usually ends a second after the last
+            // window program), but the measurement never waits on them longer.
+            const bool running = std::any_of(procs.begin(), procs.end(), [&](const auto& kv) {
+                return !kv.second.ended && !is_helper(kv.first, kv.second);
+            });
+            if (running) {
+                programs_done = -1;
+            } else if (programs_done < 0) {
+                programs_done = seconds_since(t0, freq);
+            } else if (seconds_since(t0, freq) - programs_done > 3.0) {
+                break;
+            }
+            continue;
+        }
         const DWORD pid = static_cast<DWORD>(reinterpret_cast<ULONG_PTR>(ov));
         if (msg == JOB_OBJECT_MSG_NEW_PROCESS) {
             Proc& p = procs[pid];
@@ -195,16 +220,12 @@ int wmain(int argc, wchar_t** argv) {
     GetExitCodeProcess(main_proc.h.get(), &code);
 
     // The program's tree without Wine's own helpers that join it (the desktop
-    // process explorer.exe, which lingers a second after the last window
-    // program, and the like): those are alike for every program measured.
-    wchar_t windir[MAX_PATH];
-    UINT n = GetSystemWindowsDirectoryW(windir, MAX_PATH);
-    std::wstring sysdir = fold(std::wstring(windir, n < MAX_PATH ? n : 0) + L"\\");
+    // process explorer.exe and the like): those are alike for every program.
     double program_end = main_s;
     SIZE_T tree_peak = 0;
     std::size_t programs = 0;
     for (auto& [pid, p] : procs) {
-        if (pid != pi.dwProcessId && !p.image.empty() && fold(p.image).rfind(sysdir, 0) == 0) continue;
+        if (is_helper(pid, p)) continue;
         ++programs;
         tree_peak = std::max(tree_peak, p.peak);
         program_end = std::max(program_end, p.end);

@@ -12,6 +12,7 @@
 #   BENCH_BIG_MB=1000       its size in 10^6 bytes
 #   BENCH_REUSE_PREFIX=0    1: keep the scratch prefixes of an earlier run
 #   BENCH_ONLY=ours,nsis,floor  the variants to run (all by default)
+#   BENCH_TIMEOUT=1800      seconds one measured process tree may take
 #   BENCH_RESULTS=bench/results.txt
 #
 # Everything is made under out/bench/: the generated packages (bench/gen_package.py),
@@ -34,6 +35,7 @@ BIG="${BENCH_BIG:-0}"
 BIG_RUNS="${BENCH_BIG_RUNS:-1}"
 BIG_MB="${BENCH_BIG_MB:-1000}"
 RESULTS="${BENCH_RESULTS:-$ROOT/bench/results.txt}"
+TIMEOUT="${BENCH_TIMEOUT:-1800}"
 ONLY=",${BENCH_ONLY:-ours,nsis,floor},"
 V1=8.2.0
 V2=8.2.1
@@ -212,7 +214,8 @@ kes() {
   local prefix="$1" variant="$2" step="$3"; shift 3
   local t0 t1 line
   t0="$(now)"
-  line="$(WINEPREFIX="$BENCH/wp-$prefix" wine "$KESRUN" "$@" 2>>"$LOG" | tr -d '\r' | grep '^kesrun ' || true)"
+  line="$(WINEPREFIX="$BENCH/wp-$prefix" timeout "$TIMEOUT" wine "$KESRUN" "$@" 2>>"$LOG" | tr -d '\r' |
+    grep '^kesrun ' || true)"
   t1="$(now)"
   [ -n "$line" ] || die "$variant $step: kesrun printed nothing (see $LOG)"
   local -A f=()
@@ -322,6 +325,9 @@ run_phases() {
 
 round() {
   say "$LABEL round $ROUND$([ "$RECORD" = 1 ] || echo ' (warm-up, not recorded)')"
+  local p
+  # A wineserver that someone else ended is started again (-p refuses when one runs).
+  for p in "${PREFIXES[@]}"; do WINEPREFIX="$p" wineserver -p 2>/dev/null || true; done
   # Alternate the order, so that neither side always runs right after the other.
   local a=ours b=nsis
   ((ROUND % 2)) || { a=nsis; b=ours; }
