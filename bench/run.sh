@@ -12,6 +12,7 @@
 #   BENCH_BIG_MB=1000       its size in 10^6 bytes
 #   BENCH_REUSE_PREFIX=0    1: keep the scratch prefixes of an earlier run
 #   BENCH_ONLY=ours,nsis,floor  the variants to run (all by default)
+#   BENCH_SYNC=1            1: sync before every measured step (see settle)
 #   BENCH_TIMEOUT=1800      seconds one measured process tree may take
 #   BENCH_RESULTS=bench/results.txt
 #
@@ -36,6 +37,7 @@ BIG_RUNS="${BENCH_BIG_RUNS:-1}"
 BIG_MB="${BENCH_BIG_MB:-1000}"
 RESULTS="${BENCH_RESULTS:-$ROOT/bench/results.txt}"
 TIMEOUT="${BENCH_TIMEOUT:-1800}"
+SYNC="${BENCH_SYNC:-1}"
 ONLY=",${BENCH_ONLY:-ours,nsis,floor},"
 V1=8.2.0
 V2=8.2.1
@@ -53,6 +55,13 @@ die() { printf 'bench: %s\n' "$*" >&2; exit 1; }
 winpath() { local p; p="$(realpath -m "$1")"; printf 'Z:%s' "${p//\//\\}"; }
 sha() { sha256sum "$@" | cut -c1-64; }
 now() { printf '%s' "$EPOCHREALTIME"; }
+# Before a measured step: everything written so far goes to disk, so that the
+# files a step replaces or deletes are settled, as they are on a user's machine
+# long after an install, and no step pays for the writes of the one before.
+# Without it, which step pays for the disk depends on the order: deleting
+# freshly written files costs little (their blocks are not even allocated
+# yet), deleting them while they are being written back costs much more.
+settle() { [ "$SYNC" != 1 ] || sync; }
 elapsed() { python3 -c "import sys; print(f'{float(sys.argv[2]) - float(sys.argv[1]):.3f}')" "$1" "$2"; }
 
 # ---- inputs ---------------------------------------------------------------
@@ -213,6 +222,7 @@ record() {
 kes() {
   local prefix="$1" variant="$2" step="$3"; shift 3
   local t0 t1 line
+  settle
   t0="$(now)"
   line="$(WINEPREFIX="$BENCH/wp-$prefix" timeout "$TIMEOUT" wine "$KESRUN" "$@" 2>>"$LOG" | tr -d '\r' |
     grep '^kesrun ' || true)"
@@ -280,27 +290,31 @@ run_nsis() {
 run_floor() {
   local dir="$BENCH/$LABEL" out="$BENCH/$LABEL/floor"
   rm -rf "$out"
-  local t0 t1 t2 t3 k1 k2
+  local t0 t1 t2 t3 t3a k1 k2
+  settle
   t0="$(now)"
   /usr/bin/time -o "$BENCH/time.sha" -f %M sha256sum "$dir/payload.zip" >/dev/null
   t1="$(now)"
   /usr/bin/time -o "$BENCH/time.unzip" -f %M unzip -q "$dir/payload.zip" -d "$out"
   t2="$(now)"
+  settle
+  t3a="$(now)"
   rm -rf "$out"
   t3="$(now)"
   k1="$(tail -n1 "$BENCH/time.sha")"; k2="$(tail -n1 "$BENCH/time.unzip")"
   local peak; peak="$(python3 -c "import sys; print(f'{max(int(sys.argv[1]), int(sys.argv[2])) / 1024:.1f}')" "$k1" "$k2")"
   local inst; inst="$(elapsed "$t0" "$t2")"
   printf '   %-6s %-9s %7ss  peak %6s MB  (sha256sum %ss)\n' floor install "$inst" "$peak" "$(elapsed "$t0" "$t1")" >&2
-  printf '   %-6s %-9s %7ss\n' floor uninstall "$(elapsed "$t2" "$t3")" >&2
+  printf '   %-6s %-9s %7ss\n' floor uninstall "$(elapsed "$t3a" "$t3")" >&2
   record floor install "$inst" "$inst" "$peak" "$peak" "$inst" 0
   record floor sha256 "$(elapsed "$t0" "$t1")" "$(elapsed "$t0" "$t1")" 0 0 "$(elapsed "$t0" "$t1")" 0
-  record floor uninstall "$(elapsed "$t2" "$t3")" "$(elapsed "$t2" "$t3")" 0 0 "$(elapsed "$t2" "$t3")" 0
+  record floor uninstall "$(elapsed "$t3a" "$t3")" "$(elapsed "$t3a" "$t3")" 0 0 "$(elapsed "$t3a" "$t3")" 0
 }
 
 # Wine's CNG SHA-256 over the same payload.zip, apart from everything else.
 run_sha_probe() {
   local line
+  settle
   line="$(WINEPREFIX="$BENCH/wp-ours" wine "$SHA_PROBE" "$(winpath "$BENCH/$LABEL/payload.zip")" 2>>"$LOG" |
     tr -d '\r' | grep '^sha_probe ' || true)"
   [ -n "$line" ] || die "sha_probe printed nothing"
@@ -314,6 +328,7 @@ run_sha_probe() {
 # Diagnosis: the install's hot path phase by phase, in process (bench/phase_probe.cpp).
 run_phases() {
   local out name secs
+  settle
   out="$(WINEPREFIX="$BENCH/wp-ours" wine "$BENCH/$LABEL/phase_probe.exe" 'C:\bench-phases' 2>>"$LOG" | tr -d '\r')"
   [ -n "$out" ] || die "phase_probe printed nothing (see $LOG)"
   while read -r _ name secs; do
