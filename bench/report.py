@@ -86,7 +86,9 @@ def main(argv=None):
     out.append("Machine: 2 cores shared with other developers who were building and testing at the same time;")
     out.append("the figures are noisy. Compare the ratios (taken round by round) and runs with each other,")
     out.append("not absolute seconds. Every figure is a whole process tree, timed from its start to the end")
-    out.append("of its last process; peak = the largest PeakWorkingSetSize of a process of the tree.")
+    out.append("of its last process (bench/kesrun.exe, a job object around it; Wine's own helper processes left out).")
+    out.append("Peak = the largest PeakWorkingSetSize (GetProcessMemoryInfo) of a process of the tree; under Wine")
+    out.append("that is the VmHWM of its Unix process, Wine's own share included (about 19-21 MB for any program).")
     for spec in a.package:
         label, _, pdir = spec.partition("=")
         sfx = "" if label == "ref" else "_" + label
@@ -143,6 +145,11 @@ def main(argv=None):
             lines.append(f"seconds sha256_native{sfx} {med(ns):.2f}")
             lines.append(f"mbps sha256_wine{sfx} {zip_mb / med(ws):.0f}")
             lines.append(f"mbps sha256_native{sfx} {zip_mb / med(ns):.0f}")
+            os_ = list(series(label, "floor", "sha256_openssl").values())
+            if os_:
+                out.append(f"  (for reference, this CPU hashes it in {med(os_):.2f} s with OpenSSL and the SHA extensions,"
+                           f" {zip_mb / med(os_):.0f} MB/s)")
+                lines.append(f"mbps sha256_openssl{sfx} {zip_mb / med(os_):.0f}")
         phases = [(n, list(series(label, "phase", n).values())) for n in PHASES]
         phases = [(n, v) for n, v in phases if v]
         if phases:
@@ -155,10 +162,10 @@ def main(argv=None):
             out.append(f"  target: ours' install peak under {PEAK_TARGET_MB:.0f} MB: "
                        f"{'met' if peak < PEAK_TARGET_MB else 'MISSED'} ({peak:.1f} MB)")
         for step in ("install", "uninstall"):
-            rn, _ = ratio(label, ("ours", step), ("nsis", step))
+            rn, per_round = ratio(label, ("ours", step), ("nsis", step))
             if rn is not None:
                 out.append(f"  target: ours' {step} at most as slow as NSIS': {'met' if rn <= 1.0 else 'MISSED'}"
-                           f" (ratio {rn:.2f})")
+                           f" (ratio {rn:.2f}; round by round {min(per_round):.2f}–{max(per_round):.2f})")
     text = "\n".join(out) + "\n\n" + "\n".join(lines) + "\n"
     sys.stdout.write(text)
     with open(a.results, "w", encoding="utf-8") as f:

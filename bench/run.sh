@@ -309,6 +309,11 @@ run_floor() {
   record floor install "$inst" "$inst" "$peak" "$peak" "$inst" 0
   record floor sha256 "$(elapsed "$t0" "$t1")" "$(elapsed "$t0" "$t1")" 0 0 "$(elapsed "$t0" "$t1")" 0
   record floor uninstall "$(elapsed "$t3a" "$t3")" "$(elapsed "$t3a" "$t3")" 0 0 "$(elapsed "$t3a" "$t3")" 0
+  # Not part of the floor, for reference: what this CPU can hash (OpenSSL uses the SHA extensions).
+  if command -v openssl >/dev/null; then
+    t0="$(now)"; openssl dgst -sha256 "$dir/payload.zip" >/dev/null; t1="$(now)"
+    record floor sha256_openssl "$(elapsed "$t0" "$t1")" "$(elapsed "$t0" "$t1")" 0 0 "$(elapsed "$t0" "$t1")" 0
+  fi
 }
 
 # Wine's CNG SHA-256 over the same payload.zip, apart from everything else.
