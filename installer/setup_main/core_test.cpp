@@ -68,3 +68,68 @@ TEST(LogFormat, ValuesAsTheLogWritesThem) {
 
 }  // namespace
 }  // namespace kes
+
+#ifdef _WIN32
+#include <windows.h>
+
+#include "installer/base/path_text.h"
+#include "installer/base/utf.h"
+#include "installer/base/win/fs.h"
+#include "installer/setup_main/overlay.h"
+
+namespace kes {
+namespace {
+
+// Data folders of other runs: one whose owner is gone goes, a live one stays,
+// and one that another setup has only just made (no lock file yet) stays too.
+TEST(DataFolders, StaleOnesAreRemovedLiveAndNewOnesStay) {
+    EnvGuard tmp("TMP"), temp("TEMP");
+    char base[MAX_PATH];
+    GetTempPathA(MAX_PATH, base);
+    const std::string scratch = join_path(base, "kes-datafolders-" + std::to_string(GetCurrentProcessId()));
+    win::create_dirs(scratch);
+    env_set("TMP", scratch);
+    env_set("TEMP", scratch);
+
+    auto make = [&](const std::string& name, bool with_lock) {
+        std::string dir = join_path(scratch, name);
+        win::create_dirs(dir);
+        win::write_file(join_path(dir, "payload.json"), "{}");
+        if (with_lock) win::write_file(join_path(dir, ".lock"), "");
+        return dir;
+    };
+    const std::string gone_owner = make("Kestrune-data-gone", true);
+    const std::string just_made = make("Kestrune-data-new", false);
+    const std::string old_unlocked = make("Kestrune-data-old", false);
+    const std::string live = make("Kestrune-data-live", true);
+    HANDLE held = CreateFileW(win::long_path(join_path(live, ".lock")).c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    {
+        HANDLE h = CreateFileW(win::long_path(old_unlocked).c_str(), FILE_WRITE_ATTRIBUTES,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        FILETIME long_ago{0, 0x01D00000};  // around 2014
+        SetFileTime(h, nullptr, nullptr, &long_ago);
+        CloseHandle(h);
+    }
+
+    cleanup_stale_resource_dirs();
+
+    EXPECT_FALSE(win::exists(gone_owner));
+    EXPECT_FALSE(win::exists(old_unlocked));
+    EXPECT_TRUE(win::exists(join_path(just_made, "payload.json")));
+    EXPECT_TRUE(win::exists(join_path(live, "payload.json")));
+    CloseHandle(held);
+    for (const auto& d : {just_made, live}) {
+        DeleteFileW(win::long_path(join_path(d, "payload.json")).c_str());
+        DeleteFileW(win::long_path(join_path(d, ".lock")).c_str());
+        RemoveDirectoryW(win::long_path(d).c_str());
+    }
+    RemoveDirectoryW(win::long_path(scratch).c_str());
+}
+
+}  // namespace
+}  // namespace kes
+#endif

@@ -73,6 +73,20 @@ void remove_own_dir() {
     remove_tree(win::long_path(*s.dir));
 }
 
+constexpr double STALE_WITHOUT_LOCK_SECONDS = 600.0;
+
+// True when the folder last changed more than `seconds` ago (false when unknown):
+// a folder being filled changes all the time.
+bool older_than(const std::string& dir, double seconds) {
+    WIN32_FILE_ATTRIBUTE_DATA d;
+    if (!GetFileAttributesExW(win::long_path(dir).c_str(), GetFileExInfoStandard, &d)) return false;
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    auto ticks = [](const FILETIME& f) { return (static_cast<unsigned long long>(f.dwHighDateTime) << 32) | f.dwLowDateTime; };
+    const unsigned long long changed = ticks(d.ftLastWriteTime), current = ticks(now);
+    return current > changed && (current - changed) / 1e7 > seconds;
+}
+
 std::string random_suffix() {
     std::random_device rd;
     static const char alphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
@@ -106,6 +120,7 @@ void unpack(State& s) {
     std::atexit(remove_own_dir);
     s.lock.reset(CreateFileW((win::long_path(dir) + L"\\" + LOCK_NAME).c_str(), GENERIC_WRITE, FILE_SHARE_READ,
                              nullptr, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr));
+    if (!s.lock) win::throw_last_error("CreateFileW", dir);
 
     std::vector<char> buf(1 << 20);
     for (const auto& e : entries) {
@@ -159,6 +174,10 @@ void cleanup_stale_resource_dirs() {
             if (GetFileAttributesW(lock.c_str()) != INVALID_FILE_ATTRIBUTES) {
                 SetFileAttributesW(lock.c_str(), FILE_ATTRIBUTE_NORMAL);
                 if (!DeleteFileW(lock.c_str())) continue;
+            } else if (!older_than(dir, STALE_WITHOUT_LOCK_SECONDS)) {
+                // Another setup may have just made the folder and not yet its
+                // lock file: a folder without one goes only when it is old.
+                continue;
             }
             remove_tree(win::long_path(dir));
         }
