@@ -4,14 +4,17 @@ log file of the administrator's choosing (--log).
 The pictures of the progress window go to the test output folder (out/test-output, or KES_TEST_OUTPUT).
 """
 import json
+import os
 import re
 import shutil
+import subprocess
 import tempfile
 import time
 import unittest
+from pathlib import Path
 
 import e2e_install
-from e2e_support import OUT, SETUP, TEST_OUTPUT, Display, Prefix, require_dist
+from e2e_support import OUT, ROOT, SETUP, TEST_OUTPUT, Display, Prefix, require_dist
 
 UNINSTALL_KEY = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Kestrune"
 REGISTRY_VALUES = ("DisplayName", "DisplayVersion", "Publisher", "DisplayIcon", "InstallLocation", "UninstallString",
@@ -35,6 +38,37 @@ def tree(folder):
                   for p in folder.rglob("*") if p.is_file())
 
 
+def setup_with_many_files(tmp, count=4000):
+    """The demo setup with a few thousand small files more, so that its window is up long enough to be seen."""
+    def change(stage):
+        app = Path(tmp) / "app"
+        shutil.copytree(OUT / "windows" / "tools" / "demo_app", app)
+        bulk = app / "_internal" / "bulk"
+        bulk.mkdir()
+        for i in range(count):
+            (bulk / f"part{i:05}.dat").write_bytes(os.urandom(2048))
+        subprocess.run(["python3", str(ROOT / "tools" / "build_payload.py"), str(app), "8.2.0", str(stage)],
+                       check=True, stdout=subprocess.DEVNULL)
+
+    return e2e_install.variant_setup(tmp, change)
+
+
+def fill_sides(pictures):
+    """Where the progress bar's fill lies ("left" or "right" of the middle) in the pictures taken while the bar
+    was partly filled."""
+    measures = []
+    for png in pictures:
+        ppm = subprocess.run(["convert", str(png), "-depth", "8", "ppm:-"], capture_output=True, check=True).stdout
+        m = re.match(rb"P6\s+(?:#[^\n]*\n\s*)*(\d+)\s+(\d+)\s+255\s", ppm)
+        width, height, px = int(m[1]), int(m[2]), ppm[m.end():]
+        # The fill: a light blue (the accent band above it is darker).
+        xs = [i // 3 % width for i in range(0, width * height * 3, 3)
+              if px[i] < 120 and 120 < px[i + 1] < 210 and px[i + 2] > 200]
+        measures.append((len(xs), sum(xs) / len(xs) / width if xs else 0.5))
+    full = max((n for n, _ in measures), default=0)
+    return {"left" if centre < 0.5 else "right" for n, centre in measures if 0.1 * full < n < 0.8 * full}
+
+
 def wait_until(condition, timeout=90, what="condition"):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
@@ -49,26 +83,34 @@ class Passive(unittest.TestCase):
     def setUpClass(cls):
         require_dist("Kestrune-Setup.exe", "uninstall.exe")
         TEST_OUTPUT.mkdir(parents=True, exist_ok=True)
+        cls.tmp = tempfile.TemporaryDirectory(dir=OUT)
+        cls.setup = setup_with_many_files(cls.tmp.name)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.tmp.cleanup()
 
     def setUp(self):
         self.p = Prefix()
         self.addCleanup(self.p.close)
+        # Before the prefix's first program: Wine's desktop process takes the display it starts with.
+        self.display = Display(self.p)
+        self.addCleanup(self.display.close)
 
-    def run_with_window(self, title, picture, exe, *args, timeout=300, done=lambda: True):
+    def run_with_window(self, title, exe, *args, timeout=300, done=lambda: True):
         """Runs a program on a display of its own, with nothing to answer it, and photographs the window titled
-        `title` while it is up, until the program has ended and `done()` holds. Returns the exit code and how
-        many pictures were taken; the last one is kept as `picture` in the test output folder."""
-        display = Display(self.p)
-        self.addCleanup(display.close)
+        `title` while it is up, until the program has ended and `done()` holds. Returns the exit code and the
+        pictures, in the order they were taken."""
+        frames = self.p.dir / "frames"
+        frames.mkdir()
         proc = self.p.start(exe, *args)
-        frame = TEST_OUTPUT / ("." + picture)
-        shots = 0
+        shots = []
         deadline = time.monotonic() + timeout
         try:
             while (proc.poll() is None or not done()) and time.monotonic() < deadline:
-                if display.capture(title, frame):
-                    shots += 1
-                    shutil.move(frame, TEST_OUTPUT / picture)
+                frame = frames / f"{len(shots):04}.png"
+                if self.display.capture(title, frame):
+                    shots.append(frame)
                 time.sleep(0.05)
             code = proc.wait(timeout=max(1, deadline - time.monotonic()))
         except BaseException:
@@ -77,14 +119,21 @@ class Passive(unittest.TestCase):
             raise
         return code, shots
 
+    def keep(self, shots, name):
+        """Keeps the picture taken halfway through in the test output folder; returns it."""
+        self.assertTrue(shots, "the progress window was never seen")
+        kept = TEST_OUTPUT / name
+        shutil.copyfile(shots[len(shots) // 2], kept)
+        return kept
+
     def test_passive_install_is_the_quiet_install_with_a_window(self):
-        code, shots = self.run_with_window("Kestrune Setup", "passive-install-en.png",
-                                           SETUP, "--passive", "--accept-terms", "--lang=en")
+        code, shots = self.run_with_window("Kestrune Setup", self.setup, "--passive", "--accept-terms", "--lang=en")
         self.assertEqual(code, 0, self.p.log_text()[-3000:])
-        self.assertGreater(shots, 0, "the progress window was never seen")
+        self.keep(shots, "passive-install-en.png")
+        self.assertEqual(fill_sides(shots), {"left"})
 
         with Prefix() as quiet:
-            quiet.run(SETUP, "/S", "--accept-terms", "--lang=en", check_code=0)
+            quiet.run(self.setup, "/S", "--accept-terms", "--lang=en", check_code=0)
             self.assertEqual(tree(self.p.default_install), tree(quiet.default_install))
             for value in REGISTRY_VALUES:
                 self.assertEqual(self.p.reg_query(UNINSTALL_KEY, value), quiet.reg_query(UNINSTALL_KEY, value), value)
@@ -93,11 +142,11 @@ class Passive(unittest.TestCase):
                 consent = json.loads((p.user_data / "config" / "consent.json").read_bytes())
                 self.assertEqual(consent["current"]["source"], "installer-quiet")
 
-    def test_passive_window_in_arabic(self):
-        code, shots = self.run_with_window("تثبيت Kestrune", "passive-install-ar.png",
-                                           SETUP, "--passive", "--lang=ar")
+    def test_passive_window_in_arabic_is_mirrored(self):
+        code, shots = self.run_with_window("تثبيت Kestrune", self.setup, "--passive", "--lang=ar")
         self.assertEqual(code, 0, self.p.log_text()[-3000:])
-        self.assertGreater(shots, 0, "the progress window was never seen")
+        self.keep(shots, "passive-install-ar.png")
+        self.assertEqual(fill_sides(shots), {"right"}, "the bar fills from the right")
 
     def test_damaged_package_exits_4_without_waiting(self):
         def damage(stage):
@@ -107,22 +156,20 @@ class Passive(unittest.TestCase):
 
         with tempfile.TemporaryDirectory(dir=OUT) as tmp:
             exe = e2e_install.variant_setup(tmp, damage)
-            code, _ = self.run_with_window("Kestrune Setup", "passive-install-damaged.png",
-                                           exe, "--passive", "--lang=en", timeout=120)
+            code, _ = self.run_with_window("Kestrune Setup", exe, "--passive", "--lang=en", timeout=120)
         self.assertEqual(code, 4)
         self.assertIn("hata (4): ", self.p.log_text())
         self.assertFalse(self.p.default_install.exists())
 
     def test_passive_uninstall_through_the_registered_program(self):
-        self.p.run(SETUP, "/S", "--lang=en", check_code=0)
+        self.p.run(self.setup, "/S", "--lang=en", check_code=0)
         command = self.p.reg_query(UNINSTALL_KEY, "UninstallString")
         program = command[1:command.index('"', 1)]
-        # The copy shows the window; it deletes uninstall.exe and the folder once the caller has ended.
-        code, shots = self.run_with_window("Uninstall Kestrune", "passive-uninstall-en.png",
-                                           program, "--uninstall", "--passive",
+        # The temporary copy shows the window; it deletes uninstall.exe and the folder once the caller has ended.
+        code, shots = self.run_with_window("Uninstall Kestrune", program, "--uninstall", "--passive",
                                            done=lambda: "kaldırma tamam: " in self.p.log_text())
         self.assertEqual(code, 0, self.p.log_text()[-3000:])
-        self.assertGreater(shots, 0, "the temporary copy's progress window was never seen")
+        self.keep(shots, "passive-uninstall-en.png")
         self.assertIn("kaldırma %TEMP% kopyasına devredildi: ", self.p.log_text())
         self.assertFalse(self.p.default_install.exists())
         self.assertFalse(self.p.reg_key_exists(UNINSTALL_KEY))
@@ -172,7 +219,7 @@ class AdministratorsLog(unittest.TestCase):
         self.assertEqual(code, 0, self.p.log_text()[-3000:])
         copy = self.p.c("C:\\logs\\uninstall.log")
         wait_until(lambda: "kaldırma tamam: " in copy.read_text(encoding="utf-8"), what="the copy's last line")
-        lines = copy.read_text(encoding="utf-8").split("\r\n")[:-1]
+        lines = copy.read_bytes().decode("utf-8").split("\r\n")[:-1]
         pids = {LINE.match(line).group(1) for line in lines if LINE.match(line)}
         self.assertEqual(len(pids), 2, "the uninstaller and its temporary copy")
         self.assertIn("kaldırma %TEMP% kopyasına devredildi: ", "\n".join(lines))

@@ -255,10 +255,22 @@ class Display:
             self.proc.wait()
             self.proc = None
 
+    def window(self, title):
+        """The X window id of the top-level window titled `title` (any script), or None."""
+        proc = subprocess.run(["xwininfo", "-display", self.name, "-root", "-children"], capture_output=True)
+        for line in proc.stdout.decode("utf-8", "replace").splitlines():
+            m = re.match(r'\s+(0x[0-9a-f]+) "(.*)": ', line)
+            if m and m.group(2) == title:
+                return m.group(1)
+        return None
+
     def capture(self, title, png):
         """A PNG picture of the top-level window titled `title`; False when there is no such window."""
+        window = self.window(title)
+        if not window:
+            return False
         raw = Path(str(png) + ".xwd")
-        proc = subprocess.run(["xwd", "-display", self.name, "-name", title, "-silent", "-out", str(raw)],
+        proc = subprocess.run(["xwd", "-display", self.name, "-id", window, "-silent", "-out", str(raw)],
                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         if proc.returncode != 0 or not raw.exists() or raw.stat().st_size == 0:
             raw.unlink(missing_ok=True)
