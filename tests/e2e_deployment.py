@@ -89,7 +89,7 @@ class Deployment(unittest.TestCase):
                 self.p.run(SETUP, *self.switches(mode), check_code=0)
                 run = self.p.log_text()[before:]
                 self.assertIn("kurulum tamam: ", run)
-                self.assertTrue(log.read_text(encoding="utf-8").endswith(run), "the Log switch's file")
+                self.assertTrue(log.read_bytes().decode("utf-8").endswith(run), "the Log switch's file")
                 self.assertTrue((self.p.c(INSTALL_PATH) / "Kestrune.exe").is_file(), "the InstallLocation switch")
                 shortcuts = list((self.p.dir / "drive_c").rglob("Kestrune.lnk"))
                 self.assertEqual(len(shortcuts), 1, "Custom: no desktop shortcut")
