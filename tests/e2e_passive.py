@@ -14,7 +14,7 @@ import unittest
 from pathlib import Path
 
 import e2e_install
-from e2e_support import OUT, ROOT, SETUP, TEST_OUTPUT, Display, Prefix, require_dist
+from e2e_support import OUT, ROOT, SETUP, TEST_OUTPUT, Display, Prefix, require_dist, wait_until
 
 UNINSTALL_KEY = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Kestrune"
 REGISTRY_VALUES = ("DisplayName", "DisplayVersion", "Publisher", "DisplayIcon", "InstallLocation", "UninstallString",
@@ -67,15 +67,6 @@ def fill_sides(pictures):
         measures.append((len(xs), sum(xs) / len(xs) / width if xs else 0.5))
     full = max((n for n, _ in measures), default=0)
     return {"left" if centre < 0.5 else "right" for n, centre in measures if 0.1 * full < n < 0.8 * full}
-
-
-def wait_until(condition, timeout=90, what="condition"):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        if condition():
-            return
-        time.sleep(0.25)
-    raise AssertionError("timed out waiting for " + what)
 
 
 class Passive(unittest.TestCase):

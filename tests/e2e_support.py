@@ -185,6 +185,15 @@ class Prefix:
         return proc.returncode == 0
 
 
+def wait_until(condition, timeout=90, what="condition"):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if condition():
+            return
+        time.sleep(0.25)
+    raise AssertionError("timed out waiting for " + what)
+
+
 def require_dist(*names):
     missing = [n for n in names if not (DIST / n).exists()]
     if missing:
