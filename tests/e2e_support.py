@@ -12,6 +12,7 @@ import re
 import shutil
 import subprocess
 import tempfile
+import time
 import unittest
 from pathlib import Path
 
@@ -184,6 +185,15 @@ class Prefix:
         return proc.returncode == 0
 
 
+def wait_until(condition, timeout=90, what="condition"):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if condition():
+            return
+        time.sleep(0.25)
+    raise AssertionError("timed out waiting for " + what)
+
+
 def require_dist(*names):
     missing = [n for n in names if not (DIST / n).exists()]
     if missing:
@@ -193,3 +203,87 @@ def require_dist(*names):
 SETUP = DIST / "Kestrune-Setup.exe"
 UNINSTALL = DIST / "uninstall.exe"
 SETUP_DEV = DIST / "setup-dev.exe"
+
+
+# Pictures and other files that a test leaves for a person to look at.
+TEST_OUTPUT = Path(os.environ.get("KES_TEST_OUTPUT") or OUT / "test-output")
+
+# Wine draws the window frames itself (there is no window manager on the
+# private display), and the faces the windows ask for map to one with Arabic
+# glyphs, so that a right-to-left window shows real text.
+_DISPLAY_REG = r"""Windows Registry Editor Version 5.00
+
+[HKEY_CURRENT_USER\Software\Wine\X11 Driver]
+"Decorated"="Y"
+"Managed"="N"
+
+[HKEY_CURRENT_USER\Software\Wine\Fonts\Replacements]
+"Segoe UI"="DejaVu Sans"
+"Segoe UI Semibold"="DejaVu Sans"
+"Tahoma"="DejaVu Sans"
+"MS Shell Dlg"="DejaVu Sans"
+"MS Shell Dlg 2"="DejaVu Sans"
+"""
+
+
+class Display:
+    """A private Xvfb display for the windows of one prefix; use as a context manager."""
+
+    def __init__(self, prefix):
+        self.proc = None
+        for n in range(97, 140):
+            if os.path.exists(f"/tmp/.X11-unix/X{n}") or os.path.exists(f"/tmp/.X{n}-lock"):
+                continue
+            proc = subprocess.Popen(["Xvfb", f":{n}", "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            for _ in range(50):
+                if os.path.exists(f"/tmp/.X11-unix/X{n}"):
+                    break
+                time.sleep(0.1)
+            if proc.poll() is None and os.path.exists(f"/tmp/.X11-unix/X{n}"):
+                self.proc, self.name = proc, f":{n}"
+                break
+            proc.kill()
+            proc.wait()
+        if not self.proc:
+            raise RuntimeError("no free X display")
+        prefix.env["DISPLAY"] = self.name
+        reg = prefix.dir / "display.reg"
+        reg.write_text(_DISPLAY_REG, encoding="utf-8")
+        prefix.run("regedit", "/S", win_path(reg), check_code=0)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    def close(self):
+        if self.proc:
+            self.proc.kill()
+            self.proc.wait()
+            self.proc = None
+
+    def window(self, title):
+        """The X window id of the top-level window titled `title` (any script), or None."""
+        proc = subprocess.run(["xwininfo", "-display", self.name, "-root", "-children"], capture_output=True)
+        for line in proc.stdout.decode("utf-8", "replace").splitlines():
+            m = re.match(r'\s+(0x[0-9a-f]+) "(.*)": ', line)
+            if m and m.group(2) == title:
+                return m.group(1)
+        return None
+
+    def capture(self, title, png):
+        """A PNG picture of the top-level window titled `title`; False when there is no such window."""
+        window = self.window(title)
+        if not window:
+            return False
+        raw = Path(str(png) + ".xwd")
+        proc = subprocess.run(["xwd", "-display", self.name, "-id", window, "-silent", "-out", str(raw)],
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        if proc.returncode != 0 or not raw.exists() or raw.stat().st_size == 0:
+            raw.unlink(missing_ok=True)
+            return False
+        subprocess.run(["convert", str(raw), str(png)], check=True)
+        raw.unlink()
+        return True

@@ -4,6 +4,7 @@
 #include <shellapi.h>
 
 #include <exception>
+#include <functional>
 #include <typeinfo>
 
 #include "installer/base/utf.h"
@@ -18,12 +19,14 @@
 #include "installer/setup_main/locations.h"
 #include "installer/setup_main/log.h"
 #include "installer/setup_main/overlay.h"
+#include "installer/setup_main/progress.h"
 #include "installer/setup_main/setup_error.h"
 #include "installer/uninstall/handoff.h"
 #include "installer/uninstall/uninstall.h"
 #include "installer/windows/app_running.h"
 #include "installer/windows/registry.h"
 #include "installer/windows/userdata.h"
+#include "installer/wizard/passive.h"
 #include "installer/wizard/wizard.h"
 
 namespace kes {
@@ -53,6 +56,14 @@ void show_error_box(const std::string& message) {
     MessageBoxW(nullptr, widen(message).c_str(), widen(APP_NAME).c_str(), MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
 }
 
+// The work of the quiet road; in passive mode with the progress window,
+// which changes nothing else (a failure still reaches the caller here).
+void with_progress(const Options& opts, const std::string& title, const std::string& first_step,
+                   const std::function<void(const Progress&)>& work) {
+    if (opts.passive) run_with_progress_window(title, first_step, work);
+    else work({});
+}
+
 int quiet_install(Options& opts) {
     const Payload payload = Payload::load();
     std::optional<std::string> registered;
@@ -79,7 +90,9 @@ int quiet_install(Options& opts) {
 
     // What the install only logs (shortcuts, registration, previous
     // installation, records, language preset) never changes the exit code.
-    install(opts, *check.folder, payload, lang, {}, std::nullopt, consent, map_services);
+    with_progress(opts, tr("{name} Kurulumu"), _("Kuruluyor…"), [&](const Progress& progress) {
+        install(opts, *check.folder, payload, lang, progress, std::nullopt, consent, map_services);
+    });
     return EXIT_OK;
 }
 
@@ -117,8 +130,11 @@ int _run_uninstall(Options& opts) {
 
     if (!opts.quiet) return run_wizard(opts, std::nullopt, *target);
 
-    UninstallResult result = uninstall(opts, *target, opts.delete_user_data, {},
-                                       [&opts](const UninstallResult& r) { report(opts, r); });
+    UninstallResult result;
+    with_progress(opts, tr("{name} Kaldırma"), _("Kaldırılıyor…"), [&](const Progress& progress) {
+        result = uninstall(opts, *target, opts.delete_user_data, progress,
+                           [&opts](const UninstallResult& r) { report(opts, r); });
+    });
     return result.exit_code();
 }
 
@@ -150,6 +166,9 @@ int _run(Options& opts) {
 
 int run(const std::optional<std::vector<std::string>>& argv) {
     Options opts = parse_args(argv ? *argv : process_args());
+    // Before the first line, so that the administrator's file gets them all;
+    // the temporary uninstaller copy is handed the absolute path.
+    opts.log_file = set_log_copy(opts.log_file);
     int code = _run(opts);
     if (!opts.result_file.empty()) write_result(opts.result_file, code);
     return code;

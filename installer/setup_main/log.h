@@ -11,6 +11,15 @@ namespace kes {
 // Appends "YYYY-MM-DD HH:MM:SS [pid] message\r\n" with one write; never fails.
 void log(std::string_view message);
 
+// From now on every line of this process goes to `path` as well, appended in
+// the same form (the administrator's --log file). The path is taken as it is
+// given (no environment references are expanded) and made absolute; its
+// folders are created. A file that cannot be written is noted once in the
+// shared log and then left alone; nothing else changes. The shared log itself
+// is never written twice. Returns the absolute path (empty for an empty
+// `path`). Call it once, before a second thread logs. Windows build only.
+std::string set_log_copy(std::string_view path);
+
 // How values are written inside log lines.
 inline std::string log_bool(bool v) { return v ? "True" : "False"; }
 std::string log_list(const std::vector<std::string>& items);  // ['a', 'b'] or []

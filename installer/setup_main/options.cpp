@@ -50,9 +50,13 @@ Options parse_args(const std::vector<std::string>& argv) {
 
         if (std::find(quiet_flags.begin(), quiet_flags.end(), whole) != quiet_flags.end()) {
             o.quiet = true;
+        } else if (whole == "--passive" || whole == "/passive") {
+            o.quiet = true;
+            o.passive = true;
         } else if (whole == "--uninstall" || whole == "/uninstall") {
             o.uninstall = true;
-        } else if (key == "--dir" || key == "--lang" || key == "--wait-pid" || key == "--result-file") {
+        } else if (key == "--dir" || key == "--lang" || key == "--wait-pid" || key == "--result-file" ||
+                   key == "--log") {
             std::string raw;
             if (eq != std::string::npos) raw = arg.substr(eq + 1);
             else if (i + 1 < argv.size()) raw = argv[++i];
@@ -60,6 +64,7 @@ Options parse_args(const std::vector<std::string>& argv) {
             if (key == "--dir") o.dir = value;
             else if (key == "--lang") o.lang = value;
             else if (key == "--result-file") o.result_file = value;
+            else if (key == "--log") o.log_file = value;
             else if (unsigned long pid; parse_pid(value, pid)) o.wait_pids.push_back(pid);
         } else if (whole == "--no-desktop") {
             o.desktop = false;

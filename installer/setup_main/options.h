@@ -8,7 +8,13 @@ namespace kes {
 
 struct Options {
     bool uninstall = false;
+    // The quiet road: no question is ever asked; the outcome is the exit code
+    // and the log.
     bool quiet = false;
+    // On the quiet road, a small progress window (product, step, bar) that
+    // closes itself. "--passive" sets `quiet` as well, so that everything
+    // else is exactly the quiet road.
+    bool passive = false;
     std::string dir;
     std::string lang;
     bool desktop = true;
@@ -23,6 +29,9 @@ struct Options {
     bool keep_previous = false;
     bool accept_terms = false;
     bool map_services = false;
+    // A file of the administrator's choosing that receives a copy of every
+    // log line of this run ("--log"), taken literally.
+    std::string log_file;
     std::vector<std::string> unknown;
 };
 

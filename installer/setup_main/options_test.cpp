@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "installer/setup_main/options.h"
 
 namespace kes {
@@ -25,6 +27,31 @@ TEST(ParseArgs, QuietAliasesInAnyCase) {
         EXPECT_TRUE(o.unknown.empty()) << a;
     }
     EXPECT_TRUE(parse_args({"/UNINSTALL"}).uninstall);
+}
+
+TEST(ParseArgs, PassiveIsTheQuietRoadWithAWindow) {
+    for (const char* a : {"--passive", "/passive", "/PASSIVE", "--Passive"}) {
+        Options o = parse_args({a});
+        EXPECT_TRUE(o.quiet) << a;
+        EXPECT_TRUE(o.passive) << a;
+        EXPECT_TRUE(o.unknown.empty()) << a;
+    }
+    EXPECT_FALSE(parse_args({"/S"}).passive);
+    EXPECT_EQ(parse_args({"--passive=1"}).unknown, Args{"--passive=1"});
+}
+
+TEST(ParseArgs, LogFileIsAValueFlagTakenLiterally) {
+    const std::pair<Args, std::string> cases[] = {
+        {{"--log", "C:\\Deploy Logs\\k.log"}, "C:\\Deploy Logs\\k.log"},
+        {{"--LOG=\"C:\\Logs\\k.log\""}, "C:\\Logs\\k.log"},
+        {{"--log=%TEMP%\\k.log"}, "%TEMP%\\k.log"},  // no expansion: the shell has done its part
+        {{"--log="}, ""},
+    };
+    for (const auto& [args, file] : cases) {
+        Options o = parse_args(args);
+        EXPECT_EQ(o.log_file, file) << args[0];
+        EXPECT_TRUE(o.unknown.empty()) << args[0];
+    }
 }
 
 struct ValueCase {

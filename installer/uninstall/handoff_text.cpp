@@ -67,7 +67,9 @@ std::vector<std::string> handoff_command(const Options& opts, const std::string&
     std::vector<std::string> args{copy_path, "--uninstall", "--from-temp", "--dir=" + install_dir,
                                   "--wait-pid=" + std::to_string(own_pid), "--lang=" + lang};
     if (opts.quiet) args.push_back("--result-file=" + result_file);
+    if (!opts.log_file.empty()) args.push_back("--log=" + opts.log_file);
     if (opts.quiet) args.push_back("--quiet");
+    if (opts.passive) args.push_back("--passive");
     if (opts.no_shortcuts) args.push_back("--no-shortcuts");
     if (opts.no_registry) args.push_back("--no-registry");
     if (opts.no_tasks) args.push_back("--no-tasks");

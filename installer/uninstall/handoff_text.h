@@ -29,7 +29,9 @@ std::string join_command_line(const std::vector<std::string>& argv);
 
 // The copy's arguments, program first: --uninstall, --from-temp, --dir,
 // --wait-pid of the handing-over process, --lang, in quiet mode the result
-// file, then the switches the copy must honour that are set in `opts`.
+// file, the administrator's log file when there is one, then the switches the
+// copy must honour that are set in `opts` (in passive mode the copy shows the
+// progress window while this process waits as in quiet mode).
 // The program runs as one process (no launcher process keeps the executable
 // open), so only its own process id is passed to be waited for.
 std::vector<std::string> handoff_command(const Options& opts, const std::string& copy_path,

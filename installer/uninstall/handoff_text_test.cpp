@@ -66,9 +66,9 @@ TEST(HandoffCommand, WindowedHasNoResultFileAndOnlyItsOwnProcessToWaitFor) {
 
 // The copy reads its command line with the same parser as every run.
 TEST(HandoffCommand, TheCopyParsesWhatWasMeant) {
-    Options o;
-    o.quiet = true;
+    Options o = parse_args({"--passive"});  // the quiet road with the progress window
     o.delete_user_data = true;
+    o.log_file = "C:\\Deploy Logs\\Gece çalışması\\k.log";
     const std::string dir = "C:\\Users\\Ayşe Yılmaz\\Kestrune=test\\";
     auto args = handoff_command(o, "C:\\T\\c.exe", dir, 4242, "tr", "C:\\T\\Kestrune-uninstall-4242.result");
     args.erase(args.begin());
@@ -76,6 +76,8 @@ TEST(HandoffCommand, TheCopyParsesWhatWasMeant) {
     EXPECT_TRUE(parsed.uninstall);
     EXPECT_TRUE(parsed.from_temp);
     EXPECT_TRUE(parsed.quiet);
+    EXPECT_TRUE(parsed.passive);
+    EXPECT_EQ(parsed.log_file, o.log_file);
     EXPECT_TRUE(parsed.delete_user_data);
     EXPECT_FALSE(parsed.no_shortcuts || parsed.no_registry || parsed.no_tasks);
     EXPECT_EQ(parsed.dir, dir);
