@@ -113,6 +113,7 @@ const char* const NOT_ABSOLUTE = "Klasör yolu tam (mutlak) bir yol olmalıdır.
 const char* const FORBIDDEN = "Bu klasör kullanılamaz: bir sürücünün kökü ya da sistem klasörü.";
 const char* const USER_DATA = "Program, kullanıcı verilerinin tutulduğu klasöre kurulamaz. Başka bir klasör seçin.";
 const char* const NOT_OURS = "Bu klasör boş değil ve bir Kestrune kurulumu değil. Başka bir klasör seçin.";
+const char* const TRIMMED = "Klasör adları nokta ya da boşlukla bitemez. Başka bir klasör seçin.";
 const char* const NOT_WRITABLE = "Bu klasöre yazılamıyor. Yönetici izni gerektirmeyen bir klasör seçin.";
 
 TEST_F(ValidateFixture, RefusalsInOrder) {
@@ -138,6 +139,13 @@ TEST_F(ValidateFixture, RefusalsInOrder) {
         {"C:Apps", NOT_ABSOLUTE},
         {"\\Apps", NOT_ABSOLUTE},
         {"%KES_SURELY_UNSET_VAR%\\Kestrune", NOT_ABSOLUTE},
+        // Names Windows would trim: written literally, found elsewhere by plain paths.
+        {"C:\\Apps\\Kestrune.", TRIMMED},
+        {"C:\\Apps\\Kestrune ", TRIMMED},
+        {"\"C:\\Apps\\Kestrune \"", TRIMMED},
+        {"C:\\Apps.\\Kestrune", TRIMMED},
+        {"C:\\Apps\\...\\Kestrune", TRIMMED},
+        {"C:\\Apps\\Kestrune.\\", TRIMMED},
         {"C:\\", FORBIDDEN},
         {"c:/", FORBIDDEN},
         {"%LOCALAPPDATA%\\Programs", FORBIDDEN},
@@ -262,7 +270,8 @@ TEST_F(ValidateFixture, ForbiddenIsExactExceptForTheWindowsFolder) {
     // The Windows folder follows SystemRoot, with C:\Windows when it is unset or empty.
     env.set("SystemRoot", join_path(t.root(), "Win"));
     EXPECT_TRUE(is_forbidden_dir(join_path(t.root(), "Win\\Sub\\Kestrune")));
-    EXPECT_FALSE(is_forbidden_dir("C:\\Windows\\Kestrune"));
+    // The system's own Windows folder stays forbidden whatever the environment says.
+    EXPECT_TRUE(is_forbidden_dir("C:\\Windows\\Kestrune"));
     env.set("SystemRoot", "");
     EXPECT_TRUE(is_forbidden_dir("C:\\Windows\\Kestrune"));
     env.set("SystemRoot", std::nullopt);

@@ -54,7 +54,9 @@ std::optional<std::string> resolve_uninstall_dir(const Options& opts) {
 
 std::optional<std::string> _resolve_uninstall_dir(const Options& opts, const std::optional<std::string>& self,
                                                   UninstallSystem& sys) {
-    if (!opts.dir.empty()) return win::absolute(expand_env_refs(opts.dir, env_get));
+    // What a person typed is expanded; the folder that the uninstaller hands
+    // to its temporary copy is already a real path and is taken literally.
+    if (!opts.dir.empty()) return win::absolute(opts.from_temp ? opts.dir : expand_env_refs(opts.dir, env_get));
     // The temporary copy never takes its own folder; an uninstall.exe copied
     // into some other folder finds no installation there (uninstall.exe alone
     // never counts) and falls through to the registered one.
