@@ -171,6 +171,11 @@ public:
 
 }  // namespace
 
+std::optional<std::string> resolved_path(std::string_view path) {
+    if (path.empty() || path.find('\0') != std::string_view::npos) return std::nullopt;
+    return final_path(win::absolute(path));
+}
+
 std::optional<std::string> comparable_form(std::string_view path) {
     SystemPathFacts facts;
     return comparable_form(facts, path);

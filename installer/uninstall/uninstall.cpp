@@ -114,8 +114,11 @@ UninstallResult uninstall(const Options& opts, const std::string& install_dir, b
     // folder recognisable (and the uninstaller available) until the rest is gone.
     report(0.35, "Program dosyaları siliniyor…");
     const std::vector<std::string> failed = remove_program_files(install_dir, {{UNINSTALL_EXE, MARKER_NAME}, {}, false});
-    for (const std::string& suffix : {STAGING_SUFFIX, BACKUP_SUFFIX}) {
-        const std::string side = sibling(install_dir, suffix);
+    // Beside the folder itself, and beside what it resolves to when it is a
+    // link, where an update through the link keeps them.
+    const SwapPlace place = swap_place(install_dir);
+    for (const std::string& side : {sibling(install_dir, STAGING_SUFFIX), sibling(install_dir, BACKUP_SUFFIX),
+                                    place.staging, place.backup}) {
         if (is_setup_temp(side)) remove_setup_temp(side, 1);  // foreign folders stay
     }
 
