@@ -50,6 +50,15 @@ fileops::EntryKind kind_from_attributes(DWORD attrs) {
 constexpr DWORD SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 constexpr ULONG FILE_OPEN_EXISTING = 0x00000001;  // FILE_OPEN of the native API
 
+// The extended disposition (Windows 10 1607 and later), declared here since
+// the headers offer it only to builds that require that version.
+constexpr auto FILE_DISPOSITION_INFO_EX_CLASS = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
+constexpr DWORD DISPOSITION_DELETE = 0x1;
+constexpr DWORD DISPOSITION_POSIX_SEMANTICS = 0x2;
+struct DispositionEx {
+    DWORD Flags;
+};
+
 HANDLE as_handle(fileops::FsPort::Handle h) { return reinterpret_cast<HANDLE>(h); }
 
 DWORD access(bool to_list) {
@@ -134,9 +143,8 @@ public:
         // Where the system has it, the name goes at once (POSIX semantics), so
         // the folder above can go even while someone still holds the file
         // open with delete sharing; elsewhere the classic delete on close.
-        FILE_DISPOSITION_INFO_EX ex{};
-        ex.Flags = FILE_DISPOSITION_FLAG_DELETE | FILE_DISPOSITION_FLAG_POSIX_SEMANTICS;
-        if (SetFileInformationByHandle(as_handle(h), FileDispositionInfoEx, &ex, sizeof ex)) return true;
+        DispositionEx ex{DISPOSITION_DELETE | DISPOSITION_POSIX_SEMANTICS};
+        if (SetFileInformationByHandle(as_handle(h), FILE_DISPOSITION_INFO_EX_CLASS, &ex, sizeof ex)) return true;
         FILE_DISPOSITION_INFO plain{};
         plain.DeleteFile = TRUE;
         return SetFileInformationByHandle(as_handle(h), FileDispositionInfo, &plain, sizeof plain) != 0;

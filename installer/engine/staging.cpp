@@ -157,7 +157,7 @@ private:
 
 SwapPlace swap_place(std::string_view install_dir) {
     std::optional<std::string> target;
-    if (win::is_link(install_dir)) target = resolved_path(install_dir);
+    if (win::is_link(install_dir)) target = final_path_of(install_dir);
     return swap_place(install_dir, target);
 }
 

@@ -39,7 +39,7 @@ bool comparable_inside(std::string_view child, std::string_view parent);
 // The final path of an existing file or folder as the system names it:
 // links and junctions followed, short names expanded, no \\?\ prefix;
 // nullopt when nothing can be opened there.
-std::optional<std::string> resolved_path(std::string_view path);
+std::optional<std::string> final_path_of(std::string_view path);
 
 // The comparable form; nullopt when the path cannot be resolved (empty, or
 // a text no path can have).

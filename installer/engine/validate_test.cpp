@@ -141,7 +141,7 @@ TEST_F(ValidateFixture, RefusalsInOrder) {
         {"%KES_SURELY_UNSET_VAR%\\Kestrune", NOT_ABSOLUTE},
         // Names Windows would trim: written literally, found elsewhere by plain paths.
         {"C:\\Apps\\Kestrune.", TRIMMED},
-        {"C:\\Apps\\Kestrune ", TRIMMED},
+        {"C:\\Apps\\Kestrune \\sub", TRIMMED},
         {"\"C:\\Apps\\Kestrune \"", TRIMMED},
         {"C:\\Apps.\\Kestrune", TRIMMED},
         {"C:\\Apps\\...\\Kestrune", TRIMMED},

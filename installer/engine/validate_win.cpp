@@ -171,7 +171,7 @@ public:
 
 }  // namespace
 
-std::optional<std::string> resolved_path(std::string_view path) {
+std::optional<std::string> final_path_of(std::string_view path) {
     if (path.empty() || path.find('\0') != std::string_view::npos) return std::nullopt;
     return final_path(win::absolute(path));
 }

@@ -159,8 +159,15 @@ void write_file_atomic(std::string_view path, std::string_view bytes, std::strin
         unique_file h(CreateFileW(long_path(tmp).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                   FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!h) throw_last_error("CreateFileW", tmp);
-        write_all(h.get(), bytes, tmp);
-        if (!FlushFileBuffers(h.get())) throw_last_error("FlushFileBuffers", tmp);
+        try {
+            write_all(h.get(), bytes, tmp);
+            if (!FlushFileBuffers(h.get())) throw_last_error("FlushFileBuffers", tmp);
+        } catch (...) {
+            // A full disk leaves a partial write file: it goes, the file stays as it was.
+            h.reset();
+            DeleteFileW(long_path(tmp).c_str());
+            throw;
+        }
     }
     if (!MoveFileExW(long_path(tmp).c_str(), long_path(path).c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
