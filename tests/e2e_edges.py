@@ -86,13 +86,17 @@ class GuardOverEverySpelling(EdgeTest):
 
 class NamesAndLiteralPaths(EdgeTest):
     def test_folder_names_windows_would_trim_are_refused(self):
-        # A blank at the very end of the text is white space around it and goes;
-        # inside the quotes it stays, and is refused.
-        for raw in ("C:\\Apps\\Kestrune.", '"C:\\Apps\\Kestrune "', "C:\\Apps.\\Kestrune"):
+        for raw in ("C:\\Apps\\Kestrune.", "C:\\Apps\\Kestrune \\sub", "C:\\Apps.\\Kestrune"):
             with self.subTest(raw=raw):
                 self.assertEqual(self.p.run(SETUP, "/S", "--dir=" + raw), 2)
                 self.assertFalse(self.p.c("C:\\Apps").exists(), "nothing created")
-        self.assertIn("Klasör adları nokta ya da boşlukla bitemez.", self.p.log_text())
+        self.assertIn("Folder names cannot end with a dot or a blank.", self.p.log_text())
+        # A blank at the very end of the whole text is white space around it and
+        # goes: files, registration and shortcuts all name the same folder.
+        self.assertEqual(self.p.run(SETUP, "/S", "--dir=C:\\Apps\\Kestrune "), 0)
+        self.assertTrue(self.p.c("C:\\Apps\\Kestrune\\Kestrune.exe").is_file())
+        self.assertEqual([p.name for p in self.p.c("C:\\Apps").iterdir()], ["Kestrune"])
+        self.assertEqual(self.p.reg_query(UNINSTALL_KEY, "InstallLocation"), "C:\\Apps\\Kestrune")
 
     def test_installation_in_a_real_dollar_os_folder_updates_and_uninstalls_in_place(self):
         self.p.env["OS"] = "Windows_NT"  # what the reference would expand to
@@ -198,7 +202,7 @@ def oversized_update(tmp, big_bytes):
 
 class RealFaults(EdgeTest):
     def test_disk_full_while_an_update_extracts(self):
-        vol = Tmpfs(self, self.p, "26m", letter="t")
+        vol = Tmpfs(self, self.p, "30m", letter="t")
         self.install("--dir=T:\\Kestrune", "--no-desktop")
         folder = vol.dir / "Kestrune"
         notes = os.urandom(4096)
@@ -208,7 +212,7 @@ class RealFaults(EdgeTest):
             big = oversized_update(tmp, 24 << 20)
             code = self.p.run(big, "/S", "--no-desktop")
             self.assertNotEqual(code, 0, "a full disk is never reported as success")
-            self.assertEqual(code, 1)
+            self.assertEqual(code, 1, self.p.log_text())
             self.assertEqual(snapshot(folder), before, "the old version and the user's file are whole")
             self.assertEqual(sorted(p.name for p in vol.dir.iterdir()), ["Kestrune"], "no staging or backup left")
             log = self.p.log_text()
@@ -241,7 +245,7 @@ class RealFaults(EdgeTest):
         vol = Tmpfs(self, self.p, "32m", letter="r")
         vol.remount("ro")
         self.assertEqual(self.p.run(SETUP, "/S", "--dir=R:\\Kestrune"), 2)
-        self.assertIn("Bu klasöre yazılamıyor.", self.p.log_text())
+        self.assertIn("This folder is not writable.", self.p.log_text())
         self.assertEqual(list(vol.dir.iterdir()), [], "nothing written")
 
 
