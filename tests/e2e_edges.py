@@ -12,7 +12,7 @@ import time
 import unittest
 from pathlib import Path
 
-from e2e_support import OUT, ROOT, SETUP, UNINSTALL, Prefix, require_dist
+from e2e_support import OUT, ROOT, SETUP, UNINSTALL, Prefix, require_dist, wait_until
 
 UNINSTALL_KEY = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Kestrune"
 MARKER = ".kestrune-install.json"
@@ -27,15 +27,6 @@ def snapshot(folder):
         rel = str(p.relative_to(folder))
         out[rel] = hashlib.sha256(p.read_bytes()).hexdigest() if p.is_file() else "<dir>"
     return out
-
-
-def wait_until(condition, timeout=90, what="condition"):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        if condition():
-            return
-        time.sleep(0.25)
-    raise AssertionError("timed out waiting for " + what)
 
 
 class EdgeTest(unittest.TestCase):

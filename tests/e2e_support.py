@@ -12,6 +12,7 @@ import re
 import shutil
 import subprocess
 import tempfile
+import time
 import unittest
 from pathlib import Path
 
@@ -182,6 +183,16 @@ class Prefix:
         proc = subprocess.run(["wine", "reg", "query", "HKCU\\" + key], env=self.env,
                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         return proc.returncode == 0
+
+
+def wait_until(condition, timeout=90, what="condition"):
+    """Polls `condition` until it holds; fails the test after `timeout` seconds."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if condition():
+            return
+        time.sleep(0.25)
+    raise AssertionError("timed out waiting for " + what)
 
 
 def require_dist(*names):

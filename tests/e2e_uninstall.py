@@ -9,7 +9,7 @@ import time
 import unittest
 from pathlib import Path
 
-from e2e_support import OUT, SETUP, UNINSTALL, Prefix, require_dist, win_path
+from e2e_support import OUT, SETUP, UNINSTALL, Prefix, require_dist, wait_until, win_path
 
 UNINSTALL_KEY = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Kestrune"
 CONSENT_KEY = "Software\\Kestrune\\Consent"
@@ -52,15 +52,6 @@ def split_command(command):
     assert command.startswith('"'), command
     end = command.index('"', 1)
     return command[1:end], command[end + 1:].split()
-
-
-def wait_until(condition, timeout=90, what="condition"):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        if condition():
-            return
-        time.sleep(0.25)
-    raise AssertionError("timed out waiting for " + what)
 
 
 class Uninstall(unittest.TestCase):
