@@ -6,7 +6,12 @@
 #include <limits>
 
 #ifdef _WIN32
+#include <windows.h>
+#include <shlobj.h>
+#include <knownfolders.h>
+
 #include "installer/base/path_text.h"
+#include "installer/base/utf.h"
 #include "installer/base/win/fs.h"
 #include "installer/engine/marker.h"
 #include "installer/engine/test_folder.h"
@@ -276,6 +281,22 @@ TEST_F(ValidateFixture, ForbiddenIsExactExceptForTheWindowsFolder) {
     EXPECT_TRUE(is_forbidden_dir("C:\\Windows\\Kestrune"));
     env.set("SystemRoot", std::nullopt);
     EXPECT_TRUE(is_forbidden_dir("C:\\Windows\\Kestrune"));
+}
+
+TEST_F(ValidateFixture, KnownFoldersAreProtectedWhateverTheEnvironmentSays) {
+    // Where the system keeps Documents, whatever USERPROFILE says (here it
+    // names a temporary folder, then nothing at all).
+    PWSTR raw = nullptr;
+    ASSERT_TRUE(SUCCEEDED(::SHGetKnownFolderPath(FOLDERID_Documents, KF_FLAG_DONT_VERIFY, nullptr, &raw)));
+    const std::string docs = narrow(raw);
+    ::CoTaskMemFree(raw);
+    win::create_dirs(docs);
+    for (bool profile_set : {true, false}) {
+        if (!profile_set) env.set("USERPROFILE", std::nullopt);
+        for (const std::string& spelling : {docs, "\\\\?\\" + docs, docs + "\\.", fold_case(docs)})
+            EXPECT_TRUE(is_forbidden_dir(spelling)) << spelling << " profile set: " << profile_set;
+        EXPECT_FALSE(is_forbidden_dir(join_path(docs, "Kestrune")));
+    }
 }
 
 TEST_F(ValidateFixture, ComparableForm) {
