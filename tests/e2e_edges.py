@@ -232,6 +232,28 @@ class RealFaults(EdgeTest):
                          sorted(p.name for p in (user_data / "config").iterdir() if not p.name.endswith(".tmp")),
                          "no partial write file stays")
 
+    def test_installation_folder_linked_to_another_volume_updates(self):
+        # Wine cannot make a junction but shows a Unix symbolic link to a folder
+        # as one: the installation folder on C: leads to a folder on another volume.
+        vol = Tmpfs(self, self.p, "64m", letter="t")
+        real = vol.dir / "Kestrune"
+        real.mkdir()
+        link = self.p.c("C:\\Apps\\Kestrune")
+        link.parent.mkdir(parents=True)
+        link.symlink_to(real)
+        self.install("--dir=C:\\Apps\\Kestrune", "--no-desktop")
+        self.assertTrue((real / "Kestrune.exe").is_file())
+        (real / "notes.txt").write_bytes(b"mine")
+        (real / "_internal" / "stale-old-file.txt").write_bytes(b"old")
+        self.install("--no-desktop")  # the update, through the link
+        self.assertTrue(link.is_symlink(), "the link itself stays")
+        self.assertTrue((real / "Kestrune.exe").is_file())
+        self.assertFalse((real / "_internal" / "stale-old-file.txt").exists(), "the old version was replaced")
+        self.assertEqual((real / "notes.txt").read_bytes(), b"mine")
+        self.assertEqual(sorted(p.name for p in vol.dir.iterdir()), ["Kestrune"], "no staging or backup left")
+        self.assertEqual(sorted(p.name for p in link.parent.iterdir()), ["Kestrune"])
+        self.assertIn("kurulum klasörü bir bağlantı; işlemler hedefinde yapılıyor: ", self.p.log_text())
+
     def test_read_only_volume_is_refused_with_the_write_probe_message(self):
         vol = Tmpfs(self, self.p, "32m", letter="r")
         vol.remount("ro")
