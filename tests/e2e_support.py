@@ -186,6 +186,7 @@ class Prefix:
 
 
 def wait_until(condition, timeout=90, what="condition"):
+    """Polls `condition` until it holds; fails the test after `timeout` seconds."""
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
         if condition():

@@ -75,4 +75,16 @@ std::string expand_env_refs(std::string_view text, const EnvLookup& lookup) {
     return out;
 }
 
+std::string escape_env_refs(std::string_view literal) {
+    std::string out;
+    out.reserve(literal.size());
+    bool quoted = false;  // quoted text is copied as it is, so it is left as it is
+    for (char c : literal) {
+        if (c == '\'') quoted = !quoted;
+        if (!quoted && (c == '%' || c == '$')) out += c;
+        out += c;
+    }
+    return out;
+}
+
 }  // namespace kes

@@ -20,4 +20,10 @@ using EnvLookup = std::function<std::optional<std::string>(std::string_view name
 // Values are inserted once, never expanded again.
 std::string expand_env_refs(std::string_view text, const EnvLookup& lookup);
 
+// The text that expand_env_refs turns back into `literal`, whatever the
+// environment holds: "%" and "$" doubled outside single-quoted text. A real
+// path read from the system (the registry, the folder chooser) goes through
+// the typed-text road this way without being changed.
+std::string escape_env_refs(std::string_view literal);
+
 }  // namespace kes

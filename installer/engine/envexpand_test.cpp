@@ -73,5 +73,22 @@ TEST(ExpandEnvRefs, EmptyNameIsNeverLookedUp) {
     EXPECT_EQ(calls, 0);
 }
 
+TEST(EscapeEnvRefs, ARealPathComesBackUnchangedWhateverTheEnvironment) {
+    // Every variable is set, so anything expanded by mistake would show.
+    auto everything_set = [](std::string_view) -> std::optional<std::string> { return "Windows_NT"; };
+    const char* const paths[] = {
+        "D:\\Tools\\$OS\\Kestrune",
+        "D:\\Tools\\%OS%\\Kestrune",
+        "D:\\${OS}\\100%\\$$\\%%",
+        "D:\\it's $OS\\%OS%",           // a quote opens literal text up to the next one
+        "D:\\'$OS'\\$OS",
+        "D:\\a'b'c'$OS%OS%",
+        "C:\\Plain\\Path",
+        "%",
+        "$",
+    };
+    for (const char* p : paths) EXPECT_EQ(expand_env_refs(escape_env_refs(p), everything_set), p) << p;
+}
+
 }  // namespace
 }  // namespace kes

@@ -10,60 +10,66 @@ namespace kes::fileops {
 
 namespace {
 
-std::string child_of(const std::string& dir, const std::string& name) {
-    std::string out;
-    out.reserve(dir.size() + 1 + name.size());
-    out += dir;
-    if (!out.empty() && !is_sep(out.back())) out += '\\';
-    out += name;
-    return out;
-}
-
 bool is_link(EntryKind k) { return k == EntryKind::file_link || k == EntryKind::dir_link; }
+
+// An opening owned for the length of a scope.
+class Opened {
+public:
+    Opened(FsPort& fs, FsPort::Handle h) : fs_(fs), h_(h) {}
+    Opened(Opened&& o) noexcept : fs_(o.fs_), h_(o.h_) { o.h_ = 0; }
+    Opened(const Opened&) = delete;
+    Opened& operator=(const Opened&) = delete;
+    Opened& operator=(Opened&&) = delete;
+    ~Opened() {
+        if (h_) fs_.close(h_);
+    }
+    FsPort::Handle get() const { return h_; }
+    explicit operator bool() const { return h_ != 0; }
+
+private:
+    FsPort& fs_;
+    FsPort::Handle h_;
+};
 
 // One step, repeated once with the read-only attribute cleared when it fails.
 template <typename Step>
-bool with_readonly_retry(FsPort& fs, const std::string& path, Step step) {
+bool with_readonly_retry(FsPort& fs, FsPort::Handle h, Step step) {
     if (step()) return true;
-    fs.clear_readonly(path);
+    fs.clear_readonly(h);
     return step();
 }
 
-bool list_dir(FsPort& fs, const std::string& dir, std::vector<DirEntry>& out) {
+bool list_dir(FsPort& fs, FsPort::Handle dir, std::vector<DirEntry>& out) {
     return with_readonly_retry(fs, dir, [&] {
         out.clear();
         return fs.list(dir, out);
     });
 }
 
-// Deletes one entry that is not a real folder: files with DeleteFile, links
-// as links (a folder link with RemoveDirectory, which never touches its target).
-bool delete_single(FsPort& fs, const std::string& path, EntryKind kind) {
-    return with_readonly_retry(fs, path, [&] {
-        return kind == EntryKind::dir_link ? fs.remove_dir(path) : fs.delete_file(path);
-    });
+// Deletes one opened entry: a file, a link as the link, an empty folder.
+bool remove_opened(FsPort& fs, FsPort::Handle h) {
+    return with_readonly_retry(fs, h, [&] { return fs.remove(h); });
 }
 
-bool remove_dir_step(FsPort& fs, const std::string& path) {
-    return with_readonly_retry(fs, path, [&] { return fs.remove_dir(path); });
-}
-
-// One pass over the real folder `root`: depth first, in each folder the
-// subfolders (emptied first), then its files and links, the folder itself last.
-// Iterative, so that a very deep tree cannot exhaust the stack. Every failure
-// is absorbed; the caller looks at what is left.
-void remove_tree_once(FsPort& fs, const std::string& root, std::string_view keep_last) {
+// One pass over the real folder opened as `root`: depth first, in each folder
+// the subfolders (emptied first), then its files and links, the folder itself
+// last. Iterative, so that a very deep tree cannot exhaust the stack. Every
+// failure is absorbed; the caller looks at what is left.
+//
+// What an entry is gets decided on its own opening, never on the parent's
+// listing alone: an entry listed as a folder that is a link by the time it is
+// opened is deleted as a link; one listed as a link is never entered.
+void remove_tree_once(FsPort& fs, Opened root, std::string_view keep_last) {
     struct Frame {
-        std::string path;
+        Opened dir;
         std::vector<DirEntry> subdirs;
         std::vector<DirEntry> others;
         std::size_t next = 0;
     };
-    auto open_frame = [&](std::string path) {
-        Frame f;
-        f.path = std::move(path);
+    auto open_frame = [&](Opened dir) {
+        Frame f{std::move(dir), {}, {}, 0};
         std::vector<DirEntry> entries;
-        if (list_dir(fs, f.path, entries)) {
+        if (list_dir(fs, f.dir.get(), entries)) {
             for (auto& e : entries) {
                 if (e.kind == EntryKind::dir)
                     f.subdirs.push_back(std::move(e));
@@ -75,28 +81,37 @@ void remove_tree_once(FsPort& fs, const std::string& root, std::string_view keep
     };
 
     std::vector<Frame> stack;
-    stack.push_back(open_frame(root));
+    stack.push_back(open_frame(std::move(root)));
     while (!stack.empty()) {
         Frame& top = stack.back();
         if (top.next < top.subdirs.size()) {
-            std::string child = child_of(top.path, top.subdirs[top.next++].name);
-            stack.push_back(open_frame(std::move(child)));  // invalidates `top`
+            const DirEntry& e = top.subdirs[top.next++];
+            Opened child(fs, fs.open_in(top.dir.get(), e.name, true));
+            if (!child) continue;
+            if (fs.kind_of(child.get()) == EntryKind::dir) {
+                stack.push_back(open_frame(std::move(child)));  // invalidates `top`
+            } else {
+                remove_opened(fs, child.get());  // swapped for a link or a file since the listing
+            }
             continue;
         }
         const bool at_root = stack.size() == 1;
         const DirEntry* kept = nullptr;
         for (const auto& e : top.others) {
-            if (at_root && !keep_last.empty() && same_text_ci(e.name, keep_last) &&
-                e.kind == EntryKind::file) {
+            if (at_root && !keep_last.empty() && same_text_ci(e.name, keep_last) && e.kind == EntryKind::file) {
                 kept = &e;
                 continue;
             }
-            delete_single(fs, child_of(top.path, e.name), e.kind);
+            Opened child(fs, fs.open_in(top.dir.get(), e.name, false));
+            if (!child) continue;
+            // A real folder where a file or link was listed is not entered in
+            // this pass: it goes only if it is empty.
+            remove_opened(fs, child.get());
         }
         if (kept) {
             // The kept file goes only when nothing else is left beside it.
             std::vector<DirEntry> left;
-            bool alone = list_dir(fs, top.path, left) &&
+            bool alone = list_dir(fs, top.dir.get(), left) &&
                          std::all_of(left.begin(), left.end(), [&](const DirEntry& e) {
                              return same_text_ci(e.name, kept->name);
                          });
@@ -104,9 +119,10 @@ void remove_tree_once(FsPort& fs, const std::string& root, std::string_view keep
                 stack.pop_back();
                 continue;
             }
-            delete_single(fs, child_of(top.path, kept->name), kept->kind);
+            Opened child(fs, fs.open_in(top.dir.get(), kept->name, false));
+            if (child) remove_opened(fs, child.get());
         }
-        remove_dir_step(fs, top.path);
+        remove_opened(fs, top.dir.get());
         stack.pop_back();
     }
 }
@@ -126,7 +142,10 @@ bool rmtree(FsPort& fs, const std::string& path, int attempts, double delay,
     for (int pass = 1; pass <= passes; ++pass) {
         if (!exists_followed(fs, path)) return true;
         // Only a real folder is a tree; a link at `path` (or a file) stays.
-        if (fs.kind(path) == EntryKind::dir) remove_tree_once(fs, path, keep_last);
+        if (fs.kind(path) == EntryKind::dir) {
+            Opened root(fs, fs.open(path, true));
+            if (root && fs.kind_of(root.get()) == EntryKind::dir) remove_tree_once(fs, std::move(root), keep_last);
+        }
         if (!exists_followed(fs, path)) return true;
         if (pass < passes) fs.pause(delay);
     }
@@ -138,10 +157,14 @@ bool remove_entry(FsPort& fs, const std::string& path, int attempts, double dela
     for (int pass = 1; pass <= passes; ++pass) {
         EntryKind k = fs.kind(path);
         if (k == EntryKind::none) return true;
-        if (k == EntryKind::dir)
+        if (k == EntryKind::dir) {
             rmtree(fs, path, 1, delay);
-        else
-            delete_single(fs, path, k);
+        } else {
+            Opened h(fs, fs.open(path, false));
+            // Swapped for a real folder since it was looked at: that is a
+            // tree, and it waits for the next pass.
+            if (h && fs.kind_of(h.get()) != EntryKind::dir) remove_opened(fs, h.get());
+        }
         if (fs.kind(path) == EntryKind::none) return true;
         if (pass < passes) fs.pause(delay);
     }
@@ -166,7 +189,10 @@ void rename(FsPort& fs, const std::string& src, const std::string& dst, int atte
 bool remove_empty_dir(FsPort& fs, const std::string& path) {
     EntryKind k = fs.kind(path);
     if (k == EntryKind::none) return true;
-    if (k == EntryKind::dir) fs.remove_dir(path);  // fails on anything that is not empty
+    if (k == EntryKind::dir) {
+        Opened h(fs, fs.open(path, false));
+        if (h && fs.kind_of(h.get()) == EntryKind::dir) fs.remove(h.get());  // fails on anything not empty
+    }
     return fs.kind(path) == EntryKind::none;
 }
 

@@ -4,6 +4,7 @@
 // public _rmtree/_rename/_remove_entry live in fileops.h.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,19 +21,41 @@ struct DirEntry {
 };
 
 // The few file-system steps the rules need. Paths are UTF-8, backslashes.
+//
+// A tree is removed through opened entries, never by walking paths: each
+// folder is opened without following a link, checked on what was opened,
+// listed through that opening, and its entries are opened relative to it. A
+// process that swaps a subfolder for a link between two steps therefore gets
+// its link deleted as a link, and what the link points to is never entered.
 class FsPort {
 public:
+    // An opened entry; 0 is none. Only the port knows what it stands for.
+    using Handle = std::uintptr_t;
+
     virtual ~FsPort() = default;
     // Links not followed. Anything that cannot be shown to be absent is
     // reported as present (a port says file when it cannot tell).
     virtual EntryKind kind(const std::string& path) = 0;
     // For a link: whether what it points to exists.
     virtual bool link_target_exists(const std::string& path) = 0;
-    // Entries of a folder without "." and ".."; false when it cannot be listed.
-    virtual bool list(const std::string& dir, std::vector<DirEntry>& out) = 0;
-    virtual bool delete_file(const std::string& path) = 0;  // a file, or a file link as a link
-    virtual bool remove_dir(const std::string& path) = 0;   // an empty folder, or a folder link as a link
-    virtual void clear_readonly(const std::string& path) = 0;  // never follows a link
+
+    // Opens the entry at `path` itself (a link as the link); `to_list` asks
+    // for the right to list it as well. 0 when it cannot be opened.
+    virtual Handle open(const std::string& path, bool to_list) = 0;
+    // Opens whatever now stands under `name` in the opened folder `dir`,
+    // relative to that folder, a link as the link. 0 when it cannot be opened.
+    virtual Handle open_in(Handle dir, const std::string& name, bool to_list) = 0;
+    // What the opened entry is, read from the opening itself.
+    virtual EntryKind kind_of(Handle h) = 0;
+    // Entries of the opened folder without "." and "..", listed through the
+    // opening; false when it cannot be listed.
+    virtual bool list(Handle dir, std::vector<DirEntry>& out) = 0;
+    // Deletes the opened entry (a folder only when empty; a link as the
+    // link); it is gone at the latest when the opening is closed.
+    virtual bool remove(Handle h) = 0;
+    virtual void clear_readonly(Handle h) = 0;  // of the opened entry itself
+    virtual void close(Handle h) = 0;
+
     // Renames without replacing; throws the system's error.
     virtual void rename(const std::string& src, const std::string& dst) = 0;
     virtual void pause(double seconds) = 0;

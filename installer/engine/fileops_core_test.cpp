@@ -82,6 +82,41 @@ TEST(FileopsCore, LinksInsideTheTreeAreDeletedAsLinksNeverEntered) {
     EXPECT_FALSE(fs.has(T));
 }
 
+TEST(FileopsCore, AFolderSwappedForALinkWhileTheTreeIsRemovedNeverLeadsOutside) {
+    // Another process of the same user moves a subfolder away and puts a link
+    // to a folder of the user's in its place, at each step of the walk.
+    struct Case {
+        const char* when;
+        bool before_open;  // else after the folder was opened, before it is listed
+    };
+    for (const Case& c : {Case{"between the listing and the opening", true},
+                          Case{"between the opening and its listing", false}}) {
+        SCOPED_TRACE(c.when);
+        MemoryFs fs;
+        add_tree(fs);
+        fs.add_file("C:\\outside\\keep.txt");
+        fs.add_file("C:\\outside\\deeper\\more.txt");
+        const std::string sub = T + "\\_internal\\sub";
+        bool swapped = false;
+        auto swap = [&](const std::string& path) {
+            if (swapped || path != sub) return;
+            swapped = true;
+            fs.rename(sub, "C:\\moved-sub");
+            fs.add_link(sub, "C:\\outside", true);
+        };
+        if (c.before_open)
+            fs.before_open = swap;
+        else
+            fs.before_list = swap;
+        EXPECT_TRUE(ops::rmtree(fs, T, 2, 0.5));
+        EXPECT_TRUE(swapped);
+        EXPECT_TRUE(fs.has("C:\\outside\\keep.txt"));
+        EXPECT_TRUE(fs.has("C:\\outside\\deeper\\more.txt"));
+        for (const auto& d : fs.listed) EXPECT_EQ(d.find("outside"), std::string::npos) << d;
+        EXPECT_FALSE(fs.has(T));
+    }
+}
+
 TEST(FileopsCore, LinkAtTheRootOfRmtreeIsLeftAlone) {
     MemoryFs fs;
     fs.add_file("C:\\outside\\keep.txt");

@@ -69,8 +69,9 @@ bool remove_previous_install(const std::string& previous) {
         return false;
     }
     std::vector<std::string> stayed = remove_program_files(previous);
-    for (const std::string& suffix : {STAGING_SUFFIX, BACKUP_SUFFIX}) {
-        std::string side = sibling(previous, suffix);
+    const SwapPlace place = swap_place(previous);
+    for (const std::string& side : {sibling(previous, STAGING_SUFFIX), sibling(previous, BACKUP_SUFFIX),
+                                    place.staging, place.backup}) {
         if (is_setup_temp(side)) remove_setup_temp(side, 1);
     }
     bool gone = remove_dir_if_empty(previous);
@@ -96,19 +97,23 @@ InstallResult install(const Options& opts, const std::string& install_dir, const
     const std::optional<std::string> previous =
         opts.keep_previous ? std::nullopt : previous_install_dir(opts, install_dir);
 
-    const std::string staging = sibling(install_dir, STAGING_SUFFIX);
-    const std::string backup = sibling(install_dir, BACKUP_SUFFIX);
+    // Beside the folder that is really written, so that every move is a
+    // rename on one volume, also when the installation folder is a link.
+    const SwapPlace place = swap_place(install_dir);
+    const std::string& staging = place.staging;
+    const std::string& backup = place.backup;
+    if (place.folder != install_dir) log("kurulum klasörü bir bağlantı; işlemler hedefinde yapılıyor: " + place.folder);
 
     // An earlier swap cut short may have left the only copy of the old version
     // in the backup folder: take back the new entries it had already moved in,
     // then put the old version back, before the leftovers are cleared.
-    recover_staging(install_dir, staging, backup);
-    recover_backup(install_dir, backup);
+    recover_staging(place.folder, staging, backup);
+    recover_backup(place.folder, backup);
     clear_setup_temp(staging);
     clear_setup_temp(backup);
 
     try {
-        win::create_dirs(parent_path(install_dir));
+        win::create_dirs(parent_path(place.folder));
         if (!CreateDirectoryW(win::long_path(staging).c_str(), nullptr)) win::throw_last_error("CreateDirectoryW", staging);
         win::write_file(join_path(staging, STAGING_TAG), APP_ID);
     } catch (const std::exception& e) {
@@ -127,7 +132,7 @@ InstallResult install(const Options& opts, const std::string& install_dir, const
         }
         write_marker(staging, payload.version);
         report(progress, 0.88, "Dosyalar yerine yerleştiriliyor…");
-        swap_into_place(staging, install_dir, backup);
+        swap_into_place(staging, place.folder, backup);
     } catch (...) {
         remove_setup_temp(staging, 2);
         throw;

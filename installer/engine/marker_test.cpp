@@ -253,6 +253,24 @@ TEST(MarkerOnDisk, WriteErrorsReachTheCaller) {
     EXPECT_ANY_THROW(write_marker(join_path(t.root(), "missing"), "1"));
 }
 
+TEST(MarkerOnDisk, AMarkerBeyondTheReadLimitCountsAsDamaged) {
+    // A valid marker padded with blanks: parsed whole it would be accepted.
+    const std::string valid = "{\"app_id\": \"Kestrune\", \"entries\": [\"notes.txt\"]}";
+    struct Case {
+        std::uint64_t size;
+        bool read;
+    };
+    for (const Case& c : {Case{win::OWN_FILE_LIMIT, true}, Case{win::OWN_FILE_LIMIT + 1, false}}) {
+        TestFolder t;
+        std::string dir = t.make_dir("inst");
+        std::string text = valid;
+        text.resize(static_cast<std::size_t>(c.size), ' ');
+        win::write_file(join_path(dir, MARKER_NAME), text);
+        EXPECT_EQ(read_marker(dir).has_value(), c.read) << c.size;
+        EXPECT_EQ(looks_installed(dir), c.read) << c.size;
+    }
+}
+
 TEST(MarkerOnDisk, LongFolderPath) {
     TestFolder t;
     std::string dir = t.root();

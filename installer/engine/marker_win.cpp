@@ -17,7 +17,7 @@ public:
     bool is_dir(std::string_view name) const override { return win::is_dir(join_path(dir_, name)); }
     std::optional<std::string> read(std::string_view name) const override {
         try {
-            return win::read_file(join_path(dir_, name));
+            return win::read_file(join_path(dir_, name), win::OWN_FILE_LIMIT);
         } catch (const std::exception&) {
             return std::nullopt;  // missing, a folder, locked: not a marker under this name
         }

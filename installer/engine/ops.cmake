@@ -14,6 +14,10 @@ kes_library(kes_engine_ops
   SOURCES fileops_core.cpp crash_point.cpp staging_common.cpp
   WIN_SOURCES fileops.cpp staging.cpp removal.cpp
   DEPS kes_engine_core kes_zip kes_setup_main_core kes_i18n kes_base)
+if(KES_WINDOWS)
+  # Entries of an opened folder are opened relative to it (NtCreateFile).
+  target_link_libraries(kes_engine_ops PUBLIC ntdll)
+endif()
 if(KES_WINDOWS AND KES_CRASH_HOOKS AND _kes_crash_allowed)
   target_compile_definitions(kes_engine_ops PUBLIC KES_CRASH_HOOKS)
 endif()
@@ -42,7 +46,7 @@ kes_test(engine_removal_test SOURCES removal_test.cpp DEPS kes_engine_ops WIN_ON
 if(KES_WINDOWS)
   add_library(kes_engine_ops_crash STATIC fileops_core.cpp crash_point.cpp staging_common.cpp
               fileops.cpp staging.cpp removal.cpp)
-  target_link_libraries(kes_engine_ops_crash PUBLIC kes_engine_core kes_zip kes_setup_main_core kes_i18n kes_base)
+  target_link_libraries(kes_engine_ops_crash PUBLIC kes_engine_core kes_zip kes_setup_main_core kes_i18n kes_base ntdll)
   target_compile_definitions(kes_engine_ops_crash PUBLIC KES_CRASH_HOOKS)
   add_library(kes_engine_install_crash STATIC install.cpp)
   target_link_libraries(kes_engine_install_crash PUBLIC kes_windows kes_app_running kes_consent kes_engine_ops_crash

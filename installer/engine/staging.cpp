@@ -15,6 +15,7 @@
 #include "installer/engine/crash_point.h"
 #include "installer/engine/fileops.h"
 #include "installer/engine/marker.h"
+#include "installer/engine/validate.h"
 #include "installer/engine/zip_reader.h"
 #include "installer/setup_i18n/i18n.h"
 #include "installer/setup_main/identity.h"
@@ -153,6 +154,12 @@ private:
 };
 
 }  // namespace
+
+SwapPlace swap_place(std::string_view install_dir) {
+    std::optional<std::string> target;
+    if (win::is_link(install_dir)) target = final_path_of(install_dir);
+    return swap_place(install_dir, target);
+}
 
 bool is_setup_temp(const std::string& path) {
     if (!win::is_real_dir(path)) return false;

@@ -21,6 +21,19 @@ namespace kes {
 // `suffix`: C:\Apps\Kestrune + ".~kesetup-new" -> C:\Apps\Kestrune.~kesetup-new.
 std::string sibling(std::string_view install_dir, std::string_view suffix);
 
+// Where an install or update does its moves. Every move is a rename, so the
+// staging and backup folders must be on the volume of the folder that is
+// written: when the installation folder is itself a link (a junction to
+// another drive, say), that is the folder the link resolves to, and the moves
+// happen there, beside it; otherwise the installation folder as given.
+struct SwapPlace {
+    std::string folder;   // the folder the entries are moved in and out of
+    std::string staging;  // sibling(folder, STAGING_SUFFIX)
+    std::string backup;   // sibling(folder, BACKUP_SUFFIX)
+};
+// `link_target`: what `install_dir` resolves to when it is a link, else nullopt.
+SwapPlace swap_place(std::string_view install_dir, const std::optional<std::string>& link_target);
+
 // Where a package member lands: the absolute path below the extraction folder
 // `target_abs` (absolute form), or nullopt when the name is refused (it
 // would leave the folder, or is a name Windows would not store as written).
@@ -64,6 +77,9 @@ bool recover_staging(const std::string& install_dir, const std::string& staging,
 // short and the installation folder lacks the program. True when at least one
 // entry was moved back. Never throws; failures are logged.
 bool recover_backup(const std::string& install_dir, const std::string& backup);
+
+// swap_place for the folder on disk (Windows build).
+SwapPlace swap_place(std::string_view install_dir);
 
 // Moves the staged version into `target`: one rename when `target` is absent
 // or empty; otherwise the old owned entries to `backup`, the new entries in

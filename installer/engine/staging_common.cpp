@@ -2,12 +2,20 @@
 #include "installer/base/path_text.h"
 #include "installer/engine/staging.h"
 #include "installer/engine/zip_reader.h"
+#include "installer/setup_main/identity.h"
 
 namespace kes {
 
 std::string sibling(std::string_view install_dir, std::string_view suffix) {
     std::string dir = strip_trailing_seps(install_dir);
     return join_path(parent_path(dir), base_name(dir) + std::string(suffix));
+}
+
+SwapPlace swap_place(std::string_view install_dir, const std::optional<std::string>& link_target) {
+    std::string folder = link_target && !link_target->empty() ? *link_target : std::string(install_dir);
+    std::string staging = sibling(folder, STAGING_SUFFIX);
+    std::string backup = sibling(folder, BACKUP_SUFFIX);
+    return SwapPlace{std::move(folder), std::move(staging), std::move(backup)};
 }
 
 std::optional<std::string> member_destination(std::string_view target_abs, std::string_view member_name) {

@@ -2,6 +2,7 @@
 #include <charconv>
 #include <system_error>
 
+#include "installer/base/path_text.h"
 #include "installer/base/utf.h"
 #include "installer/engine/validate.h"
 
@@ -49,6 +50,19 @@ std::string clean_dir_text(std::string_view raw) {
     while (b < e && s[b] == U'"') ++b;
     while (e > b && s[e - 1] == U'"') --e;
     return from_utf32(std::u32string_view(s).substr(b, e - b));
+}
+
+bool has_trimmed_component(std::string_view path) {
+    std::string p(path);
+    std::string parent = parent_path(p);
+    while (!p.empty() && parent != p) {
+        const std::string name = base_name(p);
+        if (name != "." && name != ".." && !name.empty() && (name.back() == '.' || name.back() == ' '))
+            return true;
+        p = parent;
+        parent = parent_path(p);
+    }
+    return false;
 }
 
 bool comparable_inside(std::string_view child, std::string_view parent) {

@@ -25,11 +25,21 @@ std::string human_size(std::int64_t size);
 // either end; white space inside the quotes stays.
 std::string clean_dir_text(std::string_view raw);
 
+// True when a component of the absolute `path` is one Windows would change:
+// it ends in a dot or a blank, or is made of dots alone (other than . and ..).
+// Such a folder would be written literally but found elsewhere by plain paths.
+bool has_trimmed_component(std::string_view path);
+
 // True when comparable `child` is comparable `parent` or lies below it.
 // Both must already be in the comparable form.
 bool comparable_inside(std::string_view child, std::string_view parent);
 
 // ---- Windows build ----
+
+// The final path of an existing file or folder as the system names it:
+// links and junctions followed, short names expanded, no \\?\ prefix;
+// nullopt when nothing can be opened there.
+std::optional<std::string> final_path_of(std::string_view path);
 
 // The comparable form; nullopt when the path cannot be resolved (empty, or
 // a text no path can have).

@@ -6,7 +6,12 @@
 #include <limits>
 
 #ifdef _WIN32
+#include <windows.h>
+#include <shlobj.h>
+#include <knownfolders.h>
+
 #include "installer/base/path_text.h"
+#include "installer/base/utf.h"
 #include "installer/base/win/fs.h"
 #include "installer/engine/marker.h"
 #include "installer/engine/test_folder.h"
@@ -113,6 +118,7 @@ const char* const NOT_ABSOLUTE = "Klasör yolu tam (mutlak) bir yol olmalıdır.
 const char* const FORBIDDEN = "Bu klasör kullanılamaz: bir sürücünün kökü ya da sistem klasörü.";
 const char* const USER_DATA = "Program, kullanıcı verilerinin tutulduğu klasöre kurulamaz. Başka bir klasör seçin.";
 const char* const NOT_OURS = "Bu klasör boş değil ve bir Kestrune kurulumu değil. Başka bir klasör seçin.";
+const char* const TRIMMED = "Klasör adları nokta ya da boşlukla bitemez. Başka bir klasör seçin.";
 const char* const NOT_WRITABLE = "Bu klasöre yazılamıyor. Yönetici izni gerektirmeyen bir klasör seçin.";
 
 TEST_F(ValidateFixture, RefusalsInOrder) {
@@ -138,6 +144,13 @@ TEST_F(ValidateFixture, RefusalsInOrder) {
         {"C:Apps", NOT_ABSOLUTE},
         {"\\Apps", NOT_ABSOLUTE},
         {"%KES_SURELY_UNSET_VAR%\\Kestrune", NOT_ABSOLUTE},
+        // Names Windows would trim: written literally, found elsewhere by plain paths.
+        {"C:\\Apps\\Kestrune.", TRIMMED},
+        {"C:\\Apps\\Kestrune \\sub", TRIMMED},
+        {"\"C:\\Apps\\Kestrune \"", TRIMMED},
+        {"C:\\Apps.\\Kestrune", TRIMMED},
+        {"C:\\Apps\\...\\Kestrune", TRIMMED},
+        {"C:\\Apps\\Kestrune.\\", TRIMMED},
         {"C:\\", FORBIDDEN},
         {"c:/", FORBIDDEN},
         {"%LOCALAPPDATA%\\Programs", FORBIDDEN},
@@ -262,11 +275,28 @@ TEST_F(ValidateFixture, ForbiddenIsExactExceptForTheWindowsFolder) {
     // The Windows folder follows SystemRoot, with C:\Windows when it is unset or empty.
     env.set("SystemRoot", join_path(t.root(), "Win"));
     EXPECT_TRUE(is_forbidden_dir(join_path(t.root(), "Win\\Sub\\Kestrune")));
-    EXPECT_FALSE(is_forbidden_dir("C:\\Windows\\Kestrune"));
+    // The system's own Windows folder stays forbidden whatever the environment says.
+    EXPECT_TRUE(is_forbidden_dir("C:\\Windows\\Kestrune"));
     env.set("SystemRoot", "");
     EXPECT_TRUE(is_forbidden_dir("C:\\Windows\\Kestrune"));
     env.set("SystemRoot", std::nullopt);
     EXPECT_TRUE(is_forbidden_dir("C:\\Windows\\Kestrune"));
+}
+
+TEST_F(ValidateFixture, KnownFoldersAreProtectedWhateverTheEnvironmentSays) {
+    // Where the system keeps Documents, whatever USERPROFILE says (here it
+    // names a temporary folder, then nothing at all).
+    PWSTR raw = nullptr;
+    ASSERT_TRUE(SUCCEEDED(::SHGetKnownFolderPath(FOLDERID_Documents, KF_FLAG_DONT_VERIFY, nullptr, &raw)));
+    const std::string docs = narrow(raw);
+    ::CoTaskMemFree(raw);
+    win::create_dirs(docs);
+    for (bool profile_set : {true, false}) {
+        if (!profile_set) env.set("USERPROFILE", std::nullopt);
+        for (const std::string& spelling : {docs, "\\\\?\\" + docs, docs + "\\.", fold_case(docs)})
+            EXPECT_TRUE(is_forbidden_dir(spelling)) << spelling << " profile set: " << profile_set;
+        EXPECT_FALSE(is_forbidden_dir(join_path(docs, "Kestrune")));
+    }
 }
 
 TEST_F(ValidateFixture, ComparableForm) {

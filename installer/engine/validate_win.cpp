@@ -1,5 +1,7 @@
 // Folder validation and path comparison on the real file system.
 #include <windows.h>
+#include <shlobj.h>
+#include <knownfolders.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -12,6 +14,7 @@
 #include "installer/base/win/fs.h"
 #include "installer/base/win/handle.h"
 #include "installer/engine/envexpand.h"
+#include "installer/engine/folder_guard.h"
 #include "installer/engine/marker.h"
 #include "installer/engine/validate.h"
 #include "installer/setup_i18n/i18n.h"
@@ -101,26 +104,81 @@ std::uint64_t free_bytes(const std::string& dir) {
 
 }  // namespace
 
-std::optional<std::string> comparable_form(std::string_view path) {
-    if (path.empty() || path.find('\0') != std::string_view::npos) return std::nullopt;
-    std::string prefix = win::absolute(path);
-    std::vector<std::string> tail;  // missing components, innermost first
-    std::string resolved;
-    for (;;) {
-        if (auto r = final_path(prefix)) {
-            resolved = std::move(*r);
-            break;
+namespace {
+
+// What the guard needs from the real system.
+class SystemPathFacts final : public PathFacts {
+public:
+    std::string absolute(std::string_view path) override { return win::absolute(path); }
+
+    std::optional<std::string> final_path(const std::string& path) override { return kes::final_path(path); }
+
+    std::vector<std::string> protected_folders() override {
+        std::vector<std::string> out;
+        // Where the system keeps them, which need not be where the environment
+        // says (folder redirection, a synchronised Documents folder).
+        static const KNOWNFOLDERID* const KNOWN[] = {
+            &FOLDERID_Profile,        &FOLDERID_Desktop,          &FOLDERID_Documents,
+            &FOLDERID_Downloads,      &FOLDERID_Pictures,         &FOLDERID_Music,
+            &FOLDERID_Videos,         &FOLDERID_RoamingAppData,   &FOLDERID_LocalAppData,
+            &FOLDERID_LocalAppDataLow, &FOLDERID_UserProgramFiles, &FOLDERID_ProgramFiles,
+            &FOLDERID_ProgramFilesX86, &FOLDERID_ProgramFilesX64,  &FOLDERID_ProgramFilesCommon,
+            &FOLDERID_ProgramFilesCommonX86, &FOLDERID_Windows,     &FOLDERID_System,
+            &FOLDERID_SystemX86,      &FOLDERID_ProgramData,      &FOLDERID_Public,
+            &FOLDERID_PublicDesktop,  &FOLDERID_PublicDocuments,  &FOLDERID_UserProfiles,
+            &FOLDERID_StartMenu,      &FOLDERID_Programs,         &FOLDERID_Startup,
+            &FOLDERID_CommonStartMenu, &FOLDERID_CommonPrograms,  &FOLDERID_Favorites,
+            &FOLDERID_Links,          &FOLDERID_SavedGames,       &FOLDERID_Contacts,
+            &FOLDERID_SkyDrive,       &FOLDERID_Templates,        &FOLDERID_Fonts,
+        };
+        for (const KNOWNFOLDERID* id : KNOWN) {
+            PWSTR path = nullptr;
+            if (SUCCEEDED(::SHGetKnownFolderPath(*id, KF_FLAG_DONT_VERIFY, nullptr, &path)) && path && *path)
+                out.push_back(narrow(path));
+            ::CoTaskMemFree(path);
         }
-        std::string parent = parent_path(prefix);
-        if (parent == prefix) {  // not even the root can be opened: nothing to resolve
-            resolved = prefix;
-            break;
+        for (const char* name : {"SystemRoot", "ProgramFiles", "ProgramFiles(x86)", "ProgramW6432",
+                                 "ProgramData", "PUBLIC", "USERPROFILE", "LOCALAPPDATA", "APPDATA", "TEMP"}) {
+            if (auto v = env_value(name)) out.push_back(*v);
         }
-        tail.push_back(base_name(prefix));
-        prefix = std::move(parent);
+        if (auto profile = env_value("USERPROFILE")) {
+            for (const char* sub : {"Desktop", "Documents", "Downloads", "Pictures", "OneDrive"})
+                out.push_back(join_path(*profile, sub));
+        }
+        if (auto local = env_value("LOCALAPPDATA")) out.push_back(join_path(*local, "Programs"));
+        return out;
     }
-    for (auto it = tail.rbegin(); it != tail.rend(); ++it) resolved = join_path(resolved, *it);
-    return fold_case(resolved);
+
+    std::vector<std::string> windows_dirs() override {
+        // An empty SystemRoot counts as unset rather than as the current directory.
+        std::vector<std::string> out{env_value("SystemRoot").value_or("C:\\Windows")};
+        wchar_t buf[MAX_PATH + 1];
+        UINT n = ::GetSystemWindowsDirectoryW(buf, MAX_PATH + 1);
+        if (n > 0 && n <= MAX_PATH) out.push_back(narrow(std::wstring_view(buf, n)));
+        return out;
+    }
+
+    std::vector<std::string> local_names() override {
+        std::vector<std::string> out{"localhost", "127.0.0.1", "0--1.ipv6-literal.net"};
+        for (COMPUTER_NAME_FORMAT format : {ComputerNameNetBIOS, ComputerNameDnsHostname, ComputerNameDnsFullyQualified}) {
+            wchar_t buf[256];
+            DWORD n = 256;
+            if (::GetComputerNameExW(format, buf, &n) && n > 0) out.push_back(narrow(std::wstring_view(buf, n)));
+        }
+        return out;
+    }
+};
+
+}  // namespace
+
+std::optional<std::string> final_path_of(std::string_view path) {
+    if (path.empty() || path.find('\0') != std::string_view::npos) return std::nullopt;
+    return final_path(win::absolute(path));
+}
+
+std::optional<std::string> comparable_form(std::string_view path) {
+    SystemPathFacts facts;
+    return comparable_form(facts, path);
 }
 
 std::string _real(std::string_view path) {
@@ -136,28 +194,8 @@ bool _same_or_inside(std::string_view child, std::string_view parent) {
 }
 
 bool is_forbidden_dir(std::string_view path) {
-    const std::string abs = win::absolute(path);
-    const std::string key = fold_case(abs);
-    auto same = [&](std::string_view candidate) {
-        return fold_case(win::absolute(candidate)) == key;
-    };
-
-    std::string root = drive_of(abs);
-    if (!root.empty() && same(root + "\\")) return true;
-    for (const char* name : {"SystemRoot", "ProgramFiles", "ProgramFiles(x86)", "ProgramW6432",
-                             "ProgramData", "PUBLIC", "USERPROFILE", "LOCALAPPDATA", "APPDATA", "TEMP"}) {
-        if (auto v = env_value(name); v && same(*v)) return true;
-    }
-    if (auto profile = env_value("USERPROFILE")) {
-        for (const char* sub : {"Desktop", "Documents", "Downloads", "Pictures", "OneDrive"})
-            if (same(join_path(*profile, sub))) return true;
-    }
-    if (auto local = env_value("LOCALAPPDATA")) {
-        if (same(join_path(*local, "Programs"))) return true;
-    }
-    // The Windows folder and all below it, also when reached through a junction.
-    // An empty SystemRoot counts as unset rather than as the current directory.
-    return _same_or_inside(abs, env_value("SystemRoot").value_or("C:\\Windows"));
+    SystemPathFacts facts;
+    return is_forbidden_dir(facts, path);
 }
 
 DirCheck validate_install_dir(const std::optional<std::string>& raw, std::uint64_t need_bytes,
@@ -173,6 +211,8 @@ DirCheck validate_install_dir(const std::optional<std::string>& raw, std::uint64
         return env_get(name);
     });
     if (!is_absolute(text)) return refuse(tr("Klasör yolu tam (mutlak) bir yol olmalıdır."));
+    if (has_trimmed_component(text))
+        return refuse(tr("Klasör adları nokta ya da boşlukla bitemez. Başka bir klasör seçin."));
 
     const std::string folder = win::absolute(text);
     if (is_forbidden_dir(folder))

@@ -108,6 +108,7 @@ const std::vector<std::pair<std::string, std::string>> KNOWN_MSGIDS = {
     {"Bilinmeyen bağımsız değişken: {args}", "Unknown argument: {args}"},  // 80
     {"{name} şu anda başka bir klasörde kurulu:\n{path}\n\nKurulumdan sonra o klasördeki eski program dosyaları kaldırılsın mı? (Verileriniz etkilenmez.)", "{name} is currently installed in a different folder:\n{path}\n\nRemove the old program files in that folder after the installation? (Your data is not affected.)"},  // 81
     {"Program klasöründe size ait dosyalar bulundu; bunlara dokunulmadı: {path}", "Files of your own were found in the program folder; they were left untouched: {path}"},  // 82
+    {"Klasör adları nokta ya da boşlukla bitemez. Başka bir klasör seçin.", "Folder names cannot end with a dot or a blank. Choose another folder."},  // 83
 };
 
 // The window's fixed captions in every language: tr, en, de, fr, es, ar.
@@ -245,7 +246,7 @@ TEST(I18nTable, HoldsExactlyTheMsgidsOfThePart) {
         ASSERT_NE(text, it->second.end()) << msgid;
         EXPECT_EQ(text->second, en) << "English text of " << msgid;
     }
-    EXPECT_EQ(expected.size(), 82u);
+    EXPECT_EQ(expected.size(), 83u);
     for (const auto& [msgid, texts] : table) EXPECT_TRUE(expected.count(msgid)) << "extra msgid: " << msgid;
 }
 

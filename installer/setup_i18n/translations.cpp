@@ -599,6 +599,13 @@ constexpr Entry ENTRIES[] = {
      "Des fichiers vous appartenant ont été trouvés dans le dossier du programme\u00A0; ils n’ont pas été modifiés\u00A0: {path}",
      "Se encontraron archivos propios en la carpeta del programa; no se han modificado: {path}",
      "عُثر على ملفات خاصة بك في مجلد البرنامج، ولم يتم المساس بها: {path}"},
+    // 83
+    {"Klasör adları nokta ya da boşlukla bitemez. Başka bir klasör seçin.",
+     "Folder names cannot end with a dot or a blank. Choose another folder.",
+     "Ordnernamen dürfen nicht auf einen Punkt oder ein Leerzeichen enden. Wählen Sie einen anderen Ordner.",
+     "Les noms de dossier ne peuvent pas se terminer par un point ou une espace. Choisissez un autre dossier.",
+     "Los nombres de carpeta no pueden terminar en punto ni en espacio. Elija otra carpeta.",
+     "لا يمكن أن تنتهي أسماء المجلدات بنقطة أو مسافة. اختر مجلدًا آخر."},
 };
 // clang-format on
 

@@ -13,6 +13,7 @@
 #include "installer/consent/legal_store.h"
 #include "installer/engine/install.h"
 #include "installer/engine/payload.h"
+#include "installer/engine/envexpand.h"
 #include "installer/engine/validate.h"
 #include "installer/setup_i18n/i18n.h"
 #include "installer/setup_main/identity.h"
@@ -68,7 +69,9 @@ int quiet_install(Options& opts) {
     const Payload payload = Payload::load();
     std::optional<std::string> registered;
     if (!opts.no_registry) registered = registered_install_dir();
-    std::string text = !opts.dir.empty() ? opts.dir : registered ? *registered : default_install_dir();
+    // --dir is typed text; the registered and the default folder are real paths.
+    std::string text = !opts.dir.empty() ? opts.dir
+                                         : escape_env_refs(registered ? *registered : default_install_dir());
     DirCheck check = validate_install_dir(text, payload.need_bytes());
     if (!check.folder) throw SetupError(check.message, EXIT_BAD_ARGS);
 

@@ -107,7 +107,7 @@ bool write_result(const std::string& raw, int code) {
 std::optional<int> read_result(const std::string& path) {
     try {
         if (!win::is_file(path)) return std::nullopt;
-        return parse_result_text(win::read_file(path));
+        return parse_result_text(win::read_file(path, win::OWN_FILE_LIMIT));
     } catch (const std::exception&) {
         return std::nullopt;
     }

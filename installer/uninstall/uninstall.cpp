@@ -54,7 +54,9 @@ std::optional<std::string> resolve_uninstall_dir(const Options& opts) {
 
 std::optional<std::string> _resolve_uninstall_dir(const Options& opts, const std::optional<std::string>& self,
                                                   UninstallSystem& sys) {
-    if (!opts.dir.empty()) return win::absolute(expand_env_refs(opts.dir, env_get));
+    // What a person typed is expanded; the folder that the uninstaller hands
+    // to its temporary copy is already a real path and is taken literally.
+    if (!opts.dir.empty()) return win::absolute(opts.from_temp ? opts.dir : expand_env_refs(opts.dir, env_get));
     // The temporary copy never takes its own folder; an uninstall.exe copied
     // into some other folder finds no installation there (uninstall.exe alone
     // never counts) and falls through to the registered one.
@@ -112,8 +114,11 @@ UninstallResult uninstall(const Options& opts, const std::string& install_dir, b
     // folder recognisable (and the uninstaller available) until the rest is gone.
     report(0.35, "Program dosyaları siliniyor…");
     const std::vector<std::string> failed = remove_program_files(install_dir, {{UNINSTALL_EXE, MARKER_NAME}, {}, false});
-    for (const std::string& suffix : {STAGING_SUFFIX, BACKUP_SUFFIX}) {
-        const std::string side = sibling(install_dir, suffix);
+    // Beside the folder itself, and beside what it resolves to when it is a
+    // link, where an update through the link keeps them.
+    const SwapPlace place = swap_place(install_dir);
+    for (const std::string& side : {sibling(install_dir, STAGING_SUFFIX), sibling(install_dir, BACKUP_SUFFIX),
+                                    place.staging, place.backup}) {
         if (is_setup_temp(side)) remove_setup_temp(side, 1);  // foreign folders stay
     }
 

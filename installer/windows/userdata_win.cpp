@@ -120,7 +120,7 @@ std::string existing_language() {
     for (const auto& path : candidates) {
         try {
             if (!win::is_file(path)) continue;
-            if (auto code = ui_language_of(win::read_file(path)); !code.empty()) return code;
+            if (auto code = ui_language_of(win::read_file(path, win::OWN_FILE_LIMIT)); !code.empty()) return code;
         } catch (...) {
             // unreadable: the next candidate decides
         }

@@ -1,6 +1,7 @@
 #include "installer/wizard/model.h"
 
 #include "installer/base/path_text.h"
+#include "installer/engine/envexpand.h"
 #include "installer/setup_i18n/i18n.h"
 #include "installer/setup_main/identity.h"
 
@@ -34,14 +35,17 @@ WizardModel::WizardModel(Options& opts_in, const WizardServices& services, std::
     desktop = opts.desktop;
     launch = opts.launch;
     delete_user_data = false;  // never taken over from the command line
+    literal_dir_text.clear();
     if (install_dir) {
         install_dir_text = *install_dir;
     } else if (!opts.dir.empty()) {
         install_dir_text = opts.dir;
     } else if (auto registered = svc_.registered_install_dir()) {
         install_dir_text = *registered;
+        literal_dir_text = install_dir_text;
     } else {
         install_dir_text = svc_.default_install_dir();
+        literal_dir_text = install_dir_text;
     }
     error.clear();
     succeeded = false;
@@ -100,7 +104,7 @@ std::pair<bool, std::string> WizardModel::can_next() const {
     }
     if (p == "folder") {
         std::uint64_t need = payload ? svc_.need_bytes(*payload) : 0;
-        DirCheck check = svc_.validate_install_dir(install_dir_text, need, true);
+        DirCheck check = svc_.validate_install_dir(dir_text_to_validate(), need, true);
         if (!check.folder) return {false, check.message};
         return {true, ""};
     }
@@ -126,8 +130,13 @@ const std::string& WizardModel::back() {
     return page();
 }
 
+std::string WizardModel::dir_text_to_validate() const {
+    if (!literal_dir_text.empty() && install_dir_text == literal_dir_text) return escape_env_refs(install_dir_text);
+    return install_dir_text;
+}
+
 std::string WizardModel::install_dir() const {
-    DirCheck check = svc_.validate_install_dir(install_dir_text, 0, false);
+    DirCheck check = svc_.validate_install_dir(dir_text_to_validate(), 0, false);
     if (check.folder) return *check.folder;
     return absolute_form(install_dir_text, svc_.current_dir());
 }

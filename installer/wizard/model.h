@@ -42,6 +42,10 @@ public:
     bool launch = true;
     bool delete_user_data = false;
     std::string install_dir_text;
+    // The folder text as it came from the system (the registered folder, the
+    // default, the folder chooser): while the field still holds exactly this,
+    // it is a real path and is not expanded like typed text.
+    std::string literal_dir_text;
     std::string error;
     bool succeeded = false;
 
@@ -72,6 +76,9 @@ public:
     const std::string& back();
 
     std::string install_dir() const;
+    // The field's text for validation: a literal path escaped so that
+    // expansion gives it back unchanged, typed text as it is.
+    std::string dir_text_to_validate() const;
     std::optional<std::string> previous_install() const;
     Options& effective_options();
     void finish(bool ok, const std::string& message = "");

@@ -1,4 +1,5 @@
 #include "installer/wizard/model.h"
+#include "installer/engine/envexpand.h"
 
 #include <gtest/gtest.h>
 
@@ -310,6 +311,24 @@ TEST_F(WizardModelTest, InstallDirIsValidatedOrMadeAbsolute) {
     EXPECT_EQ(fake.validate_needs.back(), ~0ull);  // without the write and space tests
     m.install_dir_text = "rel\\dir";
     EXPECT_EQ(m.install_dir(), "C:\\work\\rel\\dir");
+}
+
+TEST_F(WizardModelTest, RealFoldersAreNotExpandedLikeTypedText) {
+    // The fake validation expands like the real one does, with every variable set.
+    std::vector<std::string> seen;
+    fake.svc.validate_install_dir = [&](const std::optional<std::string>& raw, std::uint64_t, bool) {
+        seen.push_back(raw.value_or(""));
+        return DirCheck{expand_env_refs(raw.value_or(""), [](std::string_view) { return std::string("X"); }), ""};
+    };
+    fake.registered = "D:\\Tools\\$OS\\100%\\Kestrune";
+    WizardModel m(opts, fake.svc, test_payload());
+    EXPECT_EQ(m.install_dir(), "D:\\Tools\\$OS\\100%\\Kestrune");  // registered: literal
+
+    m.literal_dir_text = m.install_dir_text = "E:\\$Chosen";  // what the folder chooser returned
+    EXPECT_EQ(m.install_dir(), "E:\\$Chosen");
+
+    m.install_dir_text = "E:\\$Chosen\\sub";  // edited by hand: typed text again
+    EXPECT_EQ(m.install_dir(), "E:\\X\\sub");
 }
 
 TEST_F(WizardModelTest, PreviousInstallOnlyInInstallMode) {

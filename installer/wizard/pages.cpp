@@ -353,6 +353,7 @@ void WizardWindow::browse() {
     std::string chosen = narrow(path);
     ::CoTaskMemFree(path);
     dir_var_ = propose_install_folder(chosen);
+    model_.literal_dir_text = dir_var_;  // a real folder, not typed text
     ::SetDlgItemTextW(hwnd_, ID_DIR, widen(dir_var_).c_str());
 }
 

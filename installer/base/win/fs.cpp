@@ -99,16 +99,31 @@ void create_dirs(std::string_view dir) {
     }
 }
 
-std::string read_file(std::string_view path) {
+std::string read_file(std::string_view path) { return read_file(path, UINT64_MAX); }
+
+std::string read_file(std::string_view path, std::uint64_t limit) {
     unique_file h(CreateFileW(long_path(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                               nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     if (!h) throw_last_error("CreateFileW", path);
     LARGE_INTEGER size{};
     if (!GetFileSizeEx(h.get(), &size)) throw_last_error("GetFileSizeEx", path);
+    if (static_cast<std::uint64_t>(size.QuadPart) > limit) throw OsError(ERROR_FILE_TOO_LARGE, "ReadFile", path);
     std::string out;
     out.resize(static_cast<std::size_t>(size.QuadPart));
     std::size_t done = 0;
-    while (done < out.size()) {
+    for (;;) {
+        if (done == out.size()) {
+            // The file may have grown since its size was read: look for more,
+            // but never past the limit.
+            if (done >= limit) {
+                char probe = 0;
+                DWORD got = 0;
+                if (ReadFile(h.get(), &probe, 1, &got, nullptr) && got > 0)
+                    throw OsError(ERROR_FILE_TOO_LARGE, "ReadFile", path);
+                break;
+            }
+            out.resize(done + static_cast<std::size_t>(std::min<std::uint64_t>(limit - done, 1u << 16)));
+        }
         DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(out.size() - done, 1u << 24));
         DWORD got = 0;
         if (!ReadFile(h.get(), out.data() + done, chunk, &got, nullptr)) throw_last_error("ReadFile", path);
@@ -144,8 +159,15 @@ void write_file_atomic(std::string_view path, std::string_view bytes, std::strin
         unique_file h(CreateFileW(long_path(tmp).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                   FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!h) throw_last_error("CreateFileW", tmp);
-        write_all(h.get(), bytes, tmp);
-        if (!FlushFileBuffers(h.get())) throw_last_error("FlushFileBuffers", tmp);
+        try {
+            write_all(h.get(), bytes, tmp);
+            if (!FlushFileBuffers(h.get())) throw_last_error("FlushFileBuffers", tmp);
+        } catch (...) {
+            // A full disk leaves a partial write file: it goes, the file stays as it was.
+            h.reset();
+            DeleteFileW(long_path(tmp).c_str());
+            throw;
+        }
     }
     if (!MoveFileExW(long_path(tmp).c_str(), long_path(path).c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {

@@ -37,6 +37,12 @@ void create_dirs(std::string_view dir);
 
 // Whole-file helpers. read_file throws OsError; write_file replaces the file.
 std::string read_file(std::string_view path);
+// The largest file of our own (marker, consent, settings, result file) that
+// is read; a larger one is damaged, not a reason to fill the memory.
+inline constexpr std::uint64_t OWN_FILE_LIMIT = 4u << 20;
+// read_file that refuses a file longer than `limit` bytes with
+// ERROR_FILE_TOO_LARGE, also one that grows while it is read.
+std::string read_file(std::string_view path, std::uint64_t limit);
 void write_file(std::string_view path, std::string_view bytes);
 // Writes a sibling temporary file, flushes it and renames it over `path`.
 void write_file_atomic(std::string_view path, std::string_view bytes, std::string_view tmp_path = {});

@@ -16,7 +16,7 @@ public:
 
     std::optional<std::string> read(const std::string& path) const override {
         try {
-            return win::read_file(path);
+            return win::read_file(path, win::OWN_FILE_LIMIT);
         } catch (const std::exception&) {
             return std::nullopt;
         }

@@ -22,6 +22,7 @@ public:
         bool readonly = false;
         bool locked = false;       // held open without delete sharing
         std::string target;        // links only
+        int id = 0;
     };
 
     // Paths are plain keys ("C:\\t\\a"); parents are created as folders.
@@ -40,38 +41,52 @@ public:
         return it == nodes.end() ? EntryKind::none : it->second.kind;
     }
     bool link_target_exists(const std::string& p) override { return has(nodes.at(p).target); }
-    bool list(const std::string& dir, std::vector<fileops::DirEntry>& out) override {
-        listed.push_back(dir);
-        auto it = nodes.find(dir);
+    // Openings refer to a node, not to a path: a node renamed while it is
+    // open is still the one that was opened, as on a real file system.
+    Handle open(const std::string& path, bool /*to_list*/) override {
+        auto it = nodes.find(through_links(path));
+        if (it == nodes.end() || it->second.locked) return 0;  // held without delete sharing
+        handles[++last_handle] = it->second.id;
+        return last_handle;
+    }
+    Handle open_in(Handle dir, const std::string& name, bool to_list) override {
+        std::string p = path_of(dir) + "\\" + name;
+        if (before_open) before_open(p);
+        return open(p, to_list);
+    }
+    EntryKind kind_of(Handle h) override {
+        auto it = nodes.find(path_of(h));
+        return it == nodes.end() ? EntryKind::none : it->second.kind;
+    }
+    bool list(Handle h, std::vector<fileops::DirEntry>& out) override {
+        const std::string dir = path_of(h);
+        if (before_list) before_list(dir);
+        const std::string now = path_of(h);  // the opened folder, wherever it is now
+        listed.push_back(now);
+        auto it = nodes.find(now);
         if (it == nodes.end() || it->second.kind != EntryKind::dir) return false;  // never enters a link
         for (const auto& [path, n] : nodes)
-            if (parent(path) == dir) out.push_back({path.substr(dir.size() + 1), n.kind});
+            if (parent(path) == now) out.push_back({path.substr(now.size() + 1), n.kind});
         return true;
     }
-    bool delete_file(const std::string& p) override {
-        auto it = nodes.find(p);
-        if (it == nodes.end() || it->second.kind == EntryKind::dir || it->second.kind == EntryKind::dir_link)
-            return false;
-        if (it->second.readonly || it->second.locked) return false;
-        nodes.erase(it);
-        return true;
-    }
-    bool remove_dir(const std::string& p) override {
-        auto it = nodes.find(p);
-        if (it == nodes.end() || (it->second.kind != EntryKind::dir && it->second.kind != EntryKind::dir_link))
-            return false;
-        if (it->second.readonly || it->second.locked) return false;
+    bool remove(Handle h) override {
+        auto it = nodes.find(path_of(h));
+        if (it == nodes.end()) return false;
+        if (it->second.readonly) return false;
         if (it->second.kind == EntryKind::dir)
             for (const auto& [path, n] : nodes)
-                if (parent(path) == p) return false;
+                if (parent(path) == it->first) return false;
         nodes.erase(it);
         return true;
     }
-    void clear_readonly(const std::string& p) override {
+    void clear_readonly(Handle h) override {
+        const std::string p = path_of(h);
         cleared.push_back(p);
         auto it = nodes.find(p);
         if (it != nodes.end()) it->second.readonly = false;
     }
+    void close(Handle h) override { handles.erase(h); }
+
     void rename(const std::string& src, const std::string& dst) override {
         ++rename_calls;
         if (!has(src)) throw std::runtime_error("not found: " + src);
@@ -107,13 +122,43 @@ public:
     std::vector<double> pauses;
     int rename_calls = 0;
     std::function<void(int pause_number)> on_pause;
+    // Called before an entry is opened relative to its folder, and before an
+    // opened folder is listed: where another process may swap things.
+    std::function<void(const std::string& path)> before_open;
+    std::function<void(const std::string& path)> before_list;
+    std::map<Handle, int> handles;  // open handles and the node each refers to
 
 private:
     void add(const std::string& p, Node n) {
         std::string par = parent(p);
         if (!par.empty() && !has(par)) add_dir(par);
+        n.id = ++last_id;
         nodes[p] = n;
     }
+    // A path as the system reads it: folder links on the way are followed,
+    // the last component is taken as it is (a link opened as the link).
+    std::string through_links(const std::string& path) const {
+        std::string done;
+        std::size_t i = 0;
+        while (true) {
+            std::size_t j = path.find('\\', i);
+            std::string comp = path.substr(i, j == std::string::npos ? std::string::npos : j - i);
+            done = done.empty() ? comp : done + "\\" + comp;
+            if (j == std::string::npos) return done;
+            auto it = nodes.find(done);
+            if (it != nodes.end() && it->second.kind == EntryKind::dir_link) done = it->second.target;
+            i = j + 1;
+        }
+    }
+    std::string path_of(Handle h) const {
+        auto hit = handles.find(h);
+        if (hit == handles.end()) return {};
+        for (const auto& [path, n] : nodes)
+            if (n.id == hit->second) return path;
+        return {};  // deleted since it was opened
+    }
+    int last_id = 0;
+    Handle last_handle = 0;
 };
 
 }  // namespace kes::testing
