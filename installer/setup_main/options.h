@@ -24,6 +24,8 @@ struct Options {
     bool accept_terms = false;
     bool map_services = false;
     std::vector<std::string> unknown;
+    bool help = false;  // "/?", "-h", "--help": show the usage and end
+
 };
 
 // Never fails, reads nothing; unrecognised arguments land in `unknown`.

@@ -40,13 +40,12 @@ constexpr Tab TABS[] = {
 // ---------------------------------------------------------------- welcome
 
 void WizardWindow::page_welcome() {
-    heading(tr("{name} kurulumuna hoş geldiniz"),
-            tr("Bu sihirbaz {name} {version} sürümünü bilgisayarınıza kurar. Kurulum yalnız sizin kullanıcı "
-               "hesabınıza yapılır; yönetici izni gerekmez.",
-               {{"version", version_text()}}));
+    auto [welcome_head, welcome_text] = model_.welcome_texts();
+    heading(welcome_head, welcome_text);
     band_label(make_label(_("Dil"), TextStyle::bold, 0), 8, 4);
 
-    HWND combo = make(WC_COMBOBOXW, "", CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, ID_LANG);
+    HWND combo = make(WC_COMBOBOXW, "", CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, ID_LANG,
+                      rtl() ? (WS_EX_LAYOUTRTL | WS_EX_RTLREADING) : 0);
     int selected = -1;
     for (size_t i = 0; i < LANGUAGES.size(); ++i) {
         ::SendMessageW(combo, CB_ADDSTRING, 0,
@@ -80,6 +79,17 @@ void WizardWindow::page_welcome() {
                             "değiştirilebilir)."),
                           TextStyle::muted, wrap_),
                8, 0);
+}
+
+void WizardWindow::apply_language_choice() {
+    HWND combo = ::GetDlgItem(hwnd_, ID_LANG);
+    if (!combo || model_.page() != "welcome") return;
+    int sel = static_cast<int>(::SendMessageW(combo, CB_GETCURSEL, 0, 0));
+    if (sel < 0 || sel >= static_cast<int>(LANGUAGES.size())) return;
+    std::string chosen(LANGUAGES[static_cast<size_t>(sel)].display_name);
+    if (chosen == lang_var_) return;
+    lang_var_ = chosen;
+    on_lang();
 }
 
 void WizardWindow::on_lang() {
@@ -134,6 +144,8 @@ void WizardWindow::page_eula() {
     // Head row: the heading at the reading-start edge, the browser link opposite.
     HWND head = make_label(_("Sözleşmeler"), TextStyle::head, 0, ID_HEADING);
     HWND link = make_label(_("Tarayıcıda aç"), TextStyle::link, 0, ID_OPEN_LINK, true);
+    ::SetWindowLongPtrW(link, GWL_STYLE, ::GetWindowLongPtrW(link, GWL_STYLE) | WS_TABSTOP);
+    ring_of_[link] = link;
     {
         Band b;
         b.height = [this, head, link](int w) {
@@ -183,6 +195,7 @@ void WizardWindow::page_eula() {
     HWND maps_note =
         make_label(_("Bu servislerin verileri kendi kullanım koşullarına tabidir."), TextStyle::note, consent_wrap,
                    ID_MAPS_NOTE);
+    ring_of_[maps_box] = maps_label;
     Band maps = check_row(maps_box, maps_label, {maps_note});
     maps.where = Band::Where::bottom;
     maps.above = 10;
@@ -191,6 +204,8 @@ void WizardWindow::page_eula() {
     HWND privacy = make_label(_("Kişisel verilerinizin nasıl işlendiği Gizlilik Bildirimi'nde anlatılır "
                                 "(bilgilendirmedir, onay istenmez)."),
                               TextStyle::link, wrap_, ID_PRIVACY_LINE, true);
+    ::SetWindowLongPtrW(privacy, GWL_STYLE, ::GetWindowLongPtrW(privacy, GWL_STYLE) | WS_TABSTOP);
+    ring_of_[privacy] = privacy;
     band_label(privacy, 6, 0, Band::Where::bottom);
 
     HWND outreach_box = make_check("", outreach_var_, ID_OUTREACH_BOX);
@@ -198,6 +213,7 @@ void WizardWindow::page_eula() {
         _("Firmalarla iletişime geçmeden önce gerekli izin veya hukuki dayanağın bulunmasından ve ilgili mevzuata "
           "(İYS/ETK, KVKK ve yurt dışında yerel kurallar) uymaktan yalnızca benim sorumlu olduğumu kabul ediyorum."),
         TextStyle::consent, consent_wrap, ID_OUTREACH_LABEL, true);
+    ring_of_[outreach_box] = outreach_label;
     Band outreach = check_row(outreach_box, outreach_label);
     outreach.where = Band::Where::bottom;
     outreach.above = 6;
@@ -207,6 +223,7 @@ void WizardWindow::page_eula() {
     HWND terms_label = make_label(
         _("Lisans Sözleşmesi'ni ve Kabul Edilebilir Kullanım Politikası'nı okudum, kabul ediyorum."),
         TextStyle::consent, consent_wrap, ID_TERMS_LABEL, true);
+    ring_of_[terms_box] = terms_label;
     Band terms = check_row(terms_box, terms_label);
     terms.where = Band::Where::bottom;
     terms.above = 6;
@@ -217,6 +234,7 @@ void WizardWindow::page_eula() {
     doc_view_ = make(L"EDIT", "", ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | WS_VSCROLL | WS_BORDER | WS_TABSTOP,
                      ID_DOC_VIEW, view_ex);
     ::SendMessageW(doc_view_, WM_SETFONT, reinterpret_cast<WPARAM>(font_doc_.get()), FALSE);
+    ::SetWindowSubclass(doc_view_, doc_view_subclass(), 1, 0);
     note_label_ = make_label("", TextStyle::plain, wrap_ - static_cast<int>(40 * scale_), ID_NOTE_LABEL);
     note_btn_ = make_button(_("Metni tarayıcıda aç"), ID_NOTE_BUTTON);
     {
@@ -224,6 +242,18 @@ void WizardWindow::page_eula() {
         b.where = Band::Where::fill;
         b.height = [](int) { return 0; };
         b.place = [this](int x, int y, int w, int h) {
+            // Note panel: inner margins 12 left, 14 top, 12 right, 10 bottom.
+            int nx = x + 12, nw = w - 24, ny = y + 14;
+            int lw = std::min(labels_[note_label_].wrap, nw);
+            int lh = label_height(note_label_, lw);
+            ::MoveWindow(note_label_, rtl() ? nx + nw - lw : nx, ny, lw, lh, FALSE);
+            SIZE bs = button_size(note_btn_);
+            ::MoveWindow(note_btn_, rtl() ? nx + nw - bs.cx : nx, ny + lh + 10, bs.cx, bs.cy, FALSE);
+            if (note_fallback_) {  // the text itself below the note, since the browser failed
+                int top = ny + lh + 10 + (::IsWindowVisible(note_btn_) ? bs.cy + 10 : 0);
+                h = std::max(0, y + h - top);
+                y = top;
+            }
             ::MoveWindow(doc_view_, x, y, w, h, FALSE);
             RECT inner;
             ::GetClientRect(doc_view_, &inner);
@@ -232,13 +262,6 @@ void WizardWindow::page_eula() {
             inner.left += 10;
             inner.right -= 10;
             ::SendMessageW(doc_view_, EM_SETRECTNP, 0, reinterpret_cast<LPARAM>(&inner));
-            // Note panel: inner margins 12 left, 14 top, 12 right, 10 bottom.
-            int nx = x + 12, nw = w - 24, ny = y + 14;
-            int lw = std::min(labels_[note_label_].wrap, nw);
-            int lh = label_height(note_label_, lw);
-            ::MoveWindow(note_label_, rtl() ? nx + nw - lw : nx, ny, lw, lh, FALSE);
-            SIZE bs = button_size(note_btn_);
-            ::MoveWindow(note_btn_, rtl() ? nx + nw - bs.cx : nx, ny + lh + 10, bs.cx, bs.cy, FALSE);
         };
         bands_.push_back(std::move(b));
     }
@@ -251,6 +274,7 @@ void WizardWindow::show_doc() {
     for (const Tab& t : TABS) ::CheckDlgButton(hwnd_, t.id, doc_var_ == t.doc ? BST_CHECKED : BST_UNCHECKED);
     LegalDoc d = model_.doc_text(model_.doc);
     const bool has_text = !d.body.empty();
+    note_fallback_ = false;
     if (model_.doc_is_rtl(model_.doc) || (rtl() && !has_text)) {
         // Right-to-left documents go to the browser: the view cannot order
         // a right-to-left paragraph with Latin words correctly.
@@ -274,17 +298,17 @@ void WizardWindow::show_doc() {
         ::ShowWindow(note_btn_, SW_HIDE);
         ::ShowWindow(doc_view_, SW_SHOW);
         note_shown_ = false;
-        std::string content;
-        if (has_text) {
-            std::string header = legal_header_line(d.meta);
-            content = header.empty() ? d.body : header + "\n\n" + d.body;
-        } else {
-            content = _(MSG_DOCS_MISSING);
-        }
-        ::SetWindowTextW(doc_view_, crlf_text(content).c_str());
-        ::SendMessageW(doc_view_, EM_SETSEL, 0, 0);
-        ::SendMessageW(doc_view_, WM_VSCROLL, SB_TOP, 0);
     }
+    std::string content;
+    if (has_text) {
+        std::string header = legal_header_line(d.meta);
+        content = header.empty() ? d.body : header + "\n\n" + d.body;
+    } else {
+        content = _(MSG_DOCS_MISSING);
+    }
+    ::SetWindowTextW(doc_view_, crlf_text(content).c_str());
+    ::SendMessageW(doc_view_, EM_SETSEL, 0, 0);
+    ::SendMessageW(doc_view_, WM_VSCROLL, SB_TOP, 0);
     if (footer_height_) layout_body();
 }
 
@@ -296,9 +320,25 @@ void WizardWindow::on_toggle() {
 }
 
 void WizardWindow::open_browser() {
-    if (model_.open_in_browser().empty())
-        set_error(tr("Metin açılamadı. Web sitesinde okuyabilirsiniz:\n{url}",
-                     {{"url", legal_url(model_.doc, model_.lang)}}));
+    if (!model_.open_in_browser().empty()) return;
+    const std::string message =
+        tr("Metin açılamadı. Web sitesinde okuyabilirsiniz:\n{url}", {{"url", legal_url(model_.doc, model_.lang)}});
+    if (!note_shown_ || !doc_view_) {
+        set_error(message);
+        return;
+    }
+    // Offline, the text must stay readable here: the note says what failed
+    // and the document itself is shown below it.
+    LabelInfo& info = labels_[note_label_];
+    info.style = TextStyle::error;
+    ::SetWindowTextW(note_label_, widen(message).c_str());
+    fix_label(note_label_);
+    note_fallback_ = true;
+    if (DWORD ex = static_cast<DWORD>(::GetWindowLongPtrW(doc_view_, GWL_EXSTYLE)); rtl())
+        ::SetWindowLongPtrW(doc_view_, GWL_EXSTYLE, static_cast<LONG_PTR>(ex | WS_EX_RTLREADING | WS_EX_RIGHT));
+    ::ShowWindow(doc_view_, SW_SHOW);
+    layout_body();
+    ::InvalidateRect(note_label_, nullptr, TRUE);
 }
 
 // ---------------------------------------------------------------- folder page
@@ -320,13 +360,26 @@ void WizardWindow::page_folder() {
         };
         bands_.push_back(std::move(b));
     }
+    // What is wrong with the folder is said right under it, in a band kept
+    // two lines high so that nothing moves when a message comes or goes.
+    dir_error_ = make_label("", TextStyle::error, wrap_, ID_DIR_ERROR);
+    {
+        Band b;
+        b.above = 4;
+        b.height = [this](int) { return 2 * line_height(font_base_.get()); };
+        b.place = [this](int x, int y, int w, int h) {
+            int lw = std::min(wrap_, w);
+            ::MoveWindow(dir_error_, rtl() ? x + w - lw : x, y, lw, h, FALSE);
+        };
+        bands_.push_back(std::move(b));
+    }
     std::uint64_t need = model_.payload ? svc_.need_bytes(*model_.payload) : 0;
     std::uint64_t free = svc_.free_bytes(dir_var_);
     band_label(make_label(tr("Gereken alan: {need} · Boş alan: {free}",
                              {{"need", human_size(static_cast<std::int64_t>(need))},
                               {"free", human_size(static_cast<std::int64_t>(free))}}),
                           TextStyle::muted, wrap_, ID_SPACE),
-               8, 14);
+               2, 14);
     if (!model_.opts.no_shortcuts)
         band_check(make_check(_("Masaüstü kısayolu oluştur"), desktop_var_, ID_DESKTOP), 0, 0);
 }
@@ -375,7 +428,8 @@ void WizardWindow::page_confirm() {
 
 void WizardWindow::page_progress() {
     heading(model_.uninstall_mode() ? _("Kaldırılıyor…") : _("Kuruluyor…"), "");
-    progress_bar_ = make(PROGRESS_CLASSW, "", PBS_SMOOTH, ID_PROGRESS);
+    // In a right-to-left language the bar fills from the right.
+    progress_bar_ = make(PROGRESS_CLASSW, "", PBS_SMOOTH, ID_PROGRESS, rtl() ? WS_EX_LAYOUTRTL : 0);
     ::SendMessageW(progress_bar_, PBM_SETRANGE32, 0, 1000);
     ::SendMessageW(progress_bar_, PBM_SETPOS, static_cast<WPARAM>(std::lround(progress_var_ * 1000)), 0);
     {

@@ -45,6 +45,11 @@ struct WizardServices {
                          bool enabled)>
         build_map_services;
 
+    // The version of the installation in a folder (from its ownership marker), when it holds one.
+    std::function<std::optional<std::string>(const std::string& folder)> installed_version;
+    // Whether the user's desktop shortcut to the application exists.
+    std::function<bool()> desktop_shortcut_exists;
+
     // ---- used by the window and the background work
     std::function<bool(const std::string& install_dir)> app_running;
     std::function<bool(const std::string& install_dir)> launch_app;

@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <commctrl.h>
+
 #include <functional>
 #include <map>
 #include <memory>
@@ -48,6 +50,7 @@ enum ControlId : int {
     ID_BROWSE = 231,
     ID_SPACE = 232,
     ID_DESKTOP = 233,
+    ID_DIR_ERROR = 234,
     ID_WIPE = 240,
     ID_PROGRESS = 250,
     ID_STATUS = 251,
@@ -64,6 +67,9 @@ std::wstring window_text(HWND h);
 
 // LF -> CR LF for the multi-line edit control.
 std::wstring crlf_text(std::string_view text);
+
+// The document view's keyboard rules (see window.cpp), for SetWindowSubclass.
+SUBCLASSPROC doc_view_subclass();
 
 // What the window's result is made of.
 struct Outcome {
@@ -117,7 +123,14 @@ private:
     void close_window();
     void focus_after_render(int previous_id);
     std::wstring title() const;
-    int message_box(const std::string& text, UINT flags);
+    int ask_user(const std::string& text, LPCWSTR icon, const std::vector<std::pair<int, std::string>>& buttons,
+                 int default_id, int cancel_id);
+    bool app_running_now(const std::string& target);
+    void order_tabs();
+    void on_focus_change(HWND old_focus, HWND new_focus);
+    bool on_key(const MSG& msg);
+    RECT focus_ring_rect(HWND focus) const;
+    void apply_language_choice();
 
     // ---- right-to-left
     bool rtl() const;
@@ -198,6 +211,11 @@ private:
     HWND doc_view_ = nullptr, note_label_ = nullptr, note_btn_ = nullptr;
     HWND progress_bar_ = nullptr, status_label_ = nullptr;
     bool note_shown_ = false;
+    bool note_fallback_ = false;  // the browser failed: the text is shown under the note
+    HWND dir_error_ = nullptr;
+    HWND last_focus_ = nullptr;
+    std::size_t rendered_index_ = static_cast<std::size_t>(-1);
+    std::map<HWND, HWND> ring_of_;  // focusable control -> the label its focus ring surrounds
     int next_text_id_ = ID_TEXT;
 
     win::unique_hfont font_base_, font_b_, font_h_, font_link_, font_consent_, font_note_, font_doc_;

@@ -1,0 +1,36 @@
+// The wizard's own question box: its text, buttons and title in the wizard's
+// language and font, laid out right to left for a right-to-left language.
+// A system message box would take its button captions from the system's
+// language instead. The box is a standard modal dialog (class #32770), so Tab,
+// Enter (the default button) and Escape behave as in any Windows dialog.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+namespace kes {
+
+struct AskButton {
+    int id;               // IDYES, IDNO, IDRETRY, IDCANCEL, IDOK
+    std::string caption;  // already translated
+};
+
+struct AskSpec {
+    std::string title;
+    std::string text;
+    LPCWSTR icon = nullptr;  // IDI_WARNING, IDI_QUESTION, IDI_INFORMATION, IDI_ERROR or nothing
+    std::vector<AskButton> buttons;
+    int default_id = 0;     // the button Enter presses; the first one when 0
+    int cancel_id = 0;      // what Escape and the close box answer; the last button when 0
+    bool rtl = false;
+    HFONT font = nullptr;   // the wizard's font; the system's message font when absent
+    int text_width = 380;   // the text's greatest width in pixels at 96 dpi
+};
+
+// Shows the box over `owner` (may be null) and returns the id of the button
+// pressed.
+int ask(HWND owner, const AskSpec& spec);
+
+}  // namespace kes
