@@ -38,6 +38,7 @@ constexpr int PUMP_MS = 80;
 const wchar_t* const WINDOW_CLASS = L"KestruneSetupWizard";
 const wchar_t* const PAGE_PROP = L"KesWizardPage";
 constexpr UINT MSG_APPLY_LANGUAGE = WM_APP + 1;
+constexpr UINT MSG_TEST_QUESTION = WM_APP + 2;
 
 bool is_push_button(HWND h) {
     wchar_t cls[16] = {};
@@ -259,6 +260,7 @@ int WizardWindow::run() {
     ::SetWindowPos(hwnd_, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
     ::UpdateWindow(hwnd_);
     if (!shot_path_.empty()) ::SetTimer(hwnd_, TIMER_SHOT, 900, nullptr);
+    if (!test_question_.empty()) ::PostMessageW(hwnd_, MSG_TEST_QUESTION, 0, 0);
 
     MSG msg;
     while (::GetMessageW(&msg, nullptr, 0, 0) > 0) {
@@ -331,6 +333,9 @@ LRESULT WizardWindow::handle(UINT msg, WPARAM wp, LPARAM lp) {
     case MSG_APPLY_LANGUAGE:
         apply_language_choice();
         return 0;
+    case MSG_TEST_QUESTION:
+        ask_test_question();
+        return 0;
     case WM_CLOSE:
         on_cancel();  // the close box is Cancel
         return 0;
@@ -344,6 +349,9 @@ LRESULT WizardWindow::handle(UINT msg, WPARAM wp, LPARAM lp) {
         if (wp == TIMER_SHOT) {
             ::KillTimer(hwnd_, TIMER_SHOT);
             take_screenshot(shot_path_);
+            // A question still open is answered with its safe choice first.
+            if (HWND popup = ::GetWindow(hwnd_, GW_ENABLEDPOPUP); popup && popup != hwnd_)
+                ::SendMessageW(popup, WM_COMMAND, IDCANCEL, 0);
             close_window();
         }
         return 0;

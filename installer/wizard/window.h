@@ -179,6 +179,8 @@ private:
 
     // ---- test hooks
     void take_screenshot(const std::string& path);
+    void ask_test_question();
+    std::string test_question_;
 
     const WizardServices& svc_;
     WizardModel model_;
