@@ -117,7 +117,7 @@ xshot() {
   for _ in $(seq 100); do
     id="$(xwininfo -root -children 2>/dev/null | grep -F 'Kestrune' |
           sed -E 's/^ *(0x[0-9a-f]+) .* ([0-9]+)x([0-9]+)\+.*/\2 \3 \1/' | awk '$1 > 100 {print $1 * $2, $3}' |
-          sort -n | tail -1 | cut -d' ' -f2)"
+          sort -n | tail -1 | cut -d' ' -f2 || true)"
     [ -n "$id" ] && break
     sleep 0.2
   done
