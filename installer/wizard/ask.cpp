@@ -14,10 +14,29 @@ namespace {
 
 constexpr int TEXT_ID = 0xFFFF;  // where a message box keeps its text, too
 
+const wchar_t* const PANEL_PROP = L"KesQuestionPanel";
+
 struct AskState {
     const AskSpec* spec = nullptr;
     HFONT font = nullptr;
+    bool panel = false;  // a panel inside the owner window rather than a window of its own
+    bool done = false;
+    int result = 0;
 };
+
+int safe_answer(const AskSpec& spec) {
+    const auto& buttons = spec.buttons;
+    return spec.cancel_id ? spec.cancel_id : (buttons.empty() ? IDCANCEL : buttons.back().id);
+}
+
+void answer(HWND dlg, AskState& st, int id) {
+    if (!st.panel) {
+        ::EndDialog(dlg, id);
+        return;
+    }
+    st.result = id;
+    st.done = true;
+}
 
 double dpi_scale(HWND h) {
     win::window_dc dc(h);
@@ -111,14 +130,18 @@ void build(HWND dlg, const AskState& st) {
         if (b.id == default_id) focus = h;
     }
 
-    // The outer size from the client size, centred over the owner.
+    // The outer size from the client size, centred over the owner (a panel:
+    // in the owner's client area).
     RECT r{0, 0, client_w, client_h};
     ::AdjustWindowRectEx(&r, static_cast<DWORD>(::GetWindowLongPtrW(dlg, GWL_STYLE)), FALSE,
                          static_cast<DWORD>(::GetWindowLongPtrW(dlg, GWL_EXSTYLE)));
     const int w = r.right - r.left, h = r.bottom - r.top;
     RECT area{0, 0, ::GetSystemMetrics(SM_CXSCREEN), ::GetSystemMetrics(SM_CYSCREEN)};
-    HWND owner = ::GetWindow(dlg, GW_OWNER);
-    if (owner && ::IsWindowVisible(owner)) ::GetWindowRect(owner, &area);
+    if (st.panel) {
+        ::GetClientRect(::GetParent(dlg), &area);
+    } else if (HWND owner = ::GetWindow(dlg, GW_OWNER); owner && ::IsWindowVisible(owner)) {
+        ::GetWindowRect(owner, &area);
+    }
     int left = area.left + (area.right - area.left - w) / 2, top = area.top + (area.bottom - area.top - h) / 2;
     ::SetWindowPos(dlg, HWND_TOP, std::max(0, left), std::max(0, top), w, h, SWP_NOACTIVATE);
     ::SetWindowTextW(dlg, widen(spec.title).c_str());
@@ -139,13 +162,11 @@ INT_PTR CALLBACK ask_proc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
         const int id = LOWORD(wp);
         for (const AskButton& b : st->spec->buttons)
             if (b.id == id) {
-                ::EndDialog(dlg, id);
+                answer(dlg, *st, id);
                 return TRUE;
             }
         if (id == IDCANCEL) {  // Escape or the close box
-            const auto& buttons = st->spec->buttons;
-            int cancel = st->spec->cancel_id ? st->spec->cancel_id : (buttons.empty() ? IDCANCEL : buttons.back().id);
-            ::EndDialog(dlg, cancel);
+            answer(dlg, *st, safe_answer(*st->spec));
             return TRUE;
         }
         return FALSE;
@@ -155,13 +176,60 @@ INT_PTR CALLBACK ask_proc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
     }
 }
 
+// Over the wizard the question is a panel inside its window, modal through a
+// loop of its own: the rest of the window is disabled meanwhile. Closing a
+// panel costs nothing, whereas a separate top-level window under Wine without
+// a window manager blocks for two seconds when it is hidden, leaving the
+// wizard frozen and unpainted.
+int ask_in_panel(HWND owner, DLGTEMPLATE* tmpl, AskState& st) {
+    HWND focus = ::GetFocus();
+    std::vector<HWND> disabled;
+    for (HWND c = ::GetWindow(owner, GW_CHILD); c; c = ::GetWindow(c, GW_HWNDNEXT))
+        if (::IsWindowEnabled(c)) {
+            ::EnableWindow(c, FALSE);
+            disabled.push_back(c);
+        }
+    HWND panel = ::CreateDialogIndirectParamW(::GetModuleHandleW(nullptr), tmpl, owner, &ask_proc,
+                                              reinterpret_cast<LPARAM>(&st));
+    if (!panel) {
+        for (HWND c : disabled) ::EnableWindow(c, TRUE);
+        return safe_answer(*st.spec);
+    }
+    ::SetPropW(owner, PANEL_PROP, panel);
+    ::ShowWindow(panel, SW_SHOW);
+    const int default_id = st.spec->default_id ? st.spec->default_id
+                                               : (st.spec->buttons.empty() ? IDOK : st.spec->buttons.front().id);
+    if (HWND def = ::GetDlgItem(panel, default_id)) ::SetFocus(def);
+    MSG msg;
+    while (!st.done) {
+        BOOL got = ::GetMessageW(&msg, nullptr, 0, 0);
+        if (got <= 0) {
+            if (got == 0) ::PostQuitMessage(static_cast<int>(msg.wParam));  // for the outer loop
+            st.result = safe_answer(*st.spec);
+            break;
+        }
+        if (::IsDialogMessageW(panel, &msg)) continue;
+        ::TranslateMessage(&msg);
+        ::DispatchMessageW(&msg);
+    }
+    if (::IsWindow(owner)) ::RemovePropW(owner, PANEL_PROP);
+    for (HWND c : disabled)
+        if (::IsWindow(c)) ::EnableWindow(c, TRUE);
+    if (::IsWindow(panel)) ::DestroyWindow(panel);
+    if (focus && ::IsWindow(focus) && ::IsWindowEnabled(focus)) ::SetFocus(focus);
+    return st.result;
+}
+
 }  // namespace
+
+HWND open_question_panel(HWND owner) { return static_cast<HWND>(::GetPropW(owner, PANEL_PROP)); }
 
 int ask(HWND owner, const AskSpec& spec) {
     // An empty dialog template; the controls are made at WM_INITDIALOG.
     alignas(4) std::uint8_t buffer[64] = {};
     auto* tmpl = reinterpret_cast<DLGTEMPLATE*>(buffer);
-    tmpl->style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_CENTER;
+    tmpl->style = owner ? (WS_CHILD | WS_CAPTION | WS_BORDER | WS_CLIPSIBLINGS | DS_MODALFRAME)
+                        : (WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_CENTER);
     tmpl->dwExtendedStyle = WS_EX_DLGMODALFRAME | (spec.rtl ? WS_EX_LAYOUTRTL : 0);
     tmpl->cdit = 0;
     tmpl->cx = 200;
@@ -188,13 +256,14 @@ int ask(HWND owner, const AskSpec& spec) {
         own_font.reset(::CreateFontIndirectW(&lf));
         st.font = own_font.get();
     }
-    INT_PTR answer = ::DialogBoxIndirectParamW(::GetModuleHandleW(nullptr), tmpl, owner, &ask_proc,
-                                               reinterpret_cast<LPARAM>(&st));
-    if (answer <= 0) {  // the box could not be made: the safe answer
-        const auto& buttons = spec.buttons;
-        return spec.cancel_id ? spec.cancel_id : (buttons.empty() ? IDCANCEL : buttons.back().id);
+    if (owner) {
+        st.panel = true;
+        return ask_in_panel(owner, tmpl, st);
     }
-    return static_cast<int>(answer);
+    INT_PTR result = ::DialogBoxIndirectParamW(::GetModuleHandleW(nullptr), tmpl, nullptr, &ask_proc,
+                                               reinterpret_cast<LPARAM>(&st));
+    if (result <= 0) return safe_answer(spec);  // the box could not be made
+    return static_cast<int>(result);
 }
 
 }  // namespace kes

@@ -1,8 +1,8 @@
 // The wizard's own question box: its text, buttons and title in the wizard's
 // language and font, laid out right to left for a right-to-left language.
 // A system message box would take its button captions from the system's
-// language instead. The box is a standard modal dialog (class #32770), so Tab,
-// Enter (the default button) and Escape behave as in any Windows dialog.
+// language instead. The box is a dialog (class #32770), so Tab, Enter (the
+// default button) and Escape behave as in any Windows dialog.
 #pragma once
 
 #include <windows.h>
@@ -29,8 +29,13 @@ struct AskSpec {
     int text_width = 380;   // the text's greatest width in pixels at 96 dpi
 };
 
-// Shows the box over `owner` (may be null) and returns the id of the button
-// pressed.
+// Shows the box and returns the id of the button pressed. With an owner it is
+// a panel inside the owner's window (a child dialog, class #32770) and the
+// rest of that window is disabled until it is answered; without one it is a
+// window of its own.
 int ask(HWND owner, const AskSpec& spec);
+
+// The question panel open in `owner`, if any (the owner's close box answers it).
+HWND open_question_panel(HWND owner);
 
 }  // namespace kes

@@ -11,7 +11,8 @@
 //   lang INDEX             choose an entry of the language list
 //   settext ID TEXT        replace the text of an entry
 //   text ID SUBSTR         the control's text contains SUBSTR
-//   boxtext SUBSTR         a message box of the wizard is open and its text contains SUBSTR
+//   boxtext SUBSTR         a question of the wizard (a message box or its own question panel)
+//                          is open and its text contains SUBSTR
 //   box BUTTON             press BUTTON (yes, no, cancel, retry, ok) of the open message box
 //   nobox                  no message box opens within a second and a half
 //   footer ltr|rtl         the order of Cancel, Next and Back on the footer row
@@ -117,6 +118,11 @@ HWND message_box() {
             return TRUE;
         },
         reinterpret_cast<LPARAM>(&f));
+    // The wizard asks its questions in a panel inside its own window.
+    if (!f.found && f.owner)
+        for (HWND c = ::FindWindowExW(f.owner, nullptr, L"#32770", nullptr); c;
+             c = ::FindWindowExW(f.owner, c, L"#32770", nullptr))
+            if (::IsWindowVisible(c)) return c;
     return f.found;
 }
 
@@ -290,13 +296,28 @@ int main(int argc, char** argv) {
         } else if (step == "closetime") {
             HWND w = need_wizard();
             std::string what = arg(i);
-            HWND box = what == "yes" ? message_box() : nullptr;
-            if (what == "yes" && !box) fail("no message box");
+            HWND box = nullptr;
+            if (what == "yes") {
+                if (!wait_for([&] { return (box = message_box()) != nullptr; }, 20000)) fail("no message box");
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            }
             HWND c = box ? ::GetDlgItem(box, IDYES) : control(std::atoi(what.c_str()));
             auto start = std::chrono::steady_clock::now();
             if (box) ::PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDYES, BN_CLICKED), reinterpret_cast<LPARAM>(c));
             else ::PostMessageW(c, BM_CLICK, 0, 0);
-            while (::IsWindow(w) && ::IsWindowVisible(w)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            std::printf("clicked\n");
+            std::fflush(stdout);
+            auto limit = start + std::chrono::seconds(60);
+            auto on_screen = [w] {  // shown, and its region (if any) not empty
+                if (!::IsWindow(w) || !::IsWindowVisible(w)) return false;
+                HRGN rgn = ::CreateRectRgn(0, 0, 0, 0);
+                int kind = ::GetWindowRgn(w, rgn);
+                ::DeleteObject(rgn);
+                return kind != NULLREGION;
+            };
+            while (on_screen() && std::chrono::steady_clock::now() < limit)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            if (on_screen()) fail("the wizard stays on the screen");
             auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
             std::printf("closetime %lld ms\n", static_cast<long long>(ms.count()));
             std::fflush(stdout);

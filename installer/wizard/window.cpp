@@ -337,7 +337,9 @@ LRESULT WizardWindow::handle(UINT msg, WPARAM wp, LPARAM lp) {
         ask_test_question();
         return 0;
     case WM_CLOSE:
-        on_cancel();  // the close box is Cancel
+        // The close box is Cancel; while a question is open it answers that.
+        if (HWND panel = open_question_panel(hwnd_)) ::SendMessageW(panel, WM_COMMAND, IDCANCEL, 0);
+        else on_cancel();
         return 0;
     case WM_DESTROY:
         ::KillTimer(hwnd_, TIMER_PUMP);
@@ -350,8 +352,7 @@ LRESULT WizardWindow::handle(UINT msg, WPARAM wp, LPARAM lp) {
             ::KillTimer(hwnd_, TIMER_SHOT);
             take_screenshot(shot_path_);
             // A question still open is answered with its safe choice first.
-            if (HWND popup = ::GetWindow(hwnd_, GW_ENABLEDPOPUP); popup && popup != hwnd_)
-                ::SendMessageW(popup, WM_COMMAND, IDCANCEL, 0);
+            if (HWND panel = open_question_panel(hwnd_)) ::SendMessageW(panel, WM_COMMAND, IDCANCEL, 0);
             close_window();
         }
         return 0;
@@ -513,7 +514,9 @@ HFONT WizardWindow::font_of(TextStyle s) const {
 }
 
 HWND WizardWindow::make(const wchar_t* cls, const std::string& text, DWORD style, int id, DWORD ex) {
-    HWND h = ::CreateWindowExW(ex, cls, widen(text).c_str(), WS_CHILD | WS_VISIBLE | style, 0, 0, 10, 10, hwnd_,
+    // Clipped by its siblings, so that a question panel above stays whole.
+    HWND h = ::CreateWindowExW(ex, cls, widen(text).c_str(), WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | style, 0, 0,
+                               10, 10, hwnd_,
                                reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), ::GetModuleHandleW(nullptr),
                                nullptr);
     if (!h) throw std::runtime_error("CreateWindowExW failed");
@@ -981,10 +984,14 @@ void WizardWindow::on_cancel() {
 void WizardWindow::close_window() {
     if (closing_ || !hwnd_) return;
     closing_ = true;
-    // Gone from the screen at once; tearing down the controls comes after.
-    ::ShowWindow(hwnd_, SW_HIDE);
-    ::GdiFlush();
-    ::DestroyWindow(hwnd_);
+    // Gone from the screen at once: an empty window region leaves nothing to
+    // draw, and the run ends. The window is not hidden or destroyed control
+    // by control here: hiding can wait for the window manager (two seconds
+    // under Wine without one), and the system takes the window down with the
+    // process anyway.
+    ::SetWindowRgn(hwnd_, ::CreateRectRgn(0, 0, 0, 0), TRUE);  // the system owns the region now
+    ::KillTimer(hwnd_, TIMER_PUMP);
+    ::PostQuitMessage(0);
 }
 
 // ---------------------------------------------------------------- right to left
