@@ -62,6 +62,10 @@ std::vector<std::string> WizardModel::missing_docs() const { return svc_.missing
 
 LegalDoc WizardModel::doc_text(const std::string& doc_id) const { return svc_.legal_text(doc_id, lang, legal_dir); }
 
+LegalDoc WizardModel::doc_source(const std::string& doc_id) const {
+    return svc_.legal_source ? svc_.legal_source(doc_id, lang, legal_dir) : LegalDoc{};
+}
+
 bool WizardModel::doc_is_rtl(const std::string& doc_id) const {
     // The language of the file found decides, not the wizard language.
     LegalDoc d = doc_text(doc_id);

@@ -59,6 +59,8 @@ public:
 
     std::vector<std::string> missing_docs() const;
     LegalDoc doc_text(const std::string& doc_id) const;
+    // The document with its Markdown as written (for the formatted view).
+    LegalDoc doc_source(const std::string& doc_id) const;
     bool doc_is_rtl(const std::string& doc_id) const;
     // The address opened, or "" when nothing could be opened.
     std::string open_in_browser(const std::optional<std::string>& doc_id = std::nullopt,

@@ -3,6 +3,8 @@
 #include <windows.h>
 
 #include <commctrl.h>
+#include <richedit.h>
+#include <shellapi.h>
 #include <shobjidl.h>
 
 #include <algorithm>
@@ -11,6 +13,7 @@
 #include "installer/base/path_text.h"
 #include "installer/base/utf.h"
 #include "installer/base/win/fs.h"
+#include "installer/consent/doc_runs.h"
 #include "installer/consent/legal_html.h"
 #include "installer/engine/validate.h"
 #include "installer/setup_i18n/i18n.h"
@@ -34,6 +37,19 @@ constexpr Tab TABS[] = {
     {"aup", "Kabul Edilebilir Kullanım", ID_TAB_AUP},
     {"privacy", "Gizlilik Bildirimi", ID_TAB_PRIVACY},
 };
+
+// The rich text control, loaded at run time from the system folder only (it
+// is no KnownDLL, so a copy beside the setup must never be picked up).
+bool rich_text_available() {
+    static const bool loaded = [] {
+        return ::LoadLibraryExW(L"msftedit.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32) != nullptr;
+    }();
+    return loaded;
+}
+
+constexpr COLORREF DOC_INK = RGB(0x1C, 0x1B, 0x19);
+constexpr COLORREF DOC_MUTED = RGB(0x4A, 0x46, 0x3F);
+constexpr COLORREF DOC_LINK = RGB(0x1F, 0x5F, 0xBF);
 
 }  // namespace
 
@@ -231,8 +247,15 @@ void WizardWindow::page_eula() {
 
     // The document area takes what is left: the view, or the note panel.
     DWORD view_ex = rtl() ? WS_EX_LEFTSCROLLBAR : 0;
-    doc_view_ = make(L"EDIT", "", ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | WS_VSCROLL | WS_BORDER | WS_TABSTOP,
-                     ID_DOC_VIEW, view_ex);
+    // Formatted text when the rich text control is there, plain text else.
+    rich_view_ = rich_text_available();
+    doc_view_ = make(rich_view_ ? MSFTEDIT_CLASS : L"EDIT", "",
+                     ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | WS_VSCROLL | WS_BORDER | WS_TABSTOP, ID_DOC_VIEW,
+                     view_ex);
+    if (rich_view_) {
+        ::SendMessageW(doc_view_, EM_SETBKGNDCOLOR, 0, RGB(0xFF, 0xFF, 0xFF));
+        ::SendMessageW(doc_view_, EM_SETEVENTMASK, 0, ENM_LINK);
+    }
     ::SendMessageW(doc_view_, WM_SETFONT, reinterpret_cast<WPARAM>(font_doc_.get()), FALSE);
     ::SetWindowSubclass(doc_view_, doc_view_subclass(), 1, 0);
     note_label_ = make_label("", TextStyle::plain, wrap_ - static_cast<int>(40 * scale_), ID_NOTE_LABEL);
@@ -306,10 +329,113 @@ void WizardWindow::show_doc() {
     } else {
         content = _(MSG_DOCS_MISSING);
     }
-    ::SetWindowTextW(doc_view_, crlf_text(content).c_str());
+    LegalDoc source = rich_view_ && has_text ? model_.doc_source(model_.doc) : LegalDoc{};
+    if (!source.body.empty()) {
+        auto lang = source.meta.find("lang");
+        auto title = source.meta.find("title");
+        render_rich(legal_header_line(source.meta), title != source.meta.end() ? title->second : std::string(),
+                    source.body, lang != source.meta.end() && is_rtl(lang->second));
+    } else {
+        ::SetWindowTextW(doc_view_, crlf_text(content).c_str());
+    }
     ::SendMessageW(doc_view_, EM_SETSEL, 0, 0);
     ::SendMessageW(doc_view_, WM_VSCROLL, SB_TOP, 0);
     if (footer_height_) layout_body();
+}
+
+void WizardWindow::render_rich(const std::string& header, const std::string& title, const std::string& markdown,
+                               bool right_to_left) {
+    doc_links_.clear();
+    ::SendMessageW(doc_view_, WM_SETREDRAW, FALSE, 0);
+    ::SetWindowTextW(doc_view_, L"");
+    auto length = [this] {
+        GETTEXTLENGTHEX q{GTL_NUMCHARS | GTL_PRECISE, 1200};
+        return static_cast<LONG>(::SendMessageW(doc_view_, EM_GETTEXTLENGTHEX, reinterpret_cast<WPARAM>(&q), 0));
+    };
+    auto append = [&](const std::string& text, int points, bool bold, COLORREF color, const std::string& link) {
+        LONG at = length();
+        ::SendMessageW(doc_view_, EM_SETSEL, static_cast<WPARAM>(at), at);
+        CHARFORMAT2W cf{};
+        cf.cbSize = sizeof cf;
+        cf.dwMask = CFM_FACE | CFM_SIZE | CFM_BOLD | CFM_COLOR | CFM_LINK | CFM_UNDERLINE;
+        wcsncpy(cf.szFaceName, L"Segoe UI", LF_FACESIZE - 1);
+        cf.yHeight = points * 20;
+        cf.dwEffects = (bold ? CFE_BOLD : 0) | (link.empty() ? 0 : (CFE_LINK | CFE_UNDERLINE));
+        cf.crTextColor = color;
+        ::SendMessageW(doc_view_, EM_SETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&cf));
+        std::wstring w = widen(text);
+        ::SendMessageW(doc_view_, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(w.c_str()));
+        if (!link.empty()) doc_links_.push_back(DocLink{at, length(), link});
+    };
+    auto paragraph = [&](LONG indent_twips, LONG space_before, LONG space_after) {
+        PARAFORMAT2 pf{};
+        pf.cbSize = sizeof pf;
+        pf.dwMask = PFM_ALIGNMENT | PFM_STARTINDENT | PFM_OFFSET | PFM_SPACEBEFORE | PFM_SPACEAFTER | PFM_RTLPARA;
+        pf.wAlignment = right_to_left ? PFA_RIGHT : PFA_LEFT;
+        pf.wEffects = right_to_left ? PFE_RTLPARA : 0;
+        pf.dxStartIndent = indent_twips;
+        pf.dxOffset = indent_twips ? 240 : 0;  // a hanging indent for the bullet or number
+        pf.dySpaceBefore = space_before;
+        pf.dySpaceAfter = space_after;
+        ::SendMessageW(doc_view_, EM_SETPARAFORMAT, 0, reinterpret_cast<LPARAM>(&pf));
+    };
+    if (!header.empty()) {
+        paragraph(0, 0, 120);
+        append(header + "\r", 8, false, DOC_MUTED, "");
+    }
+    std::vector<DocBlock> blocks = markdown_blocks(markdown);
+    // The header line already names the document: a first heading that only
+    // repeats the title is left out, as on the browser page.
+    if (!blocks.empty() && blocks.front().kind == DocBlock::Kind::heading) {
+        std::string first;
+        for (const DocRun& r : blocks.front().runs) first += r.text;
+        if (!title.empty() && first == title) blocks.erase(blocks.begin());
+    }
+    for (const DocBlock& b : blocks) {
+        int points = 9;
+        bool bold = false;
+        COLORREF color = DOC_INK;
+        std::string lead;
+        switch (b.kind) {
+        case DocBlock::Kind::heading:
+            points = b.level <= 2 ? 12 : 10;
+            bold = true;
+            paragraph(0, 180, 60);
+            break;
+        case DocBlock::Kind::bullet:
+            paragraph(360, 0, 40);
+            lead = "•\t";
+            break;
+        case DocBlock::Kind::numbered:
+            paragraph(360, 0, 40);
+            lead = std::to_string(b.number) + ".\t";
+            break;
+        case DocBlock::Kind::quote:
+            paragraph(360, 60, 60);
+            color = DOC_MUTED;
+            break;
+        case DocBlock::Kind::paragraph:
+            paragraph(0, 0, 120);
+            break;
+        }
+        if (!lead.empty()) append(lead, points, false, color, "");
+        for (const DocRun& r : b.runs)
+            append(r.text, points, bold || r.bold, r.link.empty() ? color : DOC_LINK, r.link);
+        append("\r", points, false, color, "");
+    }
+    ::SendMessageW(doc_view_, EM_SETSEL, 0, 0);
+    ::SendMessageW(doc_view_, WM_SETREDRAW, TRUE, 0);
+    ::InvalidateRect(doc_view_, nullptr, TRUE);
+}
+
+void WizardWindow::on_doc_link(const ENLINK& link) {
+    if (link.msg != WM_LBUTTONUP) return;
+    for (const DocLink& l : doc_links_)
+        if (link.chrg.cpMin >= l.start && link.chrg.cpMin < l.end) {
+            // Only http, https and mailto addresses ever become links.
+            ::ShellExecuteW(hwnd_, L"open", widen(l.address).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+            return;
+        }
 }
 
 void WizardWindow::on_toggle() {

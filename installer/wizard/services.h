@@ -34,6 +34,7 @@ struct WizardServices {
     std::function<std::optional<std::string>(const Options&, const std::string& install_dir)> previous_install_dir;
     std::function<std::vector<std::string>(const std::string& lang, const std::string& folder)> missing_legal_docs;
     std::function<LegalDoc(const std::string& doc, const std::string& lang, const std::string& folder)> legal_text;
+    std::function<LegalDoc(const std::string& doc, const std::string& lang, const std::string& folder)> legal_source;
     // An empty opener means the default browser.
     std::function<std::string(const std::string& doc, const std::string& lang, const std::string& folder,
                               const UrlOpener& opener)>

@@ -65,6 +65,9 @@ WizardServices system_wizard_services() {
     s.legal_text = [](const std::string& doc, const std::string& lang, const std::string& folder) {
         return legal_text(doc, lang, folder);
     };
+    s.legal_source = [](const std::string& doc, const std::string& lang, const std::string& folder) {
+        return legal_source(doc, lang, folder);
+    };
     s.open_legal_in_browser = [](const std::string& doc, const std::string& lang, const std::string& folder,
                                  const UrlOpener& opener) {
         return opener ? open_legal_in_browser(doc, lang, folder, opener)

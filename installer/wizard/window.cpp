@@ -328,6 +328,11 @@ LRESULT WizardWindow::handle(UINT msg, WPARAM wp, LPARAM lp) {
     case WM_COMMAND:
         on_command(LOWORD(wp), HIWORD(wp), reinterpret_cast<HWND>(lp));
         return 0;
+    case WM_NOTIFY: {
+        const auto* hdr = reinterpret_cast<const NMHDR*>(lp);
+        if (hdr && hdr->hwndFrom == doc_view_ && hdr->code == EN_LINK) on_doc_link(*reinterpret_cast<const ENLINK*>(lp));
+        return 0;
+    }
     case DM_GETDEFID:
         return MAKELRESULT(ID_NEXT, DC_HASDEFID);
     case MSG_APPLY_LANGUAGE:

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <commctrl.h>
+#include <richedit.h>
 
 #include <functional>
 #include <map>
@@ -168,6 +169,9 @@ private:
     void on_lang();
     void show_doc();
     void on_toggle();
+    void render_rich(const std::string& header, const std::string& title, const std::string& markdown,
+                     bool right_to_left);
+    void on_doc_link(const ENLINK& link);
     void open_browser();
     void browse();
     Band check_row(HWND box, HWND label, std::vector<HWND> extra = {});
@@ -213,7 +217,13 @@ private:
     HWND doc_view_ = nullptr, note_label_ = nullptr, note_btn_ = nullptr;
     HWND progress_bar_ = nullptr, status_label_ = nullptr;
     bool note_shown_ = false;
-    bool note_fallback_ = false;  // the browser failed: the text is shown under the note
+    bool note_fallback_ = false;
+    bool rich_view_ = false;  // the document view is a rich text control
+    struct DocLink {
+        LONG start, end;
+        std::string address;
+    };
+    std::vector<DocLink> doc_links_;  // the browser failed: the text is shown under the note
     HWND dir_error_ = nullptr;
     HWND last_focus_ = nullptr;
     std::size_t rendered_index_ = static_cast<std::size_t>(-1);
