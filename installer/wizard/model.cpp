@@ -255,7 +255,8 @@ std::string usage_text(const std::string& program) {
     out += "\n";
     for (const UsageRow& row : USAGE_ROWS) {
         out += "\n";
-        out += row.flags;
+        // The flags read left to right in every language.
+        out += is_rtl() ? "\u202A" + std::string(row.flags) + "\u202C" : std::string(row.flags);
         out += "\n    ";
         out += _(row.msgid);
     }

@@ -550,8 +550,9 @@ HWND WizardWindow::make_check(const std::string& text, bool checked, int id) {
     DWORD style = WS_TABSTOP | BS_AUTOCHECKBOX | (text.empty() ? 0 : BS_MULTILINE);
     DWORD ex = 0;
     if (rtl() && !text.empty()) {
-        style |= BS_RIGHTBUTTON | BS_RIGHT;  // the box at the right, the text reading right to left
-        ex |= WS_EX_RTLREADING;
+        // Mirrored as a whole: the box at the right and the text right beside
+        // it, wherever the measured width of the text leaves spare room.
+        ex |= WS_EX_LAYOUTRTL;
     }
     HWND h = make(L"BUTTON", text, style, id, ex);
     ::SendMessageW(h, BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED, 0);
