@@ -147,7 +147,7 @@ for lang in "${LANGS[@]}"; do
     [ "$page" = welcome ] && [ "$REAL_SETUP" = 1 ] && page=welcome-update
     shot "$lang-install-$page" "${page%-update}" --lang "$lang" || status=1
   done
-  for page in ask-cancel ask-running; do
+  for page in ask-cancel ask-running eula-offline; do
     shot "$lang-install-$page" "$page" --lang "$lang" || status=1
   done
   for page in "${UNINSTALL_PAGES[@]}"; do

@@ -78,9 +78,10 @@ void build(HWND dlg, const AskState& st) {
             win::window_dc dc(dlg);
             win::select_scope sel(dc.get(), font);
             std::wstring w = widen(t);
-            SIZE sz{0, 0};
-            ::GetTextExtentPoint32W(dc.get(), w.c_str(), static_cast<int>(w.size()), &sz);
-            return static_cast<double>(sz.cx);
+            RECT r{0, 0, 0, 0};
+            ::DrawTextW(dc.get(), w.c_str(), static_cast<int>(w.size()), &r,
+                        DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX | DT_RTLREADING);
+            return static_cast<double>(r.right - r.left);
         };
         text = bidi_text(text, 0.94 * max_text, measure, 4096);
     }

@@ -447,6 +447,10 @@ void WizardWindow::on_toggle() {
 
 void WizardWindow::open_browser() {
     if (!model_.open_in_browser().empty()) return;
+    show_open_failed();
+}
+
+void WizardWindow::show_open_failed() {
     const std::string message =
         tr("Metin açılamadı. Web sitesinde okuyabilirsiniz:\n{url}", {{"url", legal_url(model_.doc, model_.lang)}});
     if (!note_shown_ || !doc_view_) {

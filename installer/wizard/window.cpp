@@ -1047,10 +1047,13 @@ TextMeasure WizardWindow::measure_for(HFONT font) {
     TextMeasure m = [hwnd, font](std::string_view text) -> double {
         win::window_dc dc(hwnd);
         win::select_scope sel(dc.get(), font);
+        // Measured as drawn, shaped: Arabic letters joined are narrower than
+        // the separate forms a plain extent adds up.
         std::wstring w = widen(text);
-        SIZE s{0, 0};
-        ::GetTextExtentPoint32W(dc.get(), w.c_str(), static_cast<int>(w.size()), &s);
-        return static_cast<double>(s.cx);
+        RECT r{0, 0, 0, 0};
+        ::DrawTextW(dc.get(), w.c_str(), static_cast<int>(w.size()), &r,
+                    DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX | DT_RTLREADING);
+        return static_cast<double>(r.right - r.left);
     };
     measures_.emplace(font, m);
     return m;

@@ -173,6 +173,7 @@ private:
                      bool right_to_left);
     void on_doc_link(const ENLINK& link);
     void open_browser();
+    void show_open_failed();
     void browse();
     Band check_row(HWND box, HWND label, std::vector<HWND> extra = {});
 
