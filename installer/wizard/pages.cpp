@@ -329,12 +329,15 @@ void WizardWindow::show_doc() {
     } else {
         content = _(MSG_DOCS_MISSING);
     }
+    // Right-to-left documents stay plain: Wine's rich text control fails on
+    // formatted Arabic runs (an access violation) and misplaces punctuation
+    // next to Latin words, so those are read in the browser and shown here
+    // only when the browser cannot be opened.
     LegalDoc source = rich_view_ && has_text ? model_.doc_source(model_.doc) : LegalDoc{};
-    if (!source.body.empty()) {
-        auto lang = source.meta.find("lang");
+    if (!source.body.empty() && !has_rtl_chars(source.body)) {
         auto title = source.meta.find("title");
         render_rich(legal_header_line(source.meta), title != source.meta.end() ? title->second : std::string(),
-                    source.body, lang != source.meta.end() && is_rtl(lang->second));
+                    source.body, false);
     } else {
         ::SetWindowTextW(doc_view_, crlf_text(content).c_str());
     }
@@ -370,7 +373,7 @@ void WizardWindow::render_rich(const std::string& header, const std::string& tit
     auto paragraph = [&](LONG indent_twips, LONG space_before, LONG space_after) {
         PARAFORMAT2 pf{};
         pf.cbSize = sizeof pf;
-        pf.dwMask = PFM_ALIGNMENT | PFM_STARTINDENT | PFM_OFFSET | PFM_SPACEBEFORE | PFM_SPACEAFTER | PFM_RTLPARA;
+        pf.dwMask = PFM_ALIGNMENT | PFM_STARTINDENT | PFM_OFFSET | PFM_SPACEBEFORE | PFM_SPACEAFTER;
         pf.wAlignment = right_to_left ? PFA_RIGHT : PFA_LEFT;
         pf.wEffects = right_to_left ? PFE_RTLPARA : 0;
         pf.dxStartIndent = indent_twips;
@@ -468,7 +471,7 @@ void WizardWindow::show_open_failed() {
         ::SetWindowLongPtrW(doc_view_, GWL_EXSTYLE, static_cast<LONG_PTR>(ex | WS_EX_RTLREADING | WS_EX_RIGHT));
     ::ShowWindow(doc_view_, SW_SHOW);
     layout_body();
-    ::InvalidateRect(note_label_, nullptr, TRUE);
+    ::RedrawWindow(hwnd_, nullptr, nullptr, RDW_ERASE | RDW_INVALIDATE | RDW_ALLCHILDREN);
 }
 
 // ---------------------------------------------------------------- folder page
