@@ -256,7 +256,9 @@ std::string usage_text(const std::string& program) {
     for (const UsageRow& row : USAGE_ROWS) {
         out += "\n";
         // The flags read left to right in every language.
-        out += is_rtl() ? "\u202A" + std::string(row.flags) + "\u202C" : std::string(row.flags);
+        // (left-to-right marks at both ends keep the leading dashes and the
+        // brackets in place inside a right-to-left paragraph).
+        out += is_rtl() ? "\u200E" + std::string(row.flags) + "\u200E" : std::string(row.flags);
         out += "\n    ";
         out += _(row.msgid);
     }
