@@ -107,17 +107,54 @@ shot() {  # shot NAME PAGE ARGS...
   fi
 }
 
+# xshot NAME ARGS...: a window that is not the wizard (the usage window),
+# taken from the X display: the largest top-level window whose title names
+# the product.
+xshot() {
+  local name="$1"; shift
+  wine "$EXE" "$@" >/dev/null 2>&1 &
+  local pid=$! id=""
+  for _ in $(seq 100); do
+    id="$(xwininfo -root -children 2>/dev/null | grep -F 'Kestrune' |
+          sed -E 's/^ *(0x[0-9a-f]+) .* ([0-9]+)x([0-9]+)\+.*/\2 \3 \1/' | awk '$1 > 100 {print $1 * $2, $3}' |
+          sort -n | tail -1 | cut -d' ' -f2 || true)"
+    [ -n "$id" ] && break
+    sleep 0.2
+  done
+  sleep 1
+  if [ -n "$id" ] && import -window "$id" "$DEST/$name.png" 2>/dev/null; then
+    echo "$DEST/$name.png"
+  else
+    echo "screenshots: no picture of $name" >&2
+    status=1
+  fi
+  kill "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+}
+
 status=0
+# A first install's welcome page, before anything is installed.
+for lang in "${LANGS[@]}"; do
+  shot "$lang-install-welcome" welcome --lang "$lang" || status=1
+done
 if [ "$REAL_SETUP" = 1 ]; then
-  # The uninstall pages need an installation to point at.
+  # The uninstall pages need an installation to point at; the welcome page
+  # then greets an update.
   wine "$EXE" /S --accept-terms >/dev/null 2>&1 || { echo "screenshots: quiet install failed" >&2; status=1; }
 fi
 for lang in "${LANGS[@]}"; do
   for page in "${INSTALL_PAGES[@]}"; do
+    [ "$page" = welcome ] && [ "$REAL_SETUP" = 1 ] && page=welcome-update
+    shot "$lang-install-$page" "${page%-update}" --lang "$lang" || status=1
+  done
+  for page in ask-cancel ask-running eula-offline; do
     shot "$lang-install-$page" "$page" --lang "$lang" || status=1
   done
   for page in "${UNINSTALL_PAGES[@]}"; do
     shot "$lang-uninstall-$page" "$page" --uninstall --lang "$lang" || status=1
   done
+done
+for lang in en de ar; do
+  xshot "$lang-usage" /? --lang "$lang"
 done
 exit $status

@@ -109,6 +109,29 @@ const std::vector<std::pair<std::string, std::string>> KNOWN_MSGIDS = {
     {"{name} şu anda başka bir klasörde kurulu:\n{path}\n\nKurulumdan sonra o klasördeki eski program dosyaları kaldırılsın mı? (Verileriniz etkilenmez.)", "{name} is currently installed in a different folder:\n{path}\n\nRemove the old program files in that folder after the installation? (Your data is not affected.)"},  // 81
     {"Program klasöründe size ait dosyalar bulundu; bunlara dokunulmadı: {path}", "Files of your own were found in the program folder; they were left untouched: {path}"},  // 82
     {"Klasör adları nokta ya da boşlukla bitemez. Başka bir klasör seçin.", "Folder names cannot end with a dot or a blank. Choose another folder."},  // 83
+    // the wizard's additions
+    {"{name} güncellemesine hoş geldiniz", "Welcome to the {name} update"},
+    {"Bu sihirbaz bilgisayarınızdaki {name} {installed} sürümünü {version} sürümüne günceller. Verileriniz ve ayarlarınız korunur; yönetici izni gerekmez.", "This wizard updates {name} {installed} on your computer to version {version}. Your data and settings are kept; no administrator permission is needed."},
+    {"{name} {version} bu bilgisayarda zaten kurulu. Bu sihirbaz program dosyalarını yeniden kurar; verileriniz ve ayarlarınız korunur.", "{name} {version} is already installed on this computer. This wizard installs its program files again; your data and settings are kept."},
+    {"Evet", "Yes"},
+    {"Hayır", "No"},
+    {"Yeniden dene", "Retry"},
+    {"Tamam", "OK"},
+    {"Kullanım: {program} [seçenekler]", "Usage: {program} [options]"},
+    {"Pencere açmadan çalışır; sonuç çıkış kodunda ve günlük dosyasındadır.", "No window; the outcome is the exit code and the log."},
+    {"Kurulum klasörü; kaldırırken kaldırılacak kurulum.", "Installation folder; when uninstalling, the installation to remove."},
+    {"Dil: tr, en, de, fr, es, ar.", "Language: tr, en, de, fr, es, ar."},
+    {"Sessiz kurulum: sözleşmelerin kabulünü kaydeder.", "Quiet install: record acceptance of the agreements."},
+    {"Sessiz kurulum: isteğe bağlı harita servislerini açar.", "Quiet install: switch on the optional map services."},
+    {"Masaüstü kısayolu oluşturulmaz.", "No desktop shortcut."},
+    {"“Şimdi başlat” işaretsiz başlar.", "“Launch now” starts cleared."},
+    {"Kısayollar ne oluşturulur ne silinir.", "Neither create nor remove shortcuts."},
+    {"Kayıt defterine yazılmaz, oradan silinmez.", "Neither write nor delete registry values."},
+    {"Kaldırma: zamanlanmış görevlere dokunulmaz.", "Uninstall: leave the scheduled tasks."},
+    {"Başka bir klasördeki önceki kurulum kalır.", "Keep an installation registered in another folder."},
+    {"Programı kaldırır.", "Uninstall the program."},
+    {"Sessiz kaldırma: kullanıcı verilerini de siler.", "Quiet uninstall: delete the user data as well."},
+    {"Bu açıklamayı gösterir.", "Show this help."},
 };
 
 // The window's fixed captions in every language: tr, en, de, fr, es, ar.
@@ -246,7 +269,7 @@ TEST(I18nTable, HoldsExactlyTheMsgidsOfThePart) {
         ASSERT_NE(text, it->second.end()) << msgid;
         EXPECT_EQ(text->second, en) << "English text of " << msgid;
     }
-    EXPECT_EQ(expected.size(), 83u);
+    EXPECT_EQ(expected.size(), 83u + 22u);
     for (const auto& [msgid, texts] : table) EXPECT_TRUE(expected.count(msgid)) << "extra msgid: " << msgid;
 }
 

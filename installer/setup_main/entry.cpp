@@ -53,8 +53,8 @@ std::string join_comma(const std::vector<std::string>& items) {
 }
 
 void show_error_box(const std::string& message) {
-    // Owned by no window of ours; a failure to show it changes nothing.
-    MessageBoxW(nullptr, widen(message).c_str(), widen(APP_NAME).c_str(), MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+    // In the setup's language, buttons included; a failure to show it changes nothing.
+    show_error_window(message);
 }
 
 // The work of the quiet road; in passive mode with the progress window,
@@ -144,6 +144,11 @@ int _run_uninstall(Options& opts) {
 int _run(Options& opts) {
     // The language comes first, so that every later message is in it; it cannot fail.
     set_language(initial_language(opts));
+    if (opts.help) {  // a request for the usage ends the run, whatever else was given
+        log("kullanım istendi");
+        if (!opts.quiet) show_usage_window();
+        return EXIT_OK;
+    }
     try {
         cleanup_stale_resource_dirs();
         cleanup_stale_temp_copies();

@@ -86,6 +86,8 @@ Options parse_args(const std::vector<std::string>& argv) {
             o.accept_terms = true;
         } else if (whole == "--map-services") {
             o.map_services = true;
+        } else if (whole == "/?" || whole == "-h" || whole == "--help") {
+            o.help = true;
         } else {
             o.unknown.push_back(arg);
         }

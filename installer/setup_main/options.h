@@ -33,6 +33,8 @@ struct Options {
     // log line of this run ("--log"), taken literally.
     std::string log_file;
     std::vector<std::string> unknown;
+    bool help = false;  // "/?", "-h", "--help": show the usage and end
+
 };
 
 // Never fails, reads nothing; unrecognised arguments land in `unknown`.

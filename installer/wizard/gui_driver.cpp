@@ -11,12 +11,21 @@
 //   lang INDEX             choose an entry of the language list
 //   settext ID TEXT        replace the text of an entry
 //   text ID SUBSTR         the control's text contains SUBSTR
-//   boxtext SUBSTR         a message box of the wizard is open and its text contains SUBSTR
+//   boxtext SUBSTR         a question of the wizard (a message box or its own question panel)
+//                          is open and its text contains SUBSTR
 //   box BUTTON             press BUTTON (yes, no, cancel, retry, ok) of the open message box
 //   nobox                  no message box opens within a second and a half
 //   footer ltr|rtl         the order of Cancel, Next and Back on the footer row
-//   key escape|enter|tab   press a key in the control that has the keyboard focus
+//   key NAME               press a key in the control that has the keyboard focus:
+//                          escape, enter, tab, space, down, pagedown; shift+tab is typed
+//                          through the system's input queue (the wizard comes to the front)
+//   droplang 1|0           open or close the language list
+//   focus ID               the control with the keyboard focus is ID
+//   default ID             ID is the push button shown as default (and the only one)
+//   shown ID 0|1           the control is visible
 //   gone                   wait until the wizard window has closed
+//   closetime ID|yes       press ID (or Yes in the open question) and print the milliseconds
+//                          until the window is off the screen
 #include <windows.h>
 #include <shellapi.h>
 
@@ -109,6 +118,11 @@ HWND message_box() {
             return TRUE;
         },
         reinterpret_cast<LPARAM>(&f));
+    // The wizard asks its questions in a panel inside its own window.
+    if (!f.found && f.owner)
+        for (HWND c = ::FindWindowExW(f.owner, nullptr, L"#32770", nullptr); c;
+             c = ::FindWindowExW(f.owner, c, L"#32770", nullptr))
+            if (::IsWindowVisible(c)) return c;
     return f.found;
 }
 
@@ -119,6 +133,21 @@ int button_id(const std::string& name) {
     if (name == "retry") return IDRETRY;
     if (name == "ok") return IDOK;
     fail("unknown button " + name);
+}
+
+HWND focused() {
+    HWND w = need_wizard();
+    GUITHREADINFO gti{};
+    gti.cbSize = sizeof gti;
+    ::GetGUIThreadInfo(::GetWindowThreadProcessId(w, nullptr), &gti);
+    return gti.hwndFocus;
+}
+
+bool is_default_button(HWND h) {
+    wchar_t cls[16] = {};
+    ::GetClassNameW(h, cls, 16);
+    return _wcsicmp(cls, L"Button") == 0 &&
+           (static_cast<DWORD>(::GetWindowLongPtrW(h, GWL_STYLE)) & BS_TYPEMASK) == BS_DEFPUSHBUTTON;
 }
 
 int page() { return static_cast<int>(reinterpret_cast<INT_PTR>(::GetPropW(need_wizard(), PAGE_PROP))); }
@@ -212,7 +241,28 @@ int main(int argc, char** argv) {
             if (want_rtl ? !is_rtl : !is_ltr) fail("footer order is not " + a[i]);
         } else if (step == "key") {
             std::string name = arg(i);
-            WPARAM vk = name == "escape" ? VK_ESCAPE : name == "enter" ? VK_RETURN : name == "tab" ? VK_TAB : 0;
+            if (name == "shift+tab") {
+                HWND w = need_wizard();
+                ::SetForegroundWindow(w);
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                INPUT in[4] = {};
+                WORD keys[4] = {VK_SHIFT, VK_TAB, VK_TAB, VK_SHIFT};
+                for (int k = 0; k < 4; ++k) {
+                    in[k].type = INPUT_KEYBOARD;
+                    in[k].ki.wVk = keys[k];
+                    in[k].ki.dwFlags = k >= 2 ? KEYEVENTF_KEYUP : 0;
+                }
+                ::SendInput(4, in, sizeof(INPUT));
+                std::this_thread::sleep_for(std::chrono::milliseconds(400));
+                continue;
+            }
+            WPARAM vk = name == "escape"     ? VK_ESCAPE
+                        : name == "enter"    ? VK_RETURN
+                        : name == "tab"      ? VK_TAB
+                        : name == "space"    ? VK_SPACE
+                        : name == "down"     ? VK_DOWN
+                        : name == "pagedown" ? VK_NEXT
+                                             : 0;
             if (!vk) fail("unknown key " + name);
             HWND w = need_wizard();
             GUITHREADINFO gti{};
@@ -222,6 +272,55 @@ int main(int argc, char** argv) {
             ::PostMessageW(target, WM_KEYDOWN, vk, 1);
             ::PostMessageW(target, WM_KEYUP, vk, 1 | (1u << 30) | (1u << 31));
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        } else if (step == "droplang") {
+            HWND c = control(ID_LANG);
+            ::SetForegroundWindow(need_wizard());
+            ::PostMessageW(c, CB_SHOWDROPDOWN, arg(i) == "1" ? TRUE : FALSE, 0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        } else if (step == "focus") {
+            int want = std::atoi(arg(i).c_str());
+            if (!wait_for([&] { return focused() && ::GetDlgCtrlID(focused()) == want; }, 3000))
+                fail("focus is on " + std::to_string(focused() ? ::GetDlgCtrlID(focused()) : 0) + ", wanted " + a[i]);
+        } else if (step == "default") {
+            int want = std::atoi(arg(i).c_str());
+            HWND w = need_wizard();
+            if (!wait_for([&] { return is_default_button(control(want)); }, 3000)) fail(a[i] + " is not the default");
+            for (HWND c = ::GetWindow(w, GW_CHILD); c; c = ::GetWindow(c, GW_HWNDNEXT))
+                if (::GetDlgCtrlID(c) != want && ::IsWindowVisible(c) && is_default_button(c))
+                    fail("a second default button: " + std::to_string(::GetDlgCtrlID(c)));
+        } else if (step == "shown") {
+            HWND c = control(std::atoi(arg(i).c_str()));
+            bool want = arg(i) == "1";
+            if (!wait_for([&] { return (::IsWindowVisible(c) != FALSE) == want; }, 3000))
+                fail(a[i - 1] + ": visible is " + std::to_string(::IsWindowVisible(c) != FALSE));
+        } else if (step == "closetime") {
+            HWND w = need_wizard();
+            std::string what = arg(i);
+            HWND box = nullptr;
+            if (what == "yes") {
+                if (!wait_for([&] { return (box = message_box()) != nullptr; }, 20000)) fail("no message box");
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            }
+            HWND c = box ? ::GetDlgItem(box, IDYES) : control(std::atoi(what.c_str()));
+            auto start = std::chrono::steady_clock::now();
+            if (box) ::PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDYES, BN_CLICKED), reinterpret_cast<LPARAM>(c));
+            else ::PostMessageW(c, BM_CLICK, 0, 0);
+            std::printf("clicked\n");
+            std::fflush(stdout);
+            auto limit = start + std::chrono::seconds(60);
+            auto on_screen = [w] {  // shown, and its region (if any) not empty
+                if (!::IsWindow(w) || !::IsWindowVisible(w)) return false;
+                HRGN rgn = ::CreateRectRgn(0, 0, 0, 0);
+                int kind = ::GetWindowRgn(w, rgn);
+                ::DeleteObject(rgn);
+                return kind != NULLREGION;
+            };
+            while (on_screen() && std::chrono::steady_clock::now() < limit)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            if (on_screen()) fail("the wizard stays on the screen");
+            auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+            std::printf("closetime %lld ms\n", static_cast<long long>(ms.count()));
+            std::fflush(stdout);
         } else if (step == "gone") {
             if (!wait_for([] { return wizard() == nullptr; }, 60000)) fail("the wizard did not close");
         } else {

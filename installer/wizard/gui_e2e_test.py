@@ -21,6 +21,8 @@ import e2e_support as e2e  # noqa: E402
 NEXT, CANCEL, BACK = "1", "2", "100"
 TERMS_BOX, TERMS_LABEL, OUTREACH_BOX = "220", "221", "222"
 DIR, DESKTOP, WIPE, LAUNCH = "230", "233", "240", "260"
+LANG, DOC_VIEW, NOTE_BUTTON, PRIVACY_LINK, MAPS_BOX = "200", "214", "216", "224", "225"
+HEADING, SUBTEXT = "300", "301"
 FIRST_TEXT = "302"  # the first plain label of a page
 ARABIC, ENGLISH = "5", "1"  # entries of the language list
 
@@ -166,6 +168,56 @@ class WizardWindowTest(unittest.TestCase):
         self.finish(proc, 0)
         self.assertFalse(self.path("KesC").exists())
         self.assertFalse(self.p.user_data.exists())
+
+    def keyboard_install(self, lang, folder, first_doc_control, next_caption):
+        """The whole install by keyboard alone: Tab to each control, Space on the
+        statements, Enter on the button shown as default of every page."""
+        return ("page", "1", "focus", LANG, "default", NEXT, "key", "enter",
+                # a focused push button (the Arabic note's) is the default one, else Next
+                "page", "2", "focus", first_doc_control,
+                "default", NOTE_BUTTON if first_doc_control == NOTE_BUTTON else NEXT,
+                "key", "down", "key", "pagedown", "focus", first_doc_control,  # the view scrolls and keeps the focus
+                "key", "tab", "focus", TERMS_BOX,  # Tab leaves the document view
+                "key", "space", "checked", TERMS_BOX, "1", "enabled", NEXT, "0",
+                "key", "tab", "focus", OUTREACH_BOX, "key", "space", "checked", OUTREACH_BOX, "1",
+                "enabled", NEXT, "1",
+                "key", "tab", "focus", PRIVACY_LINK, "key", "tab", "focus", MAPS_BOX,
+                "key", "tab", "focus", BACK, "default", BACK,  # a focused button is the default one
+                "key", "tab", "focus", NEXT, "default", NEXT,
+                "key", "shift+tab", "focus", BACK, "key", "tab", "focus", NEXT,
+                "key", "enter", "page", "3", "focus", DIR, "default", NEXT, "text", NEXT, next_caption,
+                "settext", DIR, folder)
+
+    def test_6_keyboard_alone_in_english(self):
+        proc = self.wizard("--lang", "en")
+        self.drive(*self.keyboard_install("en", self.install_dir("KesD"), DOC_VIEW, "Install"),
+                   "check", DESKTOP, "0", "focus", DESKTOP, "key", "enter",  # Enter still installs
+                   "page", "5", "focus", NEXT, "default", NEXT, "shown", BACK, "0", "shown", CANCEL, "0",
+                   "check", LAUNCH, "0", "key", "enter", "gone")
+        self.finish(proc, 0)
+        self.assertTrue(self.path("KesD", "Kestrune.exe").exists())
+
+    def test_7_update_by_keyboard_in_arabic(self):
+        proc = self.wizard("--lang", "ar")
+        # An update of the same version says so; the desktop box keeps the earlier "no".
+        self.drive("page", "1", "text", HEADING, "تحديث", "text", SUBTEXT, "8.2.0", "shown", BACK, "0",
+                   *self.keyboard_install("ar", self.install_dir("KesD"), NOTE_BUTTON, "تثبيت"),
+                   "checked", DESKTOP, "0", "key", "enter",
+                   "page", "5", "focus", NEXT, "check", LAUNCH, "0", "key", "enter", "gone")
+        self.finish(proc, 0)
+        self.assertTrue(self.path("KesD", "Kestrune.exe").exists())
+
+    def test_8_the_open_language_list_changes_nothing_until_it_closes(self):
+        proc = self.wizard("--lang", "en")
+        self.drive("page", "1", "droplang", "1", "key", "down", "text", NEXT, "Next",
+                   "droplang", "0", "text", NEXT, "Weiter",
+                   "click", CANCEL, "box", "yes", "gone")
+        self.finish(proc, 2)
+
+    def test_9_usage_request(self):
+        code = self.p.run(SETUP, "/S", "/?")
+        self.assertEqual(code, 0)
+        self.assertIn("kullanım istendi", self.p.log_text())
 
 
 if __name__ == "__main__":

@@ -1,5 +1,7 @@
 // Test hooks, read from the environment: KES_WIZARD_PAGE opens a given page
-// (with a made-up state for the progress and finish pages), KES_WIZARD_SHOT
+// (with a made-up state for the progress and finish pages) or asks one of the
+// wizard's questions over the first page (ask-cancel, ask-running), or shows
+// the legal page as after a failed "Open in browser" (eula-offline), KES_WIZARD_SHOT
 // saves a picture of the window as a BMP file shortly after it is shown and
 // then closes it. Used by the screenshot tool; a normal run sets neither.
 #include <windows.h>
@@ -40,9 +42,22 @@ void WizardWindow::apply_test_page() {
             outcome_.result = r;
         }
         model_.finish(true);
+    } else if (page == "ask-cancel" || page == "ask-running") {
+        test_question_ = page.substr(4);  // asked once the window shows
+    } else if (page == "eula-offline") {  // the legal page after the browser could not be opened
+        go("eula");
+        test_question_ = "offline";
     } else if (page == "finish-fail") {
         model_.finish(false, _("Kurulum paketi bozuk ya da eksik. Kurulum dosyasını yeniden indirin."));
     }
+}
+
+void WizardWindow::ask_test_question() {
+    if (test_question_ == "offline") show_open_failed();
+    if (test_question_ == "cancel") on_cancel();
+    if (test_question_ == "running")
+        ask_user(tr("{name} şu anda çalışıyor. Devam etmek için programı kapatın, sonra “Yeniden dene”ye basın."),
+                 IDI_WARNING, {{IDRETRY, _("Yeniden dene")}, {IDCANCEL, _("İptal")}}, IDRETRY, IDCANCEL);
 }
 
 void WizardWindow::take_screenshot(const std::string& path) {

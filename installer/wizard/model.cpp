@@ -1,5 +1,7 @@
 #include "installer/wizard/model.h"
 
+#include <algorithm>
+
 #include "installer/base/path_text.h"
 #include "installer/engine/envexpand.h"
 #include "installer/setup_i18n/i18n.h"
@@ -49,6 +51,10 @@ WizardModel::WizardModel(Options& opts_in, const WizardServices& services, std::
     }
     error.clear();
     succeeded = false;
+    if (!opts.uninstall && svc_.installed_version) installed_version = svc_.installed_version(install_dir_text);
+    // An update keeps the user's earlier answer: the desktop box is ticked
+    // only when the shortcut is there.
+    if (installed_version && svc_.desktop_shortcut_exists) desktop = desktop && svc_.desktop_shortcut_exists();
 }
 
 std::string WizardModel::set_language(std::string_view code) {
@@ -59,6 +65,10 @@ std::string WizardModel::set_language(std::string_view code) {
 std::vector<std::string> WizardModel::missing_docs() const { return svc_.missing_legal_docs(lang, legal_dir); }
 
 LegalDoc WizardModel::doc_text(const std::string& doc_id) const { return svc_.legal_text(doc_id, lang, legal_dir); }
+
+LegalDoc WizardModel::doc_source(const std::string& doc_id) const {
+    return svc_.legal_source ? svc_.legal_source(doc_id, lang, legal_dir) : LegalDoc{};
+}
 
 bool WizardModel::doc_is_rtl(const std::string& doc_id) const {
     // The language of the file found decides, not the wizard language.
@@ -157,6 +167,126 @@ void WizardModel::finish(bool ok, const std::string& message) {
     succeeded = ok;
     error = message;
     index = pages.size() - 1;
+}
+
+std::pair<std::string, std::string> WizardModel::welcome_texts() const {
+    const std::string version = payload ? payload->version : std::string();
+    if (!installed_version || installed_version->empty())
+        return {tr("{name} kurulumuna hoş geldiniz"),
+                tr("Bu sihirbaz {name} {version} sürümünü bilgisayarınıza kurar. Kurulum yalnız sizin kullanıcı "
+                   "hesabınıza yapılır; yönetici izni gerekmez.",
+                   {{"version", version}})};
+    if (*installed_version == version)
+        return {tr("{name} güncellemesine hoş geldiniz"),
+                tr("{name} {version} bu bilgisayarda zaten kurulu. Bu sihirbaz program dosyalarını yeniden kurar; "
+                   "verileriniz ve ayarlarınız korunur.",
+                   {{"version", version}})};
+    return {tr("{name} güncellemesine hoş geldiniz"),
+            tr("Bu sihirbaz bilgisayarınızdaki {name} {installed} sürümünü {version} sürümüne günceller. Verileriniz "
+               "ve ayarlarınız korunur; yönetici izni gerekmez.",
+               {{"installed", *installed_version}, {"version", version}})};
+}
+
+WizardModel::Footer WizardModel::footer() const {
+    const std::string& p = page();
+    Footer f;
+    f.back = index > 0 && p != "progress" && p != "finish";
+    if (p == "progress") f.next = false;  // nothing to go on to while the work runs
+    if (p == "finish") f.cancel = false;  // the finish button closes
+    return f;
+}
+
+std::string WizardModel::first_focus() const {
+    const std::string& p = page();
+    if (p == "welcome") return "lang";
+    if (p == "eula") return "doc";
+    if (p == "folder") return "dir";
+    if (p == "confirm") return "wipe";
+    if (p == "finish") return "next";
+    return "";
+}
+
+std::vector<std::size_t> reading_order(const std::vector<ControlBox>& boxes, bool rtl) {
+    std::vector<std::size_t> by_top(boxes.size());
+    for (std::size_t i = 0; i < boxes.size(); ++i) by_top[i] = i;
+    auto centre = [&](std::size_t i) { return (boxes[i].top + boxes[i].bottom) / 2; };
+    std::stable_sort(by_top.begin(), by_top.end(), [&](std::size_t a, std::size_t b) {
+        return boxes[a].top != boxes[b].top ? boxes[a].top < boxes[b].top : centre(a) < centre(b);
+    });
+    std::vector<std::size_t> out;
+    std::vector<bool> taken(boxes.size(), false);
+    for (std::size_t k = 0; k < by_top.size(); ++k) {
+        const std::size_t first = by_top[k];
+        if (taken[first]) continue;
+        std::vector<std::size_t> row;
+        for (std::size_t j = k; j < by_top.size(); ++j) {
+            const std::size_t i = by_top[j];
+            if (taken[i]) continue;
+            if (i != first && !(centre(i) >= boxes[first].top && centre(i) < boxes[first].bottom)) continue;
+            row.push_back(i);
+            taken[i] = true;
+        }
+        std::stable_sort(row.begin(), row.end(), [&](std::size_t a, std::size_t b) {
+            return rtl ? boxes[a].right > boxes[b].right : boxes[a].left < boxes[b].left;
+        });
+        out.insert(out.end(), row.begin(), row.end());
+    }
+    return out;
+}
+
+namespace {
+
+struct UsageRow {
+    const char* flags;
+    const char* msgid;
+};
+constexpr UsageRow USAGE_ROWS[] = {
+    {"/S, --quiet, /quiet, --silent, -q", "Pencere açmadan çalışır; sonuç çıkış kodunda ve günlük dosyasındadır."},
+    {"--dir <path>", "Kurulum klasörü; kaldırırken kaldırılacak kurulum."},
+    {"--lang <code>", "Dil: tr, en, de, fr, es, ar."},
+    {"--accept-terms", "Sessiz kurulum: sözleşmelerin kabulünü kaydeder."},
+    {"--map-services", "Sessiz kurulum: isteğe bağlı harita servislerini açar."},
+    {"--no-desktop", "Masaüstü kısayolu oluşturulmaz."},
+    {"--no-launch", "“Şimdi başlat” işaretsiz başlar."},
+    {"--no-shortcuts", "Kısayollar ne oluşturulur ne silinir."},
+    {"--no-registry", "Kayıt defterine yazılmaz, oradan silinmez."},
+    {"--no-tasks", "Kaldırma: zamanlanmış görevlere dokunulmaz."},
+    {"--keep-previous", "Başka bir klasördeki önceki kurulum kalır."},
+    {"--uninstall", "Programı kaldırır."},
+    {"--delete-user-data", "Sessiz kaldırma: kullanıcı verilerini de siler."},
+    {"/?, -h, --help", "Bu açıklamayı gösterir."},
+};
+
+}  // namespace
+
+std::string usage_text(const std::string& program) {
+    std::string out = tr("Kullanım: {program} [seçenekler]", {{"program", program}});
+    out += "\n";
+    for (const UsageRow& row : USAGE_ROWS) {
+        out += "\n";
+        // The flags read left to right in every language.
+        // (left-to-right marks at both ends keep the leading dashes and the
+        // brackets in place inside a right-to-left paragraph).
+        out += is_rtl() ? "\u200E" + std::string(row.flags) + "\u200E" : std::string(row.flags);
+        out += "\n    ";
+        out += _(row.msgid);
+    }
+    return out;
+}
+
+std::vector<std::string> usage_flags() {
+    std::vector<std::string> out;
+    for (const UsageRow& row : USAGE_ROWS) {
+        std::string_view flags = row.flags;
+        for (std::size_t start = 0; start < flags.size();) {
+            std::size_t end = flags.find(", ", start);
+            std::string_view one = flags.substr(start, end == std::string_view::npos ? flags.npos : end - start);
+            out.emplace_back(one.substr(0, one.find(' ')));
+            if (end == std::string_view::npos) break;
+            start = end + 2;
+        }
+    }
+    return out;
 }
 
 std::string propose_install_folder(std::string_view chosen) {

@@ -48,6 +48,9 @@ public:
     std::string literal_dir_text;
     std::string error;
     bool succeeded = false;
+    // The version installed in the proposed folder, when it holds an
+    // installation: the wizard then runs as an update.
+    std::optional<std::string> installed_version;
 
     bool uninstall_mode() const { return opts.uninstall; }
     const std::string& page() const { return pages[index]; }
@@ -60,6 +63,8 @@ public:
 
     std::vector<std::string> missing_docs() const;
     LegalDoc doc_text(const std::string& doc_id) const;
+    // The document with its Markdown as written (for the formatted view).
+    LegalDoc doc_source(const std::string& doc_id) const;
     bool doc_is_rtl(const std::string& doc_id) const;
     // The address opened, or "" when nothing could be opened.
     std::string open_in_browser(const std::optional<std::string>& doc_id = std::nullopt,
@@ -83,6 +88,20 @@ public:
     Options& effective_options();
     void finish(bool ok, const std::string& message = "");
 
+    // The welcome page's heading and text: a first install, an update from
+    // another version, or the same version installed again.
+    std::pair<std::string, std::string> welcome_texts() const;
+
+    // The footer buttons that mean something on the current page; the others
+    // are hidden, so that a disabled button is never shown for nothing.
+    struct Footer {
+        bool back = true, next = true, cancel = true;
+    };
+    Footer footer() const;
+    // The control that takes the focus when a page opens: "lang", "doc",
+    // "dir", "wipe", "next", or "" for none (the progress page).
+    std::string first_focus() const;
+
 private:
     std::string record_version(const std::string& app_version) const;
 
@@ -92,6 +111,23 @@ private:
 // The folder the chooser proposes for a picked folder: the folder itself when
 // its last component is APP_ID (any letter case), else APP_ID inside it.
 std::string propose_install_folder(std::string_view chosen);
+
+// Reading order of controls given as rectangles: rows from the top (a control
+// whose vertical centre lies within a row's first control joins that row),
+// within a row from the reading-start edge (the right in a right-to-left
+// language). Returns the indices in that order.
+struct ControlBox {
+    int left = 0, top = 0, right = 0, bottom = 0;
+};
+std::vector<std::size_t> reading_order(const std::vector<ControlBox>& boxes, bool rtl);
+
+// The usage text of the command line in the current language: one line
+// "Usage: <program> [options]", then each flag a user may give with its
+// meaning on the line below it.
+std::string usage_text(const std::string& program);
+
+// The flags usage_text explains, each as the first spelling shown.
+std::vector<std::string> usage_flags();
 
 // The header line of a legal document in the text view: title, version and
 // update date, those present and not empty, joined with " · ".

@@ -164,6 +164,130 @@ TEST_F(WizardModelTest, InitialFolderText) {
     }
 }
 
+TEST_F(WizardModelTest, AnUpdateSaysSoAndKeepsTheDesktopAnswer) {
+    struct Case {
+        std::optional<std::string> installed;  // version in the proposed folder
+        bool shortcut_exists;
+        bool no_desktop;
+        const char* heading;
+        const char* text_part;
+        bool desktop;
+    } cases[] = {
+        {std::nullopt, false, false, "Welcome to the Kestrune setup", "installs Kestrune 8.2.0", true},
+        {std::nullopt, false, true, "Welcome to the Kestrune setup", "installs Kestrune 8.2.0", false},
+        {"8.1.0", false, false, "Welcome to the Kestrune update", "updates Kestrune 8.1.0 on your computer to version 8.2.0", false},
+        {"8.1.0", true, false, "Welcome to the Kestrune update", "to version 8.2.0", true},
+        {"8.1.0", true, true, "Welcome to the Kestrune update", "to version 8.2.0", false},
+        {"8.2.0", true, false, "Welcome to the Kestrune update", "Kestrune 8.2.0 is already installed", true},
+        {"", false, false, "Welcome to the Kestrune setup", "installs Kestrune 8.2.0", false},  // marker without version
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> asked;
+        fake.svc.installed_version = [&](const std::string& folder) {
+            asked.push_back(folder);
+            return c.installed;
+        };
+        fake.svc.desktop_shortcut_exists = [&] { return c.shortcut_exists; };
+        fake.registered = "C:\\Apps\\Kestrune";
+        Options o;
+        o.lang = "en";
+        o.desktop = !c.no_desktop;
+        WizardModel m(o, fake.svc, test_payload());
+        auto [heading, text] = m.welcome_texts();
+        SCOPED_TRACE(c.installed.value_or("none"));
+        EXPECT_EQ(heading, c.heading);
+        EXPECT_NE(text.find(c.text_part), std::string::npos) << text;
+        EXPECT_EQ(m.desktop, c.desktop);
+        EXPECT_EQ(asked, std::vector<std::string>{"C:\\Apps\\Kestrune"});  // the folder the wizard proposes
+    }
+    // The uninstaller never asks.
+    bool asked = false;
+    fake.svc.installed_version = [&](const std::string&) {
+        asked = true;
+        return std::optional<std::string>("8.1.0");
+    };
+    Options u;
+    u.uninstall = true;
+    WizardModel m(u, fake.svc, std::nullopt, std::string("C:\\Apps\\Kestrune"));
+    EXPECT_FALSE(asked);
+}
+
+TEST_F(WizardModelTest, EachPageShowsTheButtonsThatMeanSomethingAndFocusesItsFirstControl) {
+    struct Case {
+        bool uninstall;
+        std::size_t index;
+        bool finished;
+        bool back, next, cancel;
+        const char* focus;
+    } cases[] = {
+        {false, 0, false, false, true, true, "lang"},   // welcome: nothing to go back to
+        {false, 1, false, true, true, true, "doc"},     // legal page
+        {false, 2, false, true, true, true, "dir"},     // folder
+        {false, 3, false, false, false, true, ""},      // progress: only the (disabled) Cancel
+        {false, 4, true, false, true, false, "next"},   // finish: only Finish
+        {true, 0, false, false, true, true, "wipe"},    // uninstall confirmation
+        {true, 1, false, false, false, true, ""},
+        {true, 2, true, false, true, false, "next"},
+    };
+    for (const Case& c : cases) {
+        Options o;
+        o.uninstall = c.uninstall;
+        WizardModel m(o, fake.svc, c.uninstall ? std::nullopt : std::optional<Payload>(test_payload()),
+                      c.uninstall ? std::optional<std::string>("C:\\Apps\\Kestrune") : std::nullopt);
+        if (c.finished) m.finish(true);
+        else m.index = c.index;
+        SCOPED_TRACE(m.page());
+        WizardModel::Footer f = m.footer();
+        EXPECT_EQ(f.back, c.back);
+        EXPECT_EQ(f.next, c.next);
+        EXPECT_EQ(f.cancel, c.cancel);
+        EXPECT_EQ(m.first_focus(), c.focus);
+        // A shown Back is always a usable one.
+        if (f.back) {
+            EXPECT_TRUE(m.can_back());
+        }
+    }
+}
+
+TEST(ReadingOrder, RowsFromTheTopThenFromTheReadingStartEdge) {
+    // The legal page in miniature: a heading row with a link, three tabs, the
+    // document, then two statements made bottom-up (box, label).
+    std::vector<ControlBox> boxes = {
+        {0, 400, 15, 415},    // 0 second statement's box
+        {21, 398, 560, 430},  // 1 its label
+        {0, 350, 15, 365},    // 2 first statement's box
+        {21, 348, 560, 380},  // 3 its label
+        {0, 10, 200, 40},     // 4 heading
+        {480, 20, 560, 36},   // 5 link, opposite edge, lower in its row
+        {0, 50, 100, 75},     // 6 tab 1
+        {104, 50, 220, 75},   // 7 tab 2
+        {224, 50, 330, 75},   // 8 tab 3
+        {0, 80, 560, 340},    // 9 document view
+    };
+    EXPECT_EQ(reading_order(boxes, false), (std::vector<std::size_t>{4, 5, 6, 7, 8, 9, 2, 3, 0, 1}));
+    // Mirrored for right to left: the boxes sit at the right edge.
+    for (ControlBox& b : boxes) {
+        int l = 560 - b.right, r = 560 - b.left;
+        b.left = l;
+        b.right = r;
+    }
+    EXPECT_EQ(reading_order(boxes, true), (std::vector<std::size_t>{4, 5, 6, 7, 8, 9, 2, 3, 0, 1}));
+    EXPECT_TRUE(reading_order({}, false).empty());
+}
+
+TEST(Usage, EveryFlagItNamesIsOneTheCommandLineKnows) {
+    set_language("de");
+    std::string text = usage_text("Kestrune-Setup.exe");
+    EXPECT_EQ(text.rfind("Verwendung: Kestrune-Setup.exe [Optionen]\n", 0), 0u) << text;
+    EXPECT_NE(text.find("Sprache: tr, en, de, fr, es, ar."), std::string::npos);
+    for (const std::string& flag : usage_flags()) {
+        SCOPED_TRACE(flag);
+        EXPECT_TRUE(parse_args({flag}).unknown.empty());
+    }
+    for (const char* help : {"/?", "-h", "--HELP"}) EXPECT_TRUE(parse_args({help}).help) << help;
+    set_language("tr");
+}
+
 TEST_F(WizardModelTest, LegalPageNeedsDocumentsThenBothStatements) {
     WizardModel m(opts, fake.svc, test_payload());
     m.next();

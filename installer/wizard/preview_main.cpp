@@ -74,6 +74,9 @@ int preview_main() {
     s.legal_text = [](const std::string& doc, const std::string& lang, const std::string& folder) {
         return legal_text(doc, lang, folder);
     };
+    s.legal_source = [](const std::string& doc, const std::string& lang, const std::string& folder) {
+        return legal_source(doc, lang, folder);
+    };
     s.open_legal_in_browser = [](const std::string& doc, const std::string& lang, const std::string& folder,
                                  const UrlOpener&) { return open_legal_in_browser(doc, lang, folder); };
     s.build_consent = [](const std::string& lang, const std::string& version, const std::string& source,

@@ -34,6 +34,7 @@ struct WizardServices {
     std::function<std::optional<std::string>(const Options&, const std::string& install_dir)> previous_install_dir;
     std::function<std::vector<std::string>(const std::string& lang, const std::string& folder)> missing_legal_docs;
     std::function<LegalDoc(const std::string& doc, const std::string& lang, const std::string& folder)> legal_text;
+    std::function<LegalDoc(const std::string& doc, const std::string& lang, const std::string& folder)> legal_source;
     // An empty opener means the default browser.
     std::function<std::string(const std::string& doc, const std::string& lang, const std::string& folder,
                               const UrlOpener& opener)>
@@ -44,6 +45,11 @@ struct WizardServices {
     std::function<Record(const std::string& lang, const std::string& version, const std::string& source,
                          bool enabled)>
         build_map_services;
+
+    // The version of the installation in a folder (from its ownership marker), when it holds one.
+    std::function<std::optional<std::string>(const std::string& folder)> installed_version;
+    // Whether the user's desktop shortcut to the application exists.
+    std::function<bool()> desktop_shortcut_exists;
 
     // ---- used by the window and the background work
     std::function<bool(const std::string& install_dir)> app_running;

@@ -9,12 +9,14 @@
 #include "installer/consent/win/consent_store.h"
 #include "installer/consent/win/legal_browser.h"
 #include "installer/engine/install.h"
+#include "installer/engine/marker.h"
 #include "installer/engine/validate.h"
 #include "installer/setup_main/locations.h"
 #include "installer/uninstall/uninstall.h"
 #include "installer/windows/app_running.h"
 #include "installer/windows/launch.h"
 #include "installer/windows/registry.h"
+#include "installer/windows/shortcuts.h"
 #include "installer/windows/userdata.h"
 #include "installer/wizard/services.h"
 #include "installer/wizard/wizard.h"
@@ -63,6 +65,9 @@ WizardServices system_wizard_services() {
     s.legal_text = [](const std::string& doc, const std::string& lang, const std::string& folder) {
         return legal_text(doc, lang, folder);
     };
+    s.legal_source = [](const std::string& doc, const std::string& lang, const std::string& folder) {
+        return legal_source(doc, lang, folder);
+    };
     s.open_legal_in_browser = [](const std::string& doc, const std::string& lang, const std::string& folder,
                                  const UrlOpener& opener) {
         return opener ? open_legal_in_browser(doc, lang, folder, opener)
@@ -74,6 +79,27 @@ WizardServices system_wizard_services() {
     };
     s.build_map_services = [](const std::string& lang, const std::string& version, const std::string& source,
                               bool enabled) { return build_map_services(lang, version, source, enabled); };
+    s.installed_version = [](const std::string& folder) -> std::optional<std::string> {
+        try {
+            std::string text = clean_dir_text(folder);
+            if (text.empty()) return std::nullopt;
+            auto marker = read_marker(win::absolute(text));
+            if (!marker) return std::nullopt;
+            auto it = marker->find("version");
+            if (it == marker->end() || !it->is_string()) return std::string();
+            return it->get<std::string>();
+        } catch (...) {
+            return std::nullopt;  // no installation to speak of
+        }
+    };
+    s.desktop_shortcut_exists = []() -> bool {
+        try {
+            std::vector<std::string> paths = shortcut_paths(true);
+            return paths.size() > 1 && win::is_file(paths.back());
+        } catch (...) {
+            return false;
+        }
+    };
     s.app_running = [](const std::string& dir) { return app_running(dir); };
     s.launch_app = [](const std::string& dir) { return launch_app(dir); };
     s.free_bytes = volume_free_bytes;

@@ -4,6 +4,7 @@
 #include <shellscalingapi.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <exception>
 #include <typeinfo>
@@ -15,6 +16,7 @@
 #include "installer/setup_main/identity.h"
 #include "installer/setup_main/log.h"
 #include "installer/setup_main/setup_error.h"
+#include "installer/wizard/ask.h"
 
 namespace kes {
 
@@ -35,6 +37,29 @@ constexpr UINT_PTR TIMER_SHOT = 2;
 constexpr int PUMP_MS = 80;
 const wchar_t* const WINDOW_CLASS = L"KestruneSetupWizard";
 const wchar_t* const PAGE_PROP = L"KesWizardPage";
+constexpr UINT MSG_APPLY_LANGUAGE = WM_APP + 1;
+constexpr UINT MSG_TEST_QUESTION = WM_APP + 2;
+
+bool is_push_button(HWND h) {
+    wchar_t cls[16] = {};
+    ::GetClassNameW(h, cls, 16);
+    if (_wcsicmp(cls, L"Button") != 0) return false;
+    LONG_PTR style = ::GetWindowLongPtrW(h, GWL_STYLE);
+    DWORD kind = static_cast<DWORD>(style) & BS_TYPEMASK;
+    return (kind == BS_PUSHBUTTON || kind == BS_DEFPUSHBUTTON) && !(style & BS_PUSHLIKE);
+}
+
+// The read-only document view takes the focus and scrolls with the arrow and
+// page keys, but leaves Tab, Enter and Escape to the window, and does not
+// select its whole text when tabbed into.
+LRESULT CALLBACK doc_view_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR, DWORD_PTR) {
+    if (msg == WM_GETDLGCODE) {
+        LRESULT code = ::DefSubclassProc(h, msg, wp, lp);
+        return code & ~static_cast<LRESULT>(DLGC_WANTALLKEYS | DLGC_WANTTAB | DLGC_HASSETSEL | DLGC_WANTMESSAGE);
+    }
+    if (msg == WM_NCDESTROY) ::RemoveWindowSubclass(h, &doc_view_proc, 1);
+    return ::DefSubclassProc(h, msg, wp, lp);
+}
 
 // The process is told about the display's resolution before the first
 // window: shell scaling first, the older user call as the fall-back.
@@ -87,6 +112,38 @@ HFONT create_font(const wchar_t* face, int points, int weight, bool underline, d
     lf.lfQuality = CLEARTYPE_QUALITY;
     wcsncpy(lf.lfFaceName, face, LF_FACESIZE - 1);
     return ::CreateFontIndirectW(&lf);
+}
+
+}  // namespace
+
+SUBCLASSPROC doc_view_subclass() { return &doc_view_proc; }
+
+namespace {
+
+// The width of a text as the script engine lays it out (Arabic letters
+// joined), through usp10 loaded from the system folder; 0 when unavailable.
+double shaped_width(HDC dc, const std::wstring& text) {
+    using Analyse = HRESULT(WINAPI*)(HDC, const void*, int, int, int, DWORD, int, void*, void*, const int*, void*,
+                                      const BYTE*, void**);
+    using Size = const SIZE*(WINAPI*)(void*);
+    using Free = HRESULT(WINAPI*)(void**);
+    static HMODULE usp = ::LoadLibraryExW(L"usp10.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (!usp || text.empty()) return 0;
+    static auto analyse = reinterpret_cast<Analyse>(reinterpret_cast<void*>(::GetProcAddress(usp, "ScriptStringAnalyse")));
+    static auto size = reinterpret_cast<Size>(reinterpret_cast<void*>(::GetProcAddress(usp, "ScriptString_pSize")));
+    static auto release = reinterpret_cast<Free>(reinterpret_cast<void*>(::GetProcAddress(usp, "ScriptStringFree")));
+    if (!analyse || !size || !release) return 0;
+    void* ssa = nullptr;
+    const int len = static_cast<int>(text.size());
+    constexpr DWORD SSA_GLYPHS_FLAG = 0x00000080, SSA_RTL_FLAG = 0x00000800;
+    if (FAILED(analyse(dc, text.c_str(), len, len * 3 / 2 + 16, -1, SSA_GLYPHS_FLAG | SSA_RTL_FLAG, 0, nullptr,
+                       nullptr, nullptr, nullptr, nullptr, &ssa)) ||
+        !ssa)
+        return 0;
+    const SIZE* s = size(ssa);
+    double width = s ? static_cast<double>(s->cx) : 0;
+    release(&ssa);
+    return width;
 }
 
 }  // namespace
@@ -208,6 +265,9 @@ void WizardWindow::create_window() {
     btn_cancel_ = make_button(_("İptal"), ID_CANCEL);
     ::SetWindowLongPtrW(btn_next_, GWL_STYLE, ::GetWindowLongPtrW(btn_next_, GWL_STYLE) | BS_DEFPUSHBUTTON);
     error_label_ = make_label("", TextStyle::error, static_cast<int>(300 * scale_), ID_ERROR, false, false, false);
+    // Focus rectangles and the default button are shown from the start, not
+    // only after the first key press.
+    ::SendMessageW(hwnd_, WM_CHANGEUISTATE, MAKEWPARAM(UIS_CLEAR, UISF_HIDEFOCUS | UISF_HIDEACCEL), 0);
     // make_* record body widgets; the footer is not part of the body.
     body_.clear();
 }
@@ -230,13 +290,19 @@ int WizardWindow::run() {
     ::SetWindowPos(hwnd_, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
     ::UpdateWindow(hwnd_);
     if (!shot_path_.empty()) ::SetTimer(hwnd_, TIMER_SHOT, 900, nullptr);
+    if (!test_question_.empty()) ::PostMessageW(hwnd_, MSG_TEST_QUESTION, 0, 0);
 
     MSG msg;
     while (::GetMessageW(&msg, nullptr, 0, 0) > 0) {
+        if (hwnd_ && on_key(msg)) continue;
         // Tab, Enter (the default button) and Escape (Cancel).
-        if (hwnd_ && ::IsDialogMessageW(hwnd_, &msg)) continue;
+        if (hwnd_ && ::IsDialogMessageW(hwnd_, &msg)) {
+            if (hwnd_) on_focus_change(last_focus_, ::GetFocus());
+            continue;
+        }
         ::TranslateMessage(&msg);
         ::DispatchMessageW(&msg);
+        if (hwnd_) on_focus_change(last_focus_, ::GetFocus());
     }
     join_worker();
     return outcome_.code;
@@ -246,9 +312,22 @@ std::wstring WizardWindow::title() const {
     return widen(tr(model_.uninstall_mode() ? "{name} Kaldırma" : "{name} Kurulumu"));
 }
 
-int WizardWindow::message_box(const std::string& text, UINT flags) {
-    if (rtl()) flags |= MB_RTLREADING | MB_RIGHT;
-    return ::MessageBoxW(hwnd_, widen(text).c_str(), title().c_str(), flags);
+int WizardWindow::ask_user(const std::string& text, LPCWSTR icon,
+                           const std::vector<std::pair<int, std::string>>& buttons, int default_id, int cancel_id) {
+    AskSpec spec;
+    spec.title = narrow(title());
+    spec.text = text;
+    spec.icon = icon;
+    for (const auto& [id, caption] : buttons) spec.buttons.push_back(AskButton{id, caption});
+    spec.default_id = default_id;
+    spec.cancel_id = cancel_id;
+    spec.rtl = rtl();
+    spec.font = font_base_.get();
+    spec.text_width = 400;
+    int answer = ask(hwnd_, spec);
+    // The window under the box is painted again before anything slow runs.
+    if (hwnd_) ::UpdateWindow(hwnd_);
+    return answer;
 }
 
 std::string WizardWindow::version_text() const { return model_.payload ? model_.payload->version : std::string(); }
@@ -279,10 +358,23 @@ LRESULT WizardWindow::handle(UINT msg, WPARAM wp, LPARAM lp) {
     case WM_COMMAND:
         on_command(LOWORD(wp), HIWORD(wp), reinterpret_cast<HWND>(lp));
         return 0;
+    case WM_NOTIFY: {
+        const auto* hdr = reinterpret_cast<const NMHDR*>(lp);
+        if (hdr && hdr->hwndFrom == doc_view_ && hdr->code == EN_LINK) on_doc_link(*reinterpret_cast<const ENLINK*>(lp));
+        return 0;
+    }
     case DM_GETDEFID:
         return MAKELRESULT(ID_NEXT, DC_HASDEFID);
+    case MSG_APPLY_LANGUAGE:
+        apply_language_choice();
+        return 0;
+    case MSG_TEST_QUESTION:
+        ask_test_question();
+        return 0;
     case WM_CLOSE:
-        on_cancel();  // the close box is Cancel
+        // The close box is Cancel; while a question is open it answers that.
+        if (HWND panel = open_question_panel(hwnd_)) ::SendMessageW(panel, WM_COMMAND, IDCANCEL, 0);
+        else on_cancel();
         return 0;
     case WM_DESTROY:
         ::KillTimer(hwnd_, TIMER_PUMP);
@@ -294,6 +386,8 @@ LRESULT WizardWindow::handle(UINT msg, WPARAM wp, LPARAM lp) {
         if (wp == TIMER_SHOT) {
             ::KillTimer(hwnd_, TIMER_SHOT);
             take_screenshot(shot_path_);
+            // A question still open is answered with its safe choice first.
+            if (HWND panel = open_question_panel(hwnd_)) ::SendMessageW(panel, WM_COMMAND, IDCANCEL, 0);
             close_window();
         }
         return 0;
@@ -302,6 +396,16 @@ LRESULT WizardWindow::handle(UINT msg, WPARAM wp, LPARAM lp) {
         HDC dc = ::BeginPaint(hwnd_, &ps);
         RECT band{0, 0, width_, BAND_HEIGHT};
         ::FillRect(dc, &band, brush_accent_.get());
+        // The focus ring of a check box whose text is a label of its own, and of a link.
+        HWND focus = ::GetFocus();
+        if (focus && ::IsChild(hwnd_, focus)) {
+            RECT ring = focus_ring_rect(focus);
+            if (ring.right > ring.left) {
+                ::SetTextColor(dc, INK);
+                ::SetBkColor(dc, BG);
+                ::DrawFocusRect(dc, &ring);
+            }
+        }
         ::EndPaint(hwnd_, &ps);
         return 0;
     }
@@ -356,12 +460,10 @@ void WizardWindow::on_command(int id, int code, HWND ctl) {
         if (code == BN_CLICKED) on_cancel();
         return;
     case ID_LANG:
-        if (code == CBN_SELCHANGE) {
-            int sel = static_cast<int>(::SendMessageW(ctl, CB_GETCURSEL, 0, 0));
-            if (sel >= 0 && sel < static_cast<int>(LANGUAGES.size()))
-                lang_var_ = std::string(LANGUAGES[static_cast<size_t>(sel)].display_name);
-            on_lang();
-        }
+        // Browsing the open list changes nothing; the choice counts when the
+        // list closes or a selection is made with the list closed.
+        if ((code == CBN_SELCHANGE && !::SendMessageW(ctl, CB_GETDROPPEDSTATE, 0, 0)) || code == CBN_CLOSEUP)
+            ::PostMessageW(hwnd_, MSG_APPLY_LANGUAGE, 0, 0);
         return;
     case ID_TAB_EULA:
     case ID_TAB_AUP:
@@ -447,7 +549,9 @@ HFONT WizardWindow::font_of(TextStyle s) const {
 }
 
 HWND WizardWindow::make(const wchar_t* cls, const std::string& text, DWORD style, int id, DWORD ex) {
-    HWND h = ::CreateWindowExW(ex, cls, widen(text).c_str(), WS_CHILD | WS_VISIBLE | style, 0, 0, 10, 10, hwnd_,
+    // Clipped by its siblings, so that a question panel above stays whole.
+    HWND h = ::CreateWindowExW(ex, cls, widen(text).c_str(), WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | style, 0, 0,
+                               10, 10, hwnd_,
                                reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), ::GetModuleHandleW(nullptr),
                                nullptr);
     if (!h) throw std::runtime_error("CreateWindowExW failed");
@@ -476,8 +580,9 @@ HWND WizardWindow::make_check(const std::string& text, bool checked, int id) {
     DWORD style = WS_TABSTOP | BS_AUTOCHECKBOX | (text.empty() ? 0 : BS_MULTILINE);
     DWORD ex = 0;
     if (rtl() && !text.empty()) {
-        style |= BS_RIGHTBUTTON | BS_RIGHT;  // the box at the right, the text reading right to left
-        ex |= WS_EX_RTLREADING;
+        // Mirrored as a whole: the box at the right and the text right beside
+        // it, wherever the measured width of the text leaves spare room.
+        ex |= WS_EX_LAYOUTRTL;
     }
     HWND h = make(L"BUTTON", text, style, id, ex);
     ::SendMessageW(h, BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED, 0);
@@ -622,7 +727,9 @@ void WizardWindow::layout_footer() {
     int rest = std::max(0, inner_right - inner_left - buttons_w - 8);
     int err_w = std::min(labels_[error_label_].wrap, rest);
     int err_h = label_height(error_label_, err_w);
-    int content = std::max(bh, err_h);
+    // Room for two lines of message whatever it says, so the buttons stay put.
+    int content = std::max(bh, 2 * line_height(font_base_.get()) + 4);
+    err_h = std::min(err_h, content);
     int new_height = FOOT_TOP + content + FOOT_BOTTOM;
     int top = height_ - FOOT_BOTTOM - content;
     int by = top + (content - bh) / 2;
@@ -662,7 +769,9 @@ void WizardWindow::render() {
     }
     body_.clear();
     bands_.clear();
-    doc_view_ = note_label_ = note_btn_ = progress_bar_ = status_label_ = nullptr;
+    doc_view_ = note_label_ = note_btn_ = progress_bar_ = status_label_ = dir_error_ = nullptr;
+    ring_of_.clear();
+    note_fallback_ = false;
     next_text_id_ = ID_TEXT;
 
     ::SetWindowTextW(hwnd_, title().c_str());
@@ -687,22 +796,113 @@ void WizardWindow::render() {
     layout_footer();
     layout_body();
 
-    // Tab order: the page first, then Back, Next and Cancel.
-    for (HWND b : {btn_back_, btn_next_, btn_cancel_})
-        ::SetWindowPos(b, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    order_tabs();
     ::SetPropW(hwnd_, PAGE_PROP, reinterpret_cast<HANDLE>(static_cast<INT_PTR>(model_.index + 1)));
 
     ::SendMessageW(hwnd_, WM_SETREDRAW, TRUE, 0);
     ::RedrawWindow(hwnd_, nullptr, nullptr, RDW_ERASE | RDW_FRAME | RDW_INVALIDATE | RDW_ALLCHILDREN);
-    focus_after_render(previous_id);
+    // The same page drawn again (a new language) keeps the focus where it was.
+    focus_after_render(model_.index == rendered_index_ ? previous_id : 0);
+    rendered_index_ = model_.index;
+}
+
+void WizardWindow::order_tabs() {
+    // Tab follows the reading order of the page, then Back, Next and Cancel.
+    std::vector<HWND> controls;
+    std::vector<ControlBox> boxes;
+    for (HWND h : body_) {
+        RECT r;
+        ::GetWindowRect(h, &r);
+        ::MapWindowPoints(nullptr, hwnd_, reinterpret_cast<POINT*>(&r), 2);
+        controls.push_back(h);
+        boxes.push_back(ControlBox{std::min(r.left, r.right), r.top, std::max(r.left, r.right), r.bottom});
+    }
+    HWND after = HWND_TOP;
+    for (std::size_t i : reading_order(boxes, rtl())) {
+        ::SetWindowPos(controls[i], after, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        after = controls[i];
+    }
+    for (HWND b : {btn_back_, btn_next_, btn_cancel_}) {
+        ::SetWindowPos(b, after, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        after = b;
+    }
 }
 
 void WizardWindow::focus_after_render(int previous_id) {
     HWND target = previous_id ? ::GetDlgItem(hwnd_, previous_id) : nullptr;
-    if (!target || !::IsWindowEnabled(target) || !::IsWindowVisible(target)) target = nullptr;
-    for (HWND b : {btn_next_, btn_cancel_})
-        if (!target && ::IsWindowEnabled(b)) target = b;
+    if (!target) {
+        const std::string role = model_.first_focus();
+        int id = role == "lang"   ? ID_LANG
+                 : role == "doc"  ? (note_shown_ && !note_fallback_ ? ID_NOTE_BUTTON : ID_DOC_VIEW)
+                 : role == "dir"  ? ID_DIR
+                 : role == "wipe" ? ID_WIPE
+                 : role == "next" ? ID_NEXT
+                                  : 0;
+        target = id ? ::GetDlgItem(hwnd_, id) : nullptr;
+    }
+    if (target && (!::IsWindowEnabled(target) || !::IsWindowVisible(target))) target = nullptr;
+    // Never a disabled or hidden button; the window itself when nothing fits.
+    for (HWND b : {btn_next_, btn_back_})
+        if (!target && ::IsWindowEnabled(b) && ::IsWindowVisible(b)) target = b;
     ::SetFocus(target ? target : hwnd_);
+    on_focus_change(last_focus_, ::GetFocus());
+}
+
+void WizardWindow::on_focus_change(HWND old_focus, HWND new_focus) {
+    if (old_focus == new_focus) return;
+    last_focus_ = new_focus;
+    // A focused push button is the one Enter presses, and shows it; elsewhere Next is the default.
+    HWND def = (new_focus && ::IsChild(hwnd_, new_focus) && is_push_button(new_focus)) ? new_focus : btn_next_;
+    for (HWND b : body_)
+        if (is_push_button(b) && b != def) ::SendMessageW(b, BM_SETSTYLE, BS_PUSHBUTTON, TRUE);
+    for (HWND b : {btn_back_, btn_next_, btn_cancel_})
+        if (b != def) ::SendMessageW(b, BM_SETSTYLE, BS_PUSHBUTTON, TRUE);
+    if (def != btn_next_ || ::IsWindowVisible(btn_next_)) ::SendMessageW(def, BM_SETSTYLE, BS_DEFPUSHBUTTON, TRUE);
+    for (HWND h : {old_focus, new_focus}) {
+        if (!h || !::IsWindow(h)) continue;
+        RECT ring = focus_ring_rect(h);
+        if (ring.right > ring.left) {
+            ::InflateRect(&ring, 2, 2);
+            ::InvalidateRect(hwnd_, &ring, TRUE);
+        }
+    }
+}
+
+RECT WizardWindow::focus_ring_rect(HWND focus) const {
+    RECT r{0, 0, 0, 0};
+    auto it = ring_of_.find(focus);
+    if (it == ring_of_.end() || !::IsWindowVisible(it->second)) return r;
+    ::GetWindowRect(it->second, &r);
+    ::MapWindowPoints(nullptr, hwnd_, reinterpret_cast<POINT*>(&r), 2);
+    if (r.left > r.right) std::swap(r.left, r.right);
+    ::InflateRect(&r, 2, 1);
+    return r;
+}
+
+bool WizardWindow::on_key(const MSG& msg) {
+    if (msg.message != WM_KEYDOWN || (msg.wParam != VK_RETURN && msg.wParam != VK_SPACE)) return false;
+    HWND focus = ::GetFocus();
+    if (!focus || !::IsChild(hwnd_, focus)) return false;  // a question box handles its own keys
+    if (msg.wParam == VK_SPACE) {
+        // A link takes Space like a button.
+        if (hand_cursor_.count(focus) && ring_of_.count(focus)) {
+            on_command(::GetDlgCtrlID(focus), STN_CLICKED, focus);
+            return true;
+        }
+        return false;
+    }
+    wchar_t cls[32] = {};
+    ::GetClassNameW(focus, cls, 32);
+    if (_wcsicmp(cls, WC_COMBOBOXW) == 0 && ::SendMessageW(focus, CB_GETDROPPEDSTATE, 0, 0)) return false;
+    if (hand_cursor_.count(focus) && ring_of_.count(focus)) {
+        on_command(::GetDlgCtrlID(focus), STN_CLICKED, focus);
+        return true;
+    }
+    // Enter presses the button shown as default: the focused push button, else Next.
+    HWND target = is_push_button(focus) ? focus : btn_next_;
+    if (::IsWindowVisible(target) && ::IsWindowEnabled(target))
+        on_command(::GetDlgCtrlID(target), BN_CLICKED, target);
+    return true;
 }
 
 void WizardWindow::refresh_buttons() {
@@ -717,10 +917,20 @@ void WizardWindow::refresh_buttons() {
     ::EnableWindow(btn_next_, next);
     ::EnableWindow(btn_back_, model_.can_back());
     ::EnableWindow(btn_cancel_, cancel);
+    const WizardModel::Footer shown = model_.footer();
+    ::ShowWindow(btn_back_, shown.back ? SW_SHOW : SW_HIDE);
+    ::ShowWindow(btn_next_, shown.next ? SW_SHOW : SW_HIDE);
+    ::ShowWindow(btn_cancel_, shown.cancel ? SW_SHOW : SW_HIDE);
     if (footer_height_) layout_footer();  // captions change the button widths
 }
 
 void WizardWindow::set_error(const std::string& text) {
+    if (dir_error_) {  // the folder page says what is wrong next to the field
+        ::SetWindowTextW(dir_error_, widen(text).c_str());
+        fix_label(dir_error_);
+        ::InvalidateRect(dir_error_, nullptr, TRUE);
+        return;
+    }
     ::SetWindowTextW(error_label_, widen(text).c_str());
     fix_label(error_label_);
     if (footer_height_) layout_footer();
@@ -750,9 +960,9 @@ void WizardWindow::on_next() {
     if (page == "confirm") {
         model_.delete_user_data = wipe_var_;
         if (wipe_var_) {
-            int answer = message_box(
+            int answer = ask_user(
                 _("Bütün firmalarınız, teklifleriniz ve ayarlarınız KALICI olarak silinecek. Emin misiniz?"),
-                MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2);
+                IDI_WARNING, {{IDYES, _("Evet")}, {IDNO, _("Hayır")}}, IDNO, IDNO);
             if (answer != IDYES) {
                 model_.delete_user_data = false;
                 wipe_var_ = false;
@@ -765,10 +975,11 @@ void WizardWindow::on_next() {
     }
     if (page == "folder") {
         if (auto previous = model_.previous_install()) {
-            int answer = message_box(tr("{name} şu anda başka bir klasörde kurulu:\n{path}\n\nKurulumdan sonra o "
-                                        "klasördeki eski program dosyaları kaldırılsın mı? (Verileriniz etkilenmez.)",
-                                        {{"path", *previous}}),
-                                     MB_YESNOCANCEL | MB_ICONQUESTION);
+            int answer = ask_user(tr("{name} şu anda başka bir klasörde kurulu:\n{path}\n\nKurulumdan sonra o "
+                                     "klasördeki eski program dosyaları kaldırılsın mı? (Verileriniz etkilenmez.)",
+                                     {{"path", *previous}}),
+                                  IDI_QUESTION, {{IDYES, _("Evet")}, {IDNO, _("Hayır")}, {IDCANCEL, _("İptal")}},
+                                  IDYES, IDCANCEL);
             if (answer == IDYES) model_.opts.keep_previous = false;
             else if (answer == IDNO) model_.opts.keep_previous = true;
             else return;  // Cancel or the close box: stay, start nothing
@@ -799,7 +1010,8 @@ void WizardWindow::on_cancel() {
         close_window();
         return;
     }
-    if (message_box(_("Kurulumdan çıkılsın mı?"), MB_YESNO | MB_ICONQUESTION) == IDYES) {
+    if (ask_user(_("Kurulumdan çıkılsın mı?"), IDI_QUESTION, {{IDYES, _("Evet")}, {IDNO, _("Hayır")}}, IDYES, IDNO) ==
+        IDYES) {
         outcome_.code = EXIT_BAD_ARGS;
         close_window();
     }
@@ -808,7 +1020,14 @@ void WizardWindow::on_cancel() {
 void WizardWindow::close_window() {
     if (closing_ || !hwnd_) return;
     closing_ = true;
-    ::DestroyWindow(hwnd_);
+    // Gone from the screen at once: an empty window region leaves nothing to
+    // draw, and the run ends. The window is not hidden or destroyed control
+    // by control here: hiding can wait for the window manager (two seconds
+    // under Wine without one), and the system takes the window down with the
+    // process anyway.
+    ::SetWindowRgn(hwnd_, ::CreateRectRgn(0, 0, 0, 0), TRUE);  // the system owns the region now
+    ::KillTimer(hwnd_, TIMER_PUMP);
+    ::PostQuitMessage(0);
 }
 
 // ---------------------------------------------------------------- right to left
@@ -822,7 +1041,16 @@ void WizardWindow::fix_label(HWND label) {
     HFONT font = reinterpret_cast<HFONT>(::SendMessageW(label, WM_GETFONT, 0, 0));
     if (!font) font = font_of(it->second.style);
     double width = it->second.wrap > 0 ? 0.94 * it->second.wrap : 0.0;
-    ::SetWindowTextW(label, widen(bidi_text(text, width, measure_for(font))).c_str());
+    // With a width to fill, the width alone breaks the lines: Arabic letters
+    // are narrow, and a character limit would end them at about 60 % of it.
+    std::size_t max_chars = width > 0 ? std::size_t{100000} : BIDI_MAX_CHARS;
+    ::SetWindowTextW(label, widen(bidi_text(text, width, measure_for(font), max_chars)).c_str());
+    // The lines are broken already, by their shaped width; the control's own
+    // wrapping measures Arabic unjoined and would break them again too early.
+    if (width > 0)
+        ::SetWindowLongPtrW(label, GWL_STYLE,
+                            (::GetWindowLongPtrW(label, GWL_STYLE) & ~static_cast<LONG_PTR>(SS_TYPEMASK)) |
+                                SS_LEFTNOWORDWRAP);
 }
 
 void WizardWindow::fix_button(HWND button) {
@@ -855,10 +1083,14 @@ TextMeasure WizardWindow::measure_for(HFONT font) {
     TextMeasure m = [hwnd, font](std::string_view text) -> double {
         win::window_dc dc(hwnd);
         win::select_scope sel(dc.get(), font);
+        // Measured as drawn, shaped: Arabic letters joined are narrower than
+        // the separate forms a plain extent adds up.
         std::wstring w = widen(text);
-        SIZE s{0, 0};
-        ::GetTextExtentPoint32W(dc.get(), w.c_str(), static_cast<int>(w.size()), &s);
-        return static_cast<double>(s.cx);
+        if (double shaped = shaped_width(dc.get(), w); shaped > 0) return shaped;
+        RECT r{0, 0, 0, 0};
+        ::DrawTextW(dc.get(), w.c_str(), static_cast<int>(w.size()), &r,
+                    DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX | DT_RTLREADING);
+        return static_cast<double>(r.right - r.left);
     };
     measures_.emplace(font, m);
     return m;
@@ -869,10 +1101,10 @@ TextMeasure WizardWindow::measure_for(HFONT font) {
 void WizardWindow::start_work() {
     if (work_started_) return;
     std::string target = model_.install_dir();
-    while (svc_.app_running(target)) {
-        int answer = message_box(
+    while (app_running_now(target)) {
+        int answer = ask_user(
             tr("{name} şu anda çalışıyor. Devam etmek için programı kapatın, sonra “Yeniden dene”ye basın."),
-            MB_RETRYCANCEL | MB_ICONWARNING);
+            IDI_WARNING, {{IDRETRY, _("Yeniden dene")}, {IDCANCEL, _("İptal")}}, IDRETRY, IDCANCEL);
         if (answer != IDRETRY) return;  // nothing started, every choice intact
     }
     model_.next();
@@ -897,6 +1129,40 @@ void WizardWindow::start_work() {
         run_work(model_, svc_, events_, version);
     });
     ::SetTimer(hwnd_, TIMER_PUMP, PUMP_MS, nullptr);
+}
+
+bool WizardWindow::app_running_now(const std::string& target) {
+    // The look at the running processes can take seconds under load: it runs
+    // on a thread of its own while the window keeps painting (its input is
+    // held off meanwhile, so nothing starts twice).
+    std::atomic<bool> done{false};
+    bool running = false;
+    std::thread probe([&] {
+        try {
+            running = svc_.app_running(target);
+        } catch (...) {
+            running = false;
+        }
+        done = true;
+    });
+    ::EnableWindow(hwnd_, FALSE);
+    HCURSOR old_cursor = ::SetCursor(::LoadCursorW(nullptr, IDC_WAIT));
+    while (!done) {
+        ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+        MSG msg;
+        while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.message == WM_QUIT) {
+                ::PostQuitMessage(static_cast<int>(msg.wParam));
+                break;
+            }
+            ::TranslateMessage(&msg);
+            ::DispatchMessageW(&msg);
+        }
+    }
+    probe.join();
+    ::SetCursor(old_cursor);
+    if (hwnd_) ::EnableWindow(hwnd_, TRUE);
+    return running;
 }
 
 void WizardWindow::pump() {

@@ -4,6 +4,9 @@
 
 #include <windows.h>
 
+#include <commctrl.h>
+#include <richedit.h>
+
 #include <functional>
 #include <map>
 #include <memory>
@@ -48,6 +51,7 @@ enum ControlId : int {
     ID_BROWSE = 231,
     ID_SPACE = 232,
     ID_DESKTOP = 233,
+    ID_DIR_ERROR = 234,
     ID_WIPE = 240,
     ID_PROGRESS = 250,
     ID_STATUS = 251,
@@ -64,6 +68,9 @@ std::wstring window_text(HWND h);
 
 // LF -> CR LF for the multi-line edit control.
 std::wstring crlf_text(std::string_view text);
+
+// The document view's keyboard rules (see window.cpp), for SetWindowSubclass.
+SUBCLASSPROC doc_view_subclass();
 
 // What the window's result is made of.
 struct Outcome {
@@ -117,7 +124,14 @@ private:
     void close_window();
     void focus_after_render(int previous_id);
     std::wstring title() const;
-    int message_box(const std::string& text, UINT flags);
+    int ask_user(const std::string& text, LPCWSTR icon, const std::vector<std::pair<int, std::string>>& buttons,
+                 int default_id, int cancel_id);
+    bool app_running_now(const std::string& target);
+    void order_tabs();
+    void on_focus_change(HWND old_focus, HWND new_focus);
+    bool on_key(const MSG& msg);
+    RECT focus_ring_rect(HWND focus) const;
+    void apply_language_choice();
 
     // ---- right-to-left
     bool rtl() const;
@@ -155,7 +169,11 @@ private:
     void on_lang();
     void show_doc();
     void on_toggle();
+    void render_rich(const std::string& header, const std::string& title, const std::string& markdown,
+                     bool right_to_left);
+    void on_doc_link(const ENLINK& link);
     void open_browser();
+    void show_open_failed();
     void browse();
     Band check_row(HWND box, HWND label, std::vector<HWND> extra = {});
 
@@ -166,6 +184,8 @@ private:
 
     // ---- test hooks
     void take_screenshot(const std::string& path);
+    void ask_test_question();
+    std::string test_question_;
 
     const WizardServices& svc_;
     WizardModel model_;
@@ -198,6 +218,17 @@ private:
     HWND doc_view_ = nullptr, note_label_ = nullptr, note_btn_ = nullptr;
     HWND progress_bar_ = nullptr, status_label_ = nullptr;
     bool note_shown_ = false;
+    bool note_fallback_ = false;
+    bool rich_view_ = false;  // the document view is a rich text control
+    struct DocLink {
+        LONG start, end;
+        std::string address;
+    };
+    std::vector<DocLink> doc_links_;  // the browser failed: the text is shown under the note
+    HWND dir_error_ = nullptr;
+    HWND last_focus_ = nullptr;
+    std::size_t rendered_index_ = static_cast<std::size_t>(-1);
+    std::map<HWND, HWND> ring_of_;  // focusable control -> the label its focus ring surrounds
     int next_text_id_ = ID_TEXT;
 
     win::unique_hfont font_base_, font_b_, font_h_, font_link_, font_consent_, font_note_, font_doc_;

@@ -22,4 +22,11 @@ int run_wizard(Options& opts, const std::optional<Payload>& payload,
 int run_wizard_with(Options& opts, const std::optional<Payload>& payload,
                     const std::optional<std::string>& uninstall_dir, const WizardServices& services);
 
+// The usage window: the command-line flags explained in the current language.
+void show_usage_window();
+
+// A failure that ends the setup before or outside the wizard, in the current
+// language, with the wizard's own box.
+void show_error_window(const std::string& message);
+
 }  // namespace kes
