@@ -132,6 +132,8 @@ const std::vector<std::pair<std::string, std::string>> KNOWN_MSGIDS = {
     {"Programı kaldırır.", "Uninstall the program."},
     {"Sessiz kaldırma: kullanıcı verilerini de siler.", "Quiet uninstall: delete the user data as well."},
     {"Bu açıklamayı gösterir.", "Show this help."},
+    {"İlerlemeyi küçük bir pencerede gösterir, hiçbir şey sormaz; sonuç sessiz kurulumdaki gibidir.", "Show progress in a small window and ask nothing; otherwise as quiet."},
+    {"Günlük satırları bu dosyaya da eklenir.", "Append the log lines to this file as well."},
 };
 
 // The window's fixed captions in every language: tr, en, de, fr, es, ar.
@@ -269,7 +271,7 @@ TEST(I18nTable, HoldsExactlyTheMsgidsOfThePart) {
         ASSERT_NE(text, it->second.end()) << msgid;
         EXPECT_EQ(text->second, en) << "English text of " << msgid;
     }
-    EXPECT_EQ(expected.size(), 83u + 22u);
+    EXPECT_EQ(expected.size(), 83u + 24u);
     for (const auto& [msgid, texts] : table) EXPECT_TRUE(expected.count(msgid)) << "extra msgid: " << msgid;
 }
 

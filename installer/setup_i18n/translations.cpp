@@ -740,6 +740,18 @@ constexpr Entry ENTRIES[] = {
      "Affiche cette aide.",
      "Muestra esta ayuda.",
      "عرض هذه المساعدة."},
+    {"İlerlemeyi küçük bir pencerede gösterir, hiçbir şey sormaz; sonuç sessiz kurulumdaki gibidir.",
+     "Show progress in a small window and ask nothing; otherwise as quiet.",
+     "Zeigt den Fortschritt in einem kleinen Fenster und fragt nichts; sonst wie ohne Fenster.",
+     "Affiche la progression dans une petite fenêtre sans rien demander\u00A0; sinon comme sans fenêtre.",
+     "Muestra el progreso en una ventana pequeña sin preguntar nada; por lo demás, como sin ventana.",
+     "يعرض التقدم في نافذة صغيرة دون أي سؤال؛ وفيما عدا ذلك كالتشغيل بلا نافذة."},
+    {"Günlük satırları bu dosyaya da eklenir.",
+     "Append the log lines to this file as well.",
+     "Hängt die Protokollzeilen auch an diese Datei an.",
+     "Ajoute aussi les lignes du journal à ce fichier.",
+     "Añade también las líneas del registro a este archivo.",
+     "تُضاف أسطر السجل إلى هذا الملف أيضًا."},
 };
 // clang-format on
 

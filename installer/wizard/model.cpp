@@ -242,7 +242,9 @@ struct UsageRow {
 };
 constexpr UsageRow USAGE_ROWS[] = {
     {"/S, --quiet, /quiet, --silent, -q", "Pencere açmadan çalışır; sonuç çıkış kodunda ve günlük dosyasındadır."},
+    {"--passive, /passive", "İlerlemeyi küçük bir pencerede gösterir, hiçbir şey sormaz; sonuç sessiz kurulumdaki gibidir."},
     {"--dir <path>", "Kurulum klasörü; kaldırırken kaldırılacak kurulum."},
+    {"--log <file>", "Günlük satırları bu dosyaya da eklenir."},
     {"--lang <code>", "Dil: tr, en, de, fr, es, ar."},
     {"--accept-terms", "Sessiz kurulum: sözleşmelerin kabulünü kaydeder."},
     {"--map-services", "Sessiz kurulum: isteğe bağlı harita servislerini açar."},
