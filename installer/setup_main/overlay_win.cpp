@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
@@ -103,11 +104,16 @@ void unpack(State& s) {
     LARGE_INTEGER size{};
     if (!GetFileSizeEx(h.get(), &size)) win::throw_last_error("GetFileSizeEx", exe);
     const std::uint64_t file_size = static_cast<std::uint64_t>(size.QuadPart);
-    if (file_size < overlay::TRAILER_SIZE) return;
+    // The data ends where a signature begins, when the file carries one.
+    std::string headers(static_cast<std::size_t>(std::min<std::uint64_t>(file_size, 4096)), '\0');
+    read_exact(h.get(), 0, headers.data(), headers.size(), exe);
+    const std::optional<std::uint64_t> end = overlay::data_end(headers, file_size);
+    if (!end) throw std::runtime_error("executable headers or signature damaged: " + exe);
+    if (*end < overlay::TRAILER_SIZE) return;
     std::string tail(overlay::TRAILER_SIZE, '\0');
-    read_exact(h.get(), file_size - overlay::TRAILER_SIZE, tail.data(), tail.size(), exe);
-    auto trailer = overlay::parse_trailer(tail, file_size);
-    if (!trailer) return;  // no data files: a development run
+    read_exact(h.get(), *end - overlay::TRAILER_SIZE, tail.data(), tail.size(), exe);
+    auto trailer = overlay::parse_trailer(tail, *end);
+    if (!trailer) return;  // carries no data files
 
     std::string index(static_cast<std::size_t>(trailer->index_size), '\0');
     if (!index.empty())
