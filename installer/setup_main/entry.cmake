@@ -20,3 +20,23 @@ foreach(exe setup-stub uninstall-stub setup-dev)
   target_link_options(${exe} PRIVATE -municode -mwindows)
 endforeach()
 set_target_properties(setup-stub uninstall-stub PROPERTIES KES_RELEASE ON)
+
+# The programs of a package made by ./dev package: the release programs again,
+# with the package's version in their version resource. Built only on request.
+set(KESTRUNE_PACKAGE_VERSION "" CACHE STRING "Version written into setup-package and uninstall-package")
+if(KESTRUNE_PACKAGE_VERSION)
+  foreach(kind setup uninstall)
+    add_executable(${kind}-package WIN32 EXCLUDE_FROM_ALL main_win.cpp)
+    kes_add_resources(${kind}-package ${CMAKE_CURRENT_LIST_DIR}/res/${kind}.rc VERSION ${KESTRUNE_PACKAGE_VERSION})
+    target_link_libraries(${kind}-package PRIVATE kes_setup_entry)
+    target_link_options(${kind}-package PRIVATE -municode -mwindows)
+    set_target_properties(${kind}-package PROPERTIES KES_RELEASE ON)
+  endforeach()
+endif()
+
+# Shipped programs carry no symbols.
+foreach(exe setup-stub uninstall-stub setup-package uninstall-package)
+  if(TARGET ${exe})
+    target_link_options(${exe} PRIVATE -s)
+  endif()
+endforeach()
