@@ -4,9 +4,9 @@
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
-#include <random>
 
 #include "installer/base/path_text.h"
+#include "installer/base/random_name.h"
 #include "installer/base/utf.h"
 #include "installer/base/win/error.h"
 #include "installer/base/win/fs.h"
@@ -88,14 +88,6 @@ bool older_than(const std::string& dir, double seconds) {
     return current > changed && (current - changed) / 1e7 > seconds;
 }
 
-std::string random_suffix() {
-    std::random_device rd;
-    static const char alphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    std::string out;
-    for (int i = 0; i < 10; ++i) out += alphabet[rd() % 36];
-    return out;
-}
-
 void unpack(State& s) {
     const std::string exe = win::module_path();
     win::unique_file h(CreateFileW(win::long_path(exe).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
@@ -120,7 +112,7 @@ void unpack(State& s) {
         read_exact(h.get(), trailer->overlay_start + trailer->index_offset, index.data(), index.size(), exe);
     auto entries = overlay::parse_index(index, *trailer);
 
-    const std::string dir = join_path(temp_dir(), DATA_PREFIX + random_suffix());
+    const std::string dir = join_path(temp_dir(), DATA_PREFIX + random_name());
     if (!CreateDirectoryW(win::long_path(dir).c_str(), nullptr)) win::throw_last_error("CreateDirectoryW", dir);
     s.dir = dir;
     std::atexit(remove_own_dir);

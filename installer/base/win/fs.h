@@ -38,8 +38,12 @@ void create_dirs(std::string_view dir);
 // Whole-file helpers. read_file throws OsError; write_file replaces the file.
 std::string read_file(std::string_view path);
 void write_file(std::string_view path, std::string_view bytes);
-// Writes a sibling temporary file, flushes it and renames it over `path`.
-void write_file_atomic(std::string_view path, std::string_view bytes, std::string_view tmp_path = {});
+// Writes a new temporary file, flushes it and renames it over `path`. The
+// temporary file is `tmp_stem` (default: `path`) + "." + random characters +
+// ".tmp", made with CREATE_NEW, so that nothing standing at a name someone
+// could guess (a planted file or link) is ever written through. It is gone
+// again when the write fails.
+void write_file_atomic(std::string_view path, std::string_view bytes, std::string_view tmp_stem = {});
 std::optional<std::uint64_t> file_size(std::string_view path);
 
 // The running executable's full path.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "installer/base/path_text.h"
 #include "installer/consent/win/win_testing.h"
 
 namespace kes {
@@ -14,6 +15,7 @@ TEST(LegalBrowserWin, OpensTheLocalPageAsFileUri) {
     TempFolder dir;
     UserFolders folders(dir);
     dir.write("docs\\legal\\eula.en.md", "---\ntitle: Licence\nversion: EULA-3\n---\n# Licence\n\nText\n");
+    dir.write("temp\\Kestrune-legal\\keep.txt", "the folder of the former fixed name");
 
     std::vector<std::string> tried;
     const UrlOpener accept = [&](const std::string& a) {
@@ -23,8 +25,13 @@ TEST(LegalBrowserWin, OpensTheLocalPageAsFileUri) {
     const std::string opened = open_legal_in_browser("eula", "ar", dir / "docs", accept);
     ASSERT_EQ(tried.size(), 1u);
     EXPECT_EQ(opened, tried[0]);
-    // The page of the document actually read (English) in TEMP\Kestrune-legal.
-    const std::string page = dir / "temp\\Kestrune-legal\\eula.en.html";
+    // The page of the document actually read (English), in a folder of this
+    // process's own: TEMP\Kestrune-legal-<random>, never a folder already there.
+    const std::string planted = dir / "temp\\Kestrune-legal";
+    const std::string page = legal_pages_dir() + "\\eula.en.html";
+    EXPECT_EQ(parent_path(parent_path(page)), dir / "temp");
+    EXPECT_EQ(base_name(parent_path(page)).rfind("Kestrune-legal-", 0), 0u) << page;
+    EXPECT_FALSE(system_files().is_file(planted + "\\eula.en.html"));
     EXPECT_EQ(opened, file_uri(page));
     EXPECT_EQ(opened.rfind("file:///", 0), 0u);
     const std::string bytes = system_files().read(page).value_or("");
