@@ -199,9 +199,11 @@ class ShippedPrograms(unittest.TestCase):
                 with self.subTest(exe=exe.name, needle=needle):
                     self.assertNotIn(needle.lower(), text.lower())
         # The same search finds the development road in the development build.
-        dev = strings_of(SETUP_DEV, "s") + strings_of(SETUP_DEV, "l")
-        self.assertIn("SETUP_RESOURCES", dev)
-        self.assertIn("KES_WIZARD_SHOT", dev)
+        # (The variable's name is put together from the brand's prefix at run
+        # time, so its text need not show; the road's other traces do.)
+        dev = (strings_of(SETUP_DEV, "s") + strings_of(SETUP_DEV, "l")).lower()
+        for needle in ("installer_stage", win_path(ROOT), "KES_WIZARD_SHOT"):
+            self.assertIn(needle.lower(), dev)
 
     def test_import_tables_name_known_dlls_only(self):
         for exe in self.programs():

@@ -218,17 +218,19 @@ TEST_F(HandoffTest, WriteResultWritesOnceAndOnlyItsOwnFile) {
     EXPECT_EQ(read_text(negative), "-1");
 }
 
-TEST_F(HandoffTest, WriteResultFailureIsLoggedAndMayBeRetried) {
+// The write file gets a new, unguessable name: a file planted (and held) at
+// the name it once had is neither written through nor in the way.
+TEST_F(HandoffTest, WriteResultNeverUsesAFilePlantedAtTheWriteFilesName) {
     const std::string file = temp_copy_paths(fresh_id()).second;
-    write_text(file + ".tmp", "old");
+    write_text(file + ".tmp", "planted");
     {
-        auto held = testing::hold_file(file + ".tmp");  // the write file cannot be replaced
-        EXPECT_FALSE(write_result(file, 1));
+        auto held = testing::hold_file(file + ".tmp");
+        EXPECT_TRUE(write_result(file, 1));
     }
-    EXPECT_FALSE(win::exists(file));
-    EXPECT_NE(log_text().find("sonuç dosyası yazılamadı: "), std::string::npos) << log_text();
-    EXPECT_TRUE(write_result(file, 1));
     EXPECT_EQ(read_text(file), "1");
+    EXPECT_EQ(read_text(file + ".tmp"), "planted");
+    for (const std::string& name : handoff_entries())
+        EXPECT_TRUE(name == base_name(file) || name == base_name(file) + ".tmp") << name << " left behind";
 }
 
 TEST_F(HandoffTest, ReadResult) {
@@ -453,10 +455,10 @@ TEST_F(HandoffTest, WindowedHandoffPassesNoResultFile) {
 
 TEST_F(HandoffTest, CopyThatCannotBeMadeMeansNoHandoff) {
     const std::string dir = make_install_like("Kestrune");
-    env_scope->set("TEMP", path("missing"));  // no temporary folder to make the copy's folder in
-    env_scope->set("TMP", path("missing"));
     Options o;
-    EXPECT_FALSE(_relaunch_from_temp(o, dir, dir + "\\uninstall.exe"));
+    // The running program cannot be read (here: it is not there).
+    EXPECT_FALSE(_relaunch_from_temp(o, dir, dir + "\\gone.exe"));
+    EXPECT_EQ(handoff_entries(), std::vector<std::string>{});
     EXPECT_NE(log_text().find("%TEMP% kopyası alınamadı: "), std::string::npos) << log_text();
 }
 
