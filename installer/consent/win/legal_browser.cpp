@@ -24,6 +24,50 @@ void setup_log(std::string_view line) { log(line); }
 
 }  // namespace
 
+namespace {
+
+constexpr double PAGES_KEPT_SECONDS = 24 * 3600.0;  // a browser may still show an older page
+
+bool is_pages_folder_name(std::string_view name) {
+    const std::string prefix = APP_ID + "-legal-";
+    if (name.size() <= prefix.size() || !same_text_ci(name.substr(0, prefix.size()), prefix)) return false;
+    for (char c : name.substr(prefix.size()))
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'))) return false;
+    return true;
+}
+
+// Page folders of earlier runs that are a day old go: their .html files, then
+// the folder when that leaves it empty. Links and anything else stay. Never fails.
+void remove_old_pages_folders(const std::string& tmp) {
+    try {
+        FILETIME now_ft;
+        ::GetSystemTimeAsFileTime(&now_ft);
+        const auto ticks = [](const FILETIME& f) {
+            return (static_cast<unsigned long long>(f.dwHighDateTime) << 32) | f.dwLowDateTime;
+        };
+        for (const std::string& name : win::list_dir(tmp)) {
+            if (!is_pages_folder_name(name)) continue;
+            const std::string dir = join_path(tmp, name);
+            WIN32_FILE_ATTRIBUTE_DATA d;
+            if (!win::is_real_dir(dir) ||
+                !::GetFileAttributesExW(win::long_path(dir).c_str(), GetFileExInfoStandard, &d) ||
+                ticks(now_ft) < ticks(d.ftLastWriteTime) ||
+                (ticks(now_ft) - ticks(d.ftLastWriteTime)) / 1e7 < PAGES_KEPT_SECONDS)
+                continue;
+            for (const std::string& page : win::list_dir(dir)) {
+                const std::string file = join_path(dir, page);
+                if (page.size() > 5 && same_text_ci(std::string_view(page).substr(page.size() - 5), ".html") &&
+                    win::is_file(file))
+                    ::DeleteFileW(win::long_path(file).c_str());
+            }
+            ::RemoveDirectoryW(win::long_path(dir).c_str());
+        }
+    } catch (const std::exception&) {
+    }
+}
+
+}  // namespace
+
 std::string legal_pages_dir() {
     // Made once per process and temporary folder, under a name nobody can
     // guess, failing on anything that already stands there: the pages are
@@ -36,6 +80,7 @@ std::string legal_pages_dir() {
     for (int attempt = 0; attempt < 8; ++attempt) {
         const std::string candidate = join_path(tmp, APP_ID + "-legal-" + random_name());
         if (::CreateDirectoryW(win::long_path(candidate).c_str(), nullptr)) {
+            remove_old_pages_folders(tmp);
             made_in = tmp;
             return dir = candidate;
         }
