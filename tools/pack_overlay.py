@@ -15,6 +15,11 @@ executable), u64 index offset and u64 index size (both from the overlay's
 start). Integers are little-endian. Files are listed in sorted order; empty
 folders are not carried. Files are streamed, never read whole.
 
+The file bytes are followed by up to 7 zero bytes, so that OUT_EXE ends on an
+8-byte boundary: a signing tool appends the certificate table there without
+padding, and the unpacker finds the trailer right before the table that the
+PE header names.
+
 OUT_EXE is written under a temporary name and renamed into place. A stub that
 already carries an overlay is refused, as is a name the unpacker would refuse.
 """
@@ -64,12 +69,36 @@ def collect(data_dir):
     return out
 
 
-def has_overlay(path):
+def data_end(path):
+    """Where the executable's own bytes end: the start of its certificate
+    table when it is signed, else its size."""
     size = os.path.getsize(path)
-    if size < TRAILER.size:
+    with open(path, "rb") as f:
+        head = f.read(4096)
+    if len(head) < 0x40 or head[:2] != b"MZ":
+        return size
+    (pe,) = struct.unpack_from("<I", head, 0x3C)
+    if pe + 24 > len(head) or head[pe:pe + 4] != b"PE\0\0":
+        return size
+    opt = pe + 24
+    (magic,) = struct.unpack_from("<H", head, opt)
+    dirs = {0x10B: 96, 0x20B: 112}.get(magic)
+    if dirs is None or opt + dirs + 5 * 8 > len(head):
+        return size
+    table, length = struct.unpack_from("<II", head, opt + dirs + 4 * 8)
+    return table if table and length and table + length <= size else size
+
+
+def is_signed(path):
+    return data_end(path) != os.path.getsize(path)
+
+
+def has_overlay(path):
+    end = data_end(path)
+    if end < TRAILER.size:
         return False
     with open(path, "rb") as f:
-        f.seek(size - TRAILER.size)
+        f.seek(end - TRAILER.size)
         return f.read(len(MAGIC)) == MAGIC
 
 
@@ -92,6 +121,9 @@ def pack(stub_exe, data_dir, out_exe):
         raise PackError(f"not a folder: {data_dir}")
     if has_overlay(stub_exe):
         raise PackError(f"{stub_exe} already carries data files")
+    if is_signed(stub_exe):
+        # Data appended after a signature would be outside what it signs.
+        raise PackError(f"{stub_exe} is signed: pack first, then sign")
     entries = collect(data_dir)
 
     tmp = out_exe + ".tmp"
@@ -107,6 +139,9 @@ def pack(stub_exe, data_dir, out_exe):
                 raw = name.encode("utf-8")
                 index += struct.pack("<I", len(raw)) + raw + ENTRY_TAIL.pack(offset, size)
                 offset += size
+            pad = -(overlay_start + offset + len(index) + TRAILER.size) % 8
+            out.write(b"\0" * pad)
+            offset += pad
             out.write(index)
             out.write(TRAILER.pack(MAGIC, overlay_start, offset, len(index)))
         os.chmod(tmp, os.stat(stub_exe).st_mode & 0o777)
@@ -120,7 +155,7 @@ def pack(stub_exe, data_dir, out_exe):
 def read_overlay(exe):
     """Parses an executable's overlay: (overlay_start, [(name, offset, size)]).
     Offsets are from the overlay's start. Raises PackError when there is none."""
-    size = os.path.getsize(exe)
+    size = data_end(exe)
     with open(exe, "rb") as f:
         if size < TRAILER.size:
             raise PackError("no overlay")

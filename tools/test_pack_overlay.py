@@ -24,6 +24,20 @@ def write(path, data):
         f.write(data)
 
 
+def fake_pe(cert_table, size):
+    """A PE32+ header naming a certificate table (offset, length), padded to size."""
+    head = bytearray(size)
+    head[0:2] = b"MZ"
+    struct.pack_into("<I", head, 0x3C, 0x80)
+    head[0x80:0x84] = b"PE\0\0"
+    opt = 0x80 + 24
+    struct.pack_into("<H", head, 0x80 + 4 + 16, 240)  # size of the optional header
+    struct.pack_into("<H", head, opt, 0x20B)
+    struct.pack_into("<I", head, opt + 108, 16)  # number of data directories
+    struct.pack_into("<II", head, opt + 112 + 4 * 8, *cert_table)
+    return bytes(head)
+
+
 class PackOverlayTest(unittest.TestCase):
     def setUp(self):
         self.tmp = tempfile.mkdtemp(prefix="kes-overlay-test-")
@@ -58,7 +72,10 @@ class PackOverlayTest(unittest.TestCase):
         magic, start, index_offset, index_size = struct.unpack("<8sQQQ", blob[-32:])
         self.assertEqual(magic, b"KESOVL01")
         self.assertEqual(start, len(self.stub_bytes))
-        self.assertEqual(index_offset, sum(len(d) for d in files.values()))
+        # The file bytes, then zero bytes up to the 8-byte boundary at which
+        # a signing tool would place its certificate table.
+        self.assertEqual(len(blob) % 8, 0)
+        self.assertLess(index_offset - sum(len(d) for d in files.values()), 8)
         self.assertEqual(start + index_offset + index_size, len(blob) - 32)
 
         index = blob[start + index_offset:start + index_offset + index_size]
@@ -81,8 +98,9 @@ class PackOverlayTest(unittest.TestCase):
         self.assertEqual(run_tool(self.stub, self.data, self.out).returncode, 0)
         with open(self.out, "rb") as f:
             blob = f.read()
-        self.assertEqual(len(blob), len(self.stub_bytes) + 32)
-        self.assertEqual(struct.unpack("<8sQQQ", blob[-32:]), (b"KESOVL01", len(self.stub_bytes), 0, 0))
+        pad = -(len(self.stub_bytes) + 32) % 8
+        self.assertEqual(len(blob), len(self.stub_bytes) + pad + 32)
+        self.assertEqual(struct.unpack("<8sQQQ", blob[-32:]), (b"KESOVL01", len(self.stub_bytes), pad, 0))
 
     def test_refusals(self):
         write(os.path.join(self.data, "a.txt"), b"a")
@@ -93,8 +111,11 @@ class PackOverlayTest(unittest.TestCase):
         linked = os.path.join(self.tmp, "linked")
         os.makedirs(linked)
         os.symlink(self.stub, os.path.join(linked, "link"))
+        signed = os.path.join(self.tmp, "signed.exe")
+        write(signed, fake_pe(cert_table=(4096, 512), size=4096 + 512))
         cases = [
             ("stub already packed", (self.out, self.data, again)),
+            ("stub already signed", (signed, self.data, again)),
             ("missing stub", (os.path.join(self.tmp, "none.exe"), self.data, again)),
             ("missing data folder", (self.stub, os.path.join(self.tmp, "none"), again)),
             ("backslash in a name", (self.stub, bad_data, again)),
@@ -105,6 +126,20 @@ class PackOverlayTest(unittest.TestCase):
                 r = run_tool(*args)
                 self.assertEqual(r.returncode, 1, label)
                 self.assertFalse(os.path.exists(again), label)
+
+
+    def test_signed_executable_is_read_up_to_its_certificate_table(self):
+        write(os.path.join(self.data, "a.txt"), b"abc")
+        write(self.stub, fake_pe(cert_table=(0, 0), size=4096))
+        self.assertEqual(run_tool(self.stub, self.data, self.out).returncode, 0, "pack")
+        with open(self.out, "rb") as f:
+            blob = bytearray(f.read())
+        end = len(blob)
+        struct.pack_into("<II", blob, 0x80 + 24 + 112 + 4 * 8, end, 64)
+        write(self.out, bytes(blob) + b"S" * 64)
+        self.assertEqual(pack_overlay.data_end(self.out), end)
+        self.assertTrue(pack_overlay.has_overlay(self.out))
+        self.assertEqual([e[0] for e in pack_overlay.read_overlay(self.out)[1]], ["a.txt"])
 
 
 if __name__ == "__main__":

@@ -42,7 +42,8 @@ bool update_file(const ConsentFileEnv& env, const std::string& member, const ord
         }
     }
     const ordered_json data = merge_record(_read_consent_file(env.files, env.path, env.local_stamp), member, record);
-    const std::string tmp = env.path + "." + std::to_string(env.pid) + ".tmp";
+    // The stem of the write file; the writer adds random characters and ".tmp".
+    const std::string tmp = env.path + "." + std::to_string(env.pid);
     try {
         env.files.create_dirs(parent_path(env.path));
         env.files.write_atomic(env.path, json_file_text(data), tmp);

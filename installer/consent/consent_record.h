@@ -97,7 +97,7 @@ struct ConsentFileEnv {
     std::string path;         // consent.json
     LegacyGate legacy_gate;   // empty: no legacy folder to wait for
     Logger log;
-    unsigned long pid = 0;    // names the temporary file: consent.json.<pid>.tmp
+    unsigned long pid = 0;    // names the temporary file: consent.json.<pid>.<random>.tmp
     std::string local_stamp;  // suffix of a damaged file set aside: YYYYMMDDHHMMSS
 };
 

@@ -184,7 +184,7 @@ TEST(ConsentFile, FailedWriteKeepsTheOldFileAndRemovesTheTemporaryFile) {
     ASSERT_TRUE(write_consent_file(f.env(), record_a()));
     FailingReplace failing;
     EXPECT_FALSE(write_map_services_file(f.env(failing), record_m()));
-    EXPECT_EQ(failing.written_tmp, f.dir / "Kestrune\\config\\consent.json.812.tmp");
+    EXPECT_EQ(failing.written_tmp, f.dir / "Kestrune\\config\\consent.json.812");
     EXPECT_EQ(f.content(), testing::golden("consent_first.json"));
     EXPECT_EQ(f.dir.list("Kestrune\\config"), std::vector<std::string>{"consent.json"});
     EXPECT_EQ(f.log.lines, std::vector<std::string>{"harita servisleri seçimi dosyaya yazılamadı: Access is denied."});

@@ -22,8 +22,10 @@ public:
     // The following throw an exception whose what() is the system's error text.
     virtual void create_dirs(const std::string& dir) const = 0;  // with missing parents
     virtual void write(const std::string& path, std::string_view bytes) const = 0;  // replaces
-    // Writes `tmp` (a sibling of `path`), flushes it and renames it over `path`
-    // in one step, so that readers see the old or the new file, never half of one.
+    // Writes a new sibling of `path` named after `tmp` (the real file system
+    // adds random characters and ".tmp", and never writes through an entry
+    // that stands at the name), flushes it and renames it over `path` in one
+    // step, so that readers see the old or the new file, never half of one.
     virtual void write_atomic(const std::string& path, std::string_view bytes, const std::string& tmp) const = 0;
     // Renames within a folder, replacing an existing target.
     virtual void rename_replace(const std::string& from, const std::string& to) const = 0;

@@ -60,7 +60,6 @@ inline const std::string MAP_SERVICES_TEXT_VERSION = "MAPS-1";
 inline const std::string LEGAL_SUBDIR = "legal";
 inline const std::string ICON_FILE = std::string(brand::ICON_BASENAME) + ".ico";
 inline const std::string LOG_NAME = std::string(brand::APP_ID) + "-Setup.log";
-inline const std::string ENV_SETUP_RESOURCES = std::string(brand::ENV_PREFIX) + "SETUP_RESOURCES";
 inline const std::string APP_MUTEX{brand::APP_MUTEX};
 inline const std::string TASK_FOLDER{brand::TASK_FOLDER};
 

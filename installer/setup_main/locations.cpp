@@ -34,10 +34,4 @@ std::string consent_file_path() { return join_path(join_path(user_data_dir(), "c
 
 std::string log_path() { return join_path(temp_dir(), LOG_NAME); }
 
-std::string development_resource_dir() {
-    std::string v = non_empty_env(ENV_SETUP_RESOURCES);
-    if (!v.empty()) return v;
-    return join_path(join_path(KES_SOURCE_ROOT, "build"), "installer_stage");
-}
-
 }  // namespace kes

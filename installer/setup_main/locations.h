@@ -15,7 +15,11 @@ std::string default_install_dir(); // local_appdata() + Programs\Kestrune
 std::string user_data_dir();       // local_appdata() + Kestrune (never moved by the environment)
 std::string user_settings_path();  // user_data_dir() + config\user_settings.json
 std::string consent_file_path();   // user_data_dir() + config\consent.json
-std::string resource_dir();        // where the data files are (packaged, env, or build\installer_stage)
+// Where the data files are: those the executable carries, unpacked. Only the
+// development build falls back to a folder when it carries none
+// (resource_dir.cpp). Throws SetupError with the package message when the
+// data is damaged, or missing in a release program.
+std::string resource_dir();
 std::optional<std::string> self_exe();  // packaged run: the running executable, long and resolved
 bool is_packaged_run();
 bool is_uninstaller_build();       // packaged and uninstaller.flag in resource_dir()

@@ -5,15 +5,12 @@
 
 namespace kes {
 
-std::string development_resource_dir();
-
 std::string profile_dir() { return env_get("USERPROFILE").value_or("C:\\Users\\user"); }
 std::string temp_dir() {
     auto v = env_get("TEMP");
     return v && !v->empty() ? *v : std::string("/tmp");
 }
 bool is_packaged_run() { return false; }
-std::string resource_dir() { return development_resource_dir(); }
 std::optional<std::string> self_exe() { return std::nullopt; }
 bool is_uninstaller_build() { return false; }
 

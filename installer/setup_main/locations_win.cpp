@@ -12,8 +12,6 @@
 
 namespace kes {
 
-std::string development_resource_dir();
-
 std::string profile_dir() {
     if (auto v = env_get("USERPROFILE"); v && !v->empty()) return *v;
     PWSTR p = nullptr;
@@ -36,11 +34,6 @@ bool is_packaged_run() {
     } catch (...) {
         return true;  // it carries data files, even if they could not be unpacked
     }
-}
-
-std::string resource_dir() {
-    if (auto dir = packaged_resource_dir()) return *dir;
-    return development_resource_dir();
 }
 
 std::optional<std::string> self_exe() {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <exception>
 
+#include "installer/base/win/system_dll.h"
 #include "installer/setup_main/entry.h"
 #include "installer/setup_main/log.h"
 #include "installer/setup_main/setup_error.h"
@@ -28,6 +29,7 @@ void on_terminate() {
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+    kes::win::restrict_dll_search();
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
     SetUnhandledExceptionFilter(log_crash);
     std::set_terminate(on_terminate);

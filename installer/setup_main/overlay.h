@@ -9,8 +9,8 @@
 namespace kes {
 
 // The folder that holds this executable's data files when it carries any
-// (unpacked on the first call, kept for the life of the process); nullopt in a
-// development run. Throws when the overlay is present but cannot be unpacked.
+// (unpacked on the first call, kept for the life of the process); nullopt when
+// it carries none. Throws when the overlay is present but cannot be unpacked.
 std::optional<std::string> packaged_resource_dir();
 
 // Removes data folders left behind by runs that ended without cleaning up.

@@ -7,6 +7,11 @@
 // trailer (32 bytes): the magic "KESOVL01", u64 overlay start (from the start
 // of the executable), u64 index offset (from the overlay's start), u64 index size.
 // All integers little-endian. tools/pack_overlay.py writes it.
+//
+// A signed executable carries its Authenticode signature after the overlay:
+// the PE header's certificate-table entry then names where the overlay ends.
+// The packer pads the file bytes so that the trailer ends on an 8-byte
+// boundary, where the signing tool places the certificate table.
 #pragma once
 
 #include <cstdint>
@@ -32,9 +37,16 @@ struct Entry {
     std::uint64_t size = 0;
 };
 
+// Where the executable's own bytes end: the start of the certificate table
+// when the PE header names one, else `file_size`. `headers` is the start of
+// the file (at least the PE headers; 4096 bytes is plenty). nullopt when the
+// headers are not those of a PE image, or name a certificate table that does
+// not lie within the file (a truncated or damaged download).
+std::optional<std::uint64_t> data_end(std::string_view headers, std::uint64_t file_size);
+
 // nullopt when the bytes are not a trailer, or describe an impossible layout for
-// a file of `file_size` bytes.
-std::optional<Trailer> parse_trailer(std::string_view bytes, std::uint64_t file_size);
+// a file whose data ends at `data_end` (the trailer is the 32 bytes before it).
+std::optional<Trailer> parse_trailer(std::string_view bytes, std::uint64_t data_end);
 // Throws std::runtime_error on a malformed index, an entry outside the overlay,
 // or a name that is not a plain relative path.
 std::vector<Entry> parse_index(std::string_view bytes, const Trailer& t);

@@ -1,11 +1,12 @@
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
-#include <random>
 
 #include "installer/base/path_text.h"
+#include "installer/base/random_name.h"
 #include "installer/base/utf.h"
 #include "installer/base/win/error.h"
 #include "installer/base/win/fs.h"
@@ -87,14 +88,6 @@ bool older_than(const std::string& dir, double seconds) {
     return current > changed && (current - changed) / 1e7 > seconds;
 }
 
-std::string random_suffix() {
-    std::random_device rd;
-    static const char alphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    std::string out;
-    for (int i = 0; i < 10; ++i) out += alphabet[rd() % 36];
-    return out;
-}
-
 void unpack(State& s) {
     const std::string exe = win::module_path();
     win::unique_file h(CreateFileW(win::long_path(exe).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
@@ -103,18 +96,23 @@ void unpack(State& s) {
     LARGE_INTEGER size{};
     if (!GetFileSizeEx(h.get(), &size)) win::throw_last_error("GetFileSizeEx", exe);
     const std::uint64_t file_size = static_cast<std::uint64_t>(size.QuadPart);
-    if (file_size < overlay::TRAILER_SIZE) return;
+    // The data ends where a signature begins, when the file carries one.
+    std::string headers(static_cast<std::size_t>(std::min<std::uint64_t>(file_size, 4096)), '\0');
+    read_exact(h.get(), 0, headers.data(), headers.size(), exe);
+    const std::optional<std::uint64_t> end = overlay::data_end(headers, file_size);
+    if (!end) throw std::runtime_error("executable headers or signature damaged: " + exe);
+    if (*end < overlay::TRAILER_SIZE) return;
     std::string tail(overlay::TRAILER_SIZE, '\0');
-    read_exact(h.get(), file_size - overlay::TRAILER_SIZE, tail.data(), tail.size(), exe);
-    auto trailer = overlay::parse_trailer(tail, file_size);
-    if (!trailer) return;  // no data files: a development run
+    read_exact(h.get(), *end - overlay::TRAILER_SIZE, tail.data(), tail.size(), exe);
+    auto trailer = overlay::parse_trailer(tail, *end);
+    if (!trailer) return;  // carries no data files
 
     std::string index(static_cast<std::size_t>(trailer->index_size), '\0');
     if (!index.empty())
         read_exact(h.get(), trailer->overlay_start + trailer->index_offset, index.data(), index.size(), exe);
     auto entries = overlay::parse_index(index, *trailer);
 
-    const std::string dir = join_path(temp_dir(), DATA_PREFIX + random_suffix());
+    const std::string dir = join_path(temp_dir(), DATA_PREFIX + random_name());
     if (!CreateDirectoryW(win::long_path(dir).c_str(), nullptr)) win::throw_last_error("CreateDirectoryW", dir);
     s.dir = dir;
     std::atexit(remove_own_dir);

@@ -2,12 +2,15 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
+#include <memory>
 #include <exception>
 #include <mutex>
 #include <set>
 
 #include "installer/base/path_text.h"
+#include "installer/base/random_name.h"
 #include "installer/base/utf.h"
 #include "installer/base/win/error.h"
 #include "installer/base/win/fs.h"
@@ -66,7 +69,115 @@ std::uint64_t filetime_ticks(const FILETIME& t) {
     return (static_cast<std::uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
 }
 
+// A folder of a temporary copy (TEMP_COPY_PREFIX<pid>-<random>) holds the copy
+// Kestrune-uninstall-<pid>.exe and nothing else of ours. The copy goes when it
+// is old enough and not running (a running program's file cannot be deleted),
+// then the folder when it is empty; anything else in it stays. True when the
+// folder is gone.
+bool remove_stale_copy_folder(const std::string& folder, std::uint64_t now, double max_ticks,
+                              const std::optional<std::string>& own) {
+    const std::string name = base_name(folder);
+    const std::string pid = name.substr(TEMP_COPY_PREFIX.size(), name.rfind('-') - TEMP_COPY_PREFIX.size());
+    const std::string exe = join_path(folder, TEMP_COPY_PREFIX + pid + ".exe");
+    WIN32_FILE_ATTRIBUTE_DATA d;
+    if (GetFileAttributesExW(win::long_path(exe).c_str(), GetFileExInfoStandard, &d)) {
+        if (d.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) return false;
+        if (own && _real(exe) == *own) return false;
+        const std::uint64_t modified = filetime_ticks(d.ftLastWriteTime);
+        if (modified > now || static_cast<double>(now - modified) < max_ticks) return false;
+        if (!DeleteFileW(win::long_path(exe).c_str())) return false;
+    } else {
+        // A folder without its copy: gone only when it is old (a hand-off may
+        // have just made it) and empty.
+        if (!GetFileAttributesExW(win::long_path(folder).c_str(), GetFileExInfoStandard, &d)) return false;
+        const std::uint64_t modified = filetime_ticks(d.ftLastWriteTime);
+        if (modified > now || static_cast<double>(now - modified) < max_ticks) return false;
+    }
+    return RemoveDirectoryW(win::long_path(folder).c_str()) != 0;
+}
+
 }  // namespace
+
+// ---- the temporary copy
+
+namespace {
+
+std::uint64_t file_id(HANDLE h) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(h, &info)) return 0;
+    return (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow) ^
+           (static_cast<std::uint64_t>(info.dwVolumeSerialNumber) << 40);
+}
+
+}  // namespace
+
+TempCopy::~TempCopy() { discard(); }
+
+void TempCopy::discard() {
+    if (dir.empty()) return;
+    held.reset();
+    DeleteFileW(win::long_path(exe).c_str());
+    RemoveDirectoryW(win::long_path(dir).c_str());
+    dir.clear();
+}
+
+void TempCopy::keep() {
+    held.reset();
+    dir.clear();
+}
+
+std::unique_ptr<TempCopy> make_temp_copy(std::string_view bytes, unsigned long pid) {
+    if (pid == 0) pid = GetCurrentProcessId();
+    const std::string name = base_name(temp_copy_paths(pid).first);
+    auto copy = std::make_unique<TempCopy>();
+    // A new folder of our own: CreateDirectoryW fails on anything already
+    // standing at the name (a planted folder or link), and another name is tried.
+    for (int attempt = 0; attempt < 8 && copy->dir.empty(); ++attempt) {
+        const std::string dir = join_path(temp_dir(), TEMP_COPY_PREFIX + std::to_string(pid) + "-" + random_name());
+        if (CreateDirectoryW(win::long_path(dir).c_str(), nullptr)) {
+            copy->dir = dir;
+        } else if (GetLastError() != ERROR_ALREADY_EXISTS) {
+            win::throw_last_error("CreateDirectoryW", dir);
+        }
+    }
+    if (copy->dir.empty()) throw win::OsError(ERROR_ALREADY_EXISTS, "CreateDirectoryW", temp_dir());
+    copy->exe = join_path(copy->dir, name);
+    const std::wstring exe = win::long_path(copy->exe);
+    std::uint64_t written_id = 0;
+    {
+        win::unique_file out(CreateFileW(exe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                                         nullptr));
+        if (!out) win::throw_last_error("CreateFileW", copy->exe);
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 24));
+            DWORD put = 0;
+            if (!WriteFile(out.get(), bytes.data() + done, chunk, &put, nullptr) || put == 0)
+                win::throw_last_error("WriteFile", copy->exe);
+            done += put;
+        }
+        written_id = file_id(out.get());
+    }
+    // Held from here until the copy has started: readable (and so startable)
+    // by anyone, writable or deletable by no one. It must be the very file
+    // just written, with the bytes just written.
+    copy->held.reset(CreateFileW(exe.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!copy->held) win::throw_last_error("CreateFileW", copy->exe);
+    if (written_id == 0 || file_id(copy->held.get()) != written_id)
+        throw win::OsError(ERROR_FILE_INVALID, "CreateFileW", copy->exe);
+    std::string check(bytes.size(), '\0');
+    DWORD got = 0;
+    std::size_t done = 0;
+    while (done < check.size()) {
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(check.size() - done, 1u << 24));
+        if (!ReadFile(copy->held.get(), check.data() + done, chunk, &got, nullptr) || got == 0)
+            win::throw_last_error("ReadFile", copy->exe);
+        done += got;
+    }
+    if (check != bytes) throw win::OsError(ERROR_FILE_INVALID, "ReadFile", copy->exe);
+    return copy;
+}
 
 std::pair<std::string, std::string> temp_copy_paths(unsigned long pid) {
     if (pid == 0) pid = GetCurrentProcessId();
@@ -95,7 +206,7 @@ bool write_result(const std::string& raw, int code) {
         if (win::exists(path)) return false;
         // The write file is moved over the result file in one step, so the
         // waiting uninstaller sees either no file or the whole code.
-        win::write_file_atomic(path, result_text(code), path + ".tmp");
+        win::write_file_atomic(path, result_text(code));
     } catch (const std::exception& e) {
         log("sonuç dosyası yazılamadı: " + describe(e));
         return false;
@@ -140,8 +251,13 @@ int _cleanup_stale_temp_copies(double max_age, const std::optional<std::string>&
         do {
             try {
                 const std::string name = narrow(fd.cFileName);
+                if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+                    if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && is_temp_copy_folder_name(name) &&
+                        remove_stale_copy_folder(join_path(dir, name), now, max_ticks, own))
+                        ++count;
+                    continue;
+                }
                 if (!is_temp_copy_name(name)) continue;
-                if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
                 const std::string path = join_path(dir, name);
                 if (own && _real(path) == *own) continue;  // the running program itself
                 const std::uint64_t modified = filetime_ticks(fd.ftLastWriteTime);
@@ -165,16 +281,18 @@ std::optional<ChildProcess> relaunch_from_temp(const Options& opts, const std::s
 std::optional<ChildProcess> _relaunch_from_temp(const Options& opts, const std::string& install_dir,
                                                 const std::optional<std::string>& self) {
     if (!self || opts.from_temp || !_same_or_inside(*self, install_dir)) return std::nullopt;
-    const auto [copy, result_file] = temp_copy_paths();
+    const std::string result_file = temp_copy_paths().second;
+    std::unique_ptr<TempCopy> temp;
     try {
         // Written as a new file (not copied with the original's time stamps),
         // so that its age for the cleanup counts from now.
-        win::write_file(copy, win::read_file(*self));
+        temp = make_temp_copy(win::read_file(*self));
         delete_file_if_there(result_file);
     } catch (const std::exception& e) {
         log("%TEMP% kopyası alınamadı: " + describe(e));
         return std::nullopt;
     }
+    const std::string copy = temp->exe;
 
     const std::vector<std::string> argv =
         handoff_command(opts, copy, install_dir, GetCurrentProcessId(), get_language(), result_file);
@@ -190,10 +308,10 @@ std::optional<ChildProcess> _relaunch_from_temp(const Options& opts, const std::
     if (!CreateProcessW(app.c_str(), cmd.data(), nullptr, nullptr, FALSE,
                         DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP | CREATE_UNICODE_ENVIRONMENT, env.data(),
                         cwd.c_str(), &si, &pi)) {
-        // The copied file stays behind for a later cleanup.
         log("%TEMP% kopyası başlatılamadı: " + win::error_text(GetLastError()));
-        return std::nullopt;
+        return std::nullopt;  // the copy and its folder go with `temp`
     }
+    temp->keep();  // the running copy holds its own file; a later cleanup removes it
     win::unique_handle thread(pi.hThread);
     ChildProcess child(pi.hProcess, pi.dwProcessId);
     log("kaldırma %TEMP% kopyasına devredildi: " + copy + " (pid " + std::to_string(pi.dwProcessId) + ")");

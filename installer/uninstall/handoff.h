@@ -11,11 +11,14 @@
 // Windows build only; the text rules are in handoff_text.h.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "installer/base/win/handle.h"
 #include "installer/setup_main/options.h"
 
 namespace kes {
@@ -39,8 +42,31 @@ private:
 };
 
 // (copy path, result file path) in the temporary folder, named after `pid`
-// (0: this process): Kestrune-uninstall-<pid>.exe and .result.
+// (0: this process): Kestrune-uninstall-<pid>.exe and .result. The copy itself
+// is made under that file name, but in a folder of its own (make_temp_copy).
 std::pair<std::string, std::string> temp_copy_paths(unsigned long pid = 0);
+
+// A temporary copy of the uninstaller: the file `exe` in the new folder `dir`
+// (TEMP_COPY_PREFIX + pid + "-" + random characters, in the temporary folder),
+// held open by `held` so that nobody can change or delete it. Dropped without
+// keep(), the file and the folder are deleted.
+struct TempCopy {
+    std::string dir;
+    std::string exe;
+    win::unique_file held;
+    TempCopy() = default;
+    TempCopy(const TempCopy&) = delete;
+    TempCopy& operator=(const TempCopy&) = delete;
+    ~TempCopy();
+    void discard();
+    void keep();  // lets go of the file and leaves it for the stale-copy cleanup
+};
+
+// Makes the folder with CreateDirectoryW (another random name when something
+// stands at one), writes `bytes` with CREATE_NEW and reopens the file for
+// reading only, sharing only reading, checking that it is the same file with
+// the same bytes. Throws OsError.
+std::unique_ptr<TempCopy> make_temp_copy(std::string_view bytes, unsigned long pid = 0);
 
 // True when a result may be written at `path`: a result file's name, in the
 // temporary folder itself (compared in the resolved, case-folded form).
@@ -58,7 +84,8 @@ std::optional<int> read_result(const std::string& path);
 
 // Deletes the hand-off's files (copies, result files, write files) in the
 // temporary folder that were last modified at least `max_age` seconds ago,
-// except the running program's own file. Answers how many were deleted; never
+// except the running program's own file; a copy's folder goes with its copy
+// when nothing else is in it. Answers how many were deleted; never
 // fails (a file in use is passed over).
 int cleanup_stale_temp_copies(double max_age = 600.0);
 // The same, with the running program's path given (nothing: not packaged).

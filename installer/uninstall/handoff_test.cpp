@@ -26,6 +26,18 @@ using Clock = std::chrono::steady_clock;
 using testing::read_text;
 using testing::write_text;
 
+std::vector<std::string> split_list(const std::string& text) {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find(';', start);
+        if (end == std::string::npos) end = text.size();
+        out.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return out;
+}
+
 double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
 std::vector<std::string> split_by_windows(const std::string& command_line) {
@@ -132,6 +144,14 @@ protected:
         ASSERT_TRUE(SetFileTime(h.get(), nullptr, nullptr, &ft)) << path;
     }
 
+    // The entries of the temporary folder whose names start with the hand-off's prefix.
+    std::vector<std::string> handoff_entries() const {
+        std::vector<std::string> out;
+        for (const std::string& name : win::list_dir(temp))
+            if (name.rfind("Kestrune-uninstall-", 0) == 0) out.push_back(name);
+        return out;
+    }
+
     std::string temp;
     std::vector<ChildProcess> children;
     std::optional<EnvScope> env_scope;
@@ -198,17 +218,19 @@ TEST_F(HandoffTest, WriteResultWritesOnceAndOnlyItsOwnFile) {
     EXPECT_EQ(read_text(negative), "-1");
 }
 
-TEST_F(HandoffTest, WriteResultFailureIsLoggedAndMayBeRetried) {
+// The write file gets a new, unguessable name: a file planted (and held) at
+// the name it once had is neither written through nor in the way.
+TEST_F(HandoffTest, WriteResultNeverUsesAFilePlantedAtTheWriteFilesName) {
     const std::string file = temp_copy_paths(fresh_id()).second;
-    write_text(file + ".tmp", "old");
+    write_text(file + ".tmp", "planted");
     {
-        auto held = testing::hold_file(file + ".tmp");  // the write file cannot be replaced
-        EXPECT_FALSE(write_result(file, 1));
+        auto held = testing::hold_file(file + ".tmp");
+        EXPECT_TRUE(write_result(file, 1));
     }
-    EXPECT_FALSE(win::exists(file));
-    EXPECT_NE(log_text().find("sonuç dosyası yazılamadı: "), std::string::npos) << log_text();
-    EXPECT_TRUE(write_result(file, 1));
     EXPECT_EQ(read_text(file), "1");
+    EXPECT_EQ(read_text(file + ".tmp"), "planted");
+    for (const std::string& name : handoff_entries())
+        EXPECT_TRUE(name == base_name(file) || name == base_name(file) + ".tmp") << name << " left behind";
 }
 
 TEST_F(HandoffTest, ReadResult) {
@@ -255,9 +277,39 @@ TEST_F(HandoffTest, CleanupDeletesOnlyOldFilesOfTheHandoff) {
     win::create_dirs(temp + "\\Kestrune-uninstall-20.exe");  // a folder is never touched
     set_age(temp + "\\Kestrune-uninstall-20.exe", 7200);
 
-    EXPECT_EQ(_cleanup_stale_temp_copies(600.0, temp + "\\KESTRUNE-UNINSTALL-19.EXE"), 4);
+    // Copies in folders of their own: a folder goes with its old copy when
+    // nothing else is in it; what is not ours stays.
+    struct Folder {
+        std::string name;
+        std::string content;  // files in it, ';'-separated
+        double age;
+        bool folder_gone;
+    };
+    const std::vector<Folder> folders = {
+        {"Kestrune-uninstall-30-k3j9a0qz1m", "Kestrune-uninstall-30.exe", 700, true},
+        {"Kestrune-uninstall-31-a1b2c3d4e5", "Kestrune-uninstall-31.exe", 30, false},        // young copy
+        {"Kestrune-uninstall-32-zz99zz99zz", "Kestrune-uninstall-32.exe;notes.txt", 700, false},
+        {"Kestrune-uninstall-33-abc", "", 700, true},                                      // empty, old
+        {"Kestrune-uninstall-34-abc", "", 30, false},                                      // empty, just made
+        {"Kestrune-uninstall-x-abcdefghij", "Kestrune-uninstall-x.exe", 700, false},      // not our pattern
+        {"Kestrune-uninstall-35-a.b", "Kestrune-uninstall-35.exe", 700, false},           // not our pattern
+    };
+    for (const auto& f : folders) {
+        win::create_dirs(temp + "\\" + f.name);
+        for (const std::string& file : split_list(f.content)) {
+            write_text(temp + "\\" + f.name + "\\" + file, "x");
+            set_age(temp + "\\" + f.name + "\\" + file, f.age);
+        }
+        set_age(temp + "\\" + f.name, f.age);
+    }
+
+    EXPECT_EQ(_cleanup_stale_temp_copies(600.0, temp + "\\KESTRUNE-UNINSTALL-19.EXE"), 6);
     for (const auto& e : entries) EXPECT_EQ(win::exists(temp + "\\" + e.name), !e.deleted) << e.name;
     EXPECT_TRUE(win::is_dir(temp + "\\Kestrune-uninstall-20.exe"));
+    for (const auto& f : folders) EXPECT_EQ(win::exists(temp + "\\" + f.name), !f.folder_gone) << f.name;
+    EXPECT_TRUE(win::exists(temp + "\\Kestrune-uninstall-32-zz99zz99zz\\notes.txt"));
+    EXPECT_FALSE(win::exists(temp + "\\Kestrune-uninstall-32-zz99zz99zz\\Kestrune-uninstall-32.exe"));
+    EXPECT_TRUE(win::exists(temp + "\\Kestrune-uninstall-x-abcdefghij\\Kestrune-uninstall-x.exe"));
 
     // A file in use is passed over, and the others still go.
     write_text(temp + "\\Kestrune-uninstall-21.exe", "x");
@@ -270,6 +322,39 @@ TEST_F(HandoffTest, CleanupDeletesOnlyOldFilesOfTheHandoff) {
     }
     EXPECT_TRUE(win::exists(temp + "\\Kestrune-uninstall-21.exe"));
     EXPECT_FALSE(win::exists(temp + "\\Kestrune-uninstall-22.exe"));
+}
+
+// The copy is the file just written, in a folder just made, and nobody can
+// change or delete it while it is held; dropped, it leaves nothing behind.
+TEST_F(HandoffTest, TemporaryCopyIsOursAndHeld) {
+    write_text(temp + "\\Kestrune-uninstall-77.exe", "planted");  // the former name
+    const std::string bytes = "MZ copy";
+    std::unique_ptr<TempCopy> copy = make_temp_copy(bytes, 77);
+    EXPECT_TRUE(is_temp_copy_folder_name(base_name(copy->dir))) << copy->dir;
+    EXPECT_EQ(parent_path(copy->dir), temp);
+    EXPECT_EQ(copy->exe, copy->dir + "\\Kestrune-uninstall-77.exe");
+    EXPECT_EQ(read_text(copy->exe), bytes);
+    EXPECT_EQ(read_text(temp + "\\Kestrune-uninstall-77.exe"), "planted");
+
+    const struct {
+        const char* label;
+        DWORD access, share;
+        bool opens;
+    } opens[] = {
+        {"read, as a process start does", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, true},
+        {"write", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, false},
+        {"delete", DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, false},
+    };
+    for (const auto& o : opens) {
+        win::unique_file h(CreateFileW(win::long_path(copy->exe).c_str(), o.access, o.share, nullptr, OPEN_EXISTING,
+                                       0, nullptr));
+        EXPECT_EQ(static_cast<bool>(h), o.opens) << o.label;
+    }
+    EXPECT_FALSE(DeleteFileW(win::long_path(copy->exe).c_str()));
+
+    const std::string dir = copy->dir;
+    copy.reset();
+    EXPECT_FALSE(win::exists(dir));
 }
 
 TEST_F(HandoffTest, CleanupWithoutTemporaryFolderDeletesNothing) {
@@ -287,7 +372,7 @@ TEST_F(HandoffTest, NoHandoffWhenNotNeeded) {
     EXPECT_FALSE(_relaunch_from_temp(o, path("Kestrune2"), exe));       // a sibling is not inside
     o.from_temp = true;
     EXPECT_FALSE(_relaunch_from_temp(o, dir, exe));                     // the copy never hands over again
-    EXPECT_FALSE(win::exists(temp_copy_paths().first));                // nothing was copied
+    EXPECT_EQ(handoff_entries(), std::vector<std::string>{});           // nothing was copied
 }
 
 TEST_F(HandoffTest, QuietHandoffStartsTheCopyAsMeantAndReportsItsCode) {
@@ -299,8 +384,12 @@ TEST_F(HandoffTest, QuietHandoffStartsTheCopyAsMeantAndReportsItsCode) {
     env_scope->set("KES_CHILD_RESULT", "4");
     env_scope->set("KES_CHILD_STAY_MS", "20000");
     set_language("de");
-    const auto [copy, result_file] = temp_copy_paths();
+    const auto [former_copy, result_file] = temp_copy_paths();
     write_text(result_file, "9");  // a stale result of an earlier process with this id
+    // Something planted at the name the copy once had, and at its write file's
+    // former name, is neither run nor changed.
+    write_text(former_copy, "planted");
+    write_text(result_file + ".tmp", "planted");
     Options o;
     o.quiet = true;
     o.no_tasks = true;
@@ -326,6 +415,13 @@ TEST_F(HandoffTest, QuietHandoffStartsTheCopyAsMeantAndReportsItsCode) {
     // The working folder may come back with a trailing backslash.
     if (got.rfind("cwd=" + temp + "\\\n", 0) == 0) got.erase(4 + temp.size(), 1);
     EXPECT_EQ(got, expected.str());
+    EXPECT_EQ(read_text(former_copy), "planted");
+    EXPECT_EQ(read_text(result_file + ".tmp"), "planted");
+    // The copy runs from a new folder of its own, under the copy's file name.
+    std::string copy;
+    for (const std::string& name : handoff_entries())
+        if (is_temp_copy_folder_name(name)) copy = temp + "\\" + name + "\\" + base_name(former_copy);
+    ASSERT_FALSE(copy.empty());
     // The copy is a new file: its age counts from the hand-off.
     WIN32_FILE_ATTRIBUTE_DATA d;
     ASSERT_TRUE(GetFileAttributesExW(win::long_path(copy).c_str(), GetFileExInfoStandard, &d));
@@ -359,10 +455,10 @@ TEST_F(HandoffTest, WindowedHandoffPassesNoResultFile) {
 
 TEST_F(HandoffTest, CopyThatCannotBeMadeMeansNoHandoff) {
     const std::string dir = make_install_like("Kestrune");
-    const std::string copy = temp_copy_paths().first;
-    win::create_dirs(copy);  // a folder where the copy belongs
     Options o;
-    EXPECT_FALSE(_relaunch_from_temp(o, dir, dir + "\\uninstall.exe"));
+    // The running program cannot be read (here: it is not there).
+    EXPECT_FALSE(_relaunch_from_temp(o, dir, dir + "\\gone.exe"));
+    EXPECT_EQ(handoff_entries(), std::vector<std::string>{});
     EXPECT_NE(log_text().find("%TEMP% kopyası alınamadı: "), std::string::npos) << log_text();
 }
 
@@ -372,7 +468,7 @@ TEST_F(HandoffTest, CopyThatCannotBeStartedMeansNoHandoff) {
     Options o;
     EXPECT_FALSE(_relaunch_from_temp(o, dir, dir + "\\uninstall.exe"));
     EXPECT_NE(log_text().find("%TEMP% kopyası başlatılamadı: "), std::string::npos) << log_text();
-    EXPECT_TRUE(win::exists(temp_copy_paths().first)) << "left for a later cleanup";
+    EXPECT_EQ(handoff_entries(), std::vector<std::string>{}) << "the copy and its folder are gone";
 }
 
 TEST_F(HandoffTest, WaitForResultTakesTheCopysExitCodeWhenItDoesNotReport) {

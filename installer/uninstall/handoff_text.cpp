@@ -112,6 +112,18 @@ bool is_temp_copy_name(std::string_view name) {
     return same_text_ci(ext, ".exe") || same_text_ci(ext, ".result") || same_text_ci(ext, ".tmp");
 }
 
+bool is_temp_copy_folder_name(std::string_view name) {
+    if (!has_prefix_ci(name, TEMP_COPY_PREFIX)) return false;
+    const std::string_view rest = name.substr(TEMP_COPY_PREFIX.size());
+    const std::size_t dash = rest.find('-');
+    if (dash == 0 || dash == std::string_view::npos || dash + 1 == rest.size()) return false;
+    for (char c : rest.substr(0, dash))
+        if (c < '0' || c > '9') return false;
+    for (char c : rest.substr(dash + 1))
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) return false;
+    return true;
+}
+
 std::vector<unsigned long> distinct_pids(const std::vector<unsigned long>& pids) {
     std::vector<unsigned long> out;
     for (unsigned long pid : pids)

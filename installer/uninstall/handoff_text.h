@@ -52,6 +52,9 @@ std::optional<int> parse_result_text(std::string_view bytes);
 // (copy, result file, write file) end in ".exe", ".result" or ".tmp".
 bool is_result_file_name(std::string_view name);
 bool is_temp_copy_name(std::string_view name);
+// A temporary copy's folder: TEMP_COPY_PREFIX, decimal digits, "-", then only
+// a-z and 0-9 (the random part), compared without regard to letter case.
+bool is_temp_copy_folder_name(std::string_view name);
 
 // Each id once, in the order of its first appearance.
 std::vector<unsigned long> distinct_pids(const std::vector<unsigned long>& pids);

@@ -1,5 +1,7 @@
 #include "installer/base/win/fs.h"
 
+#include "installer/base/random_name.h"
+
 #include "installer/base/path_text.h"
 #include "installer/base/utf.h"
 #include "installer/base/win/error.h"
@@ -153,21 +155,26 @@ void write_file(std::string_view path, std::string_view bytes) {
     write_all(h.get(), bytes, path);
 }
 
-void write_file_atomic(std::string_view path, std::string_view bytes, std::string_view tmp_path) {
-    std::string tmp = tmp_path.empty() ? std::string(path) + ".tmp" : std::string(tmp_path);
-    {
-        unique_file h(CreateFileW(long_path(tmp).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (!h) throw_last_error("CreateFileW", tmp);
-        try {
-            write_all(h.get(), bytes, tmp);
-            if (!FlushFileBuffers(h.get())) throw_last_error("FlushFileBuffers", tmp);
-        } catch (...) {
-            // A full disk leaves a partial write file: it goes, the file stays as it was.
-            h.reset();
-            DeleteFileW(long_path(tmp).c_str());
-            throw;
-        }
+void write_file_atomic(std::string_view path, std::string_view bytes, std::string_view tmp_stem) {
+    const std::string stem = tmp_stem.empty() ? std::string(path) : std::string(tmp_stem);
+    std::string tmp;
+    unique_file h;
+    for (int attempt = 0; attempt < 5 && !h; ++attempt) {
+        tmp = stem + "." + random_name() + ".tmp";
+        h.reset(CreateFileW(long_path(tmp).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                            nullptr));
+        if (!h && GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS)
+            throw_last_error("CreateFileW", tmp);
+    }
+    if (!h) throw_last_error("CreateFileW", tmp);
+    try {
+        write_all(h.get(), bytes, tmp);
+        if (!FlushFileBuffers(h.get())) throw_last_error("FlushFileBuffers", tmp);
+        h.reset();
+    } catch (...) {
+        h.reset();
+        DeleteFileW(long_path(tmp).c_str());
+        throw;
     }
     if (!MoveFileExW(long_path(tmp).c_str(), long_path(path).c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {

@@ -44,8 +44,12 @@ inline constexpr std::uint64_t OWN_FILE_LIMIT = 4u << 20;
 // ERROR_FILE_TOO_LARGE, also one that grows while it is read.
 std::string read_file(std::string_view path, std::uint64_t limit);
 void write_file(std::string_view path, std::string_view bytes);
-// Writes a sibling temporary file, flushes it and renames it over `path`.
-void write_file_atomic(std::string_view path, std::string_view bytes, std::string_view tmp_path = {});
+// Writes a new temporary file, flushes it and renames it over `path`. The
+// temporary file is `tmp_stem` (default: `path`) + "." + random characters +
+// ".tmp", made with CREATE_NEW, so that nothing standing at a name someone
+// could guess (a planted file or link) is ever written through. It is gone
+// again when the write fails.
+void write_file_atomic(std::string_view path, std::string_view bytes, std::string_view tmp_stem = {});
 std::optional<std::uint64_t> file_size(std::string_view path);
 
 // The running executable's full path.

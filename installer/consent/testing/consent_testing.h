@@ -34,8 +34,12 @@ public:
     TempFolder() {
         static std::atomic<int> counter{0};
         const auto base = std::filesystem::temp_directory_path();
-        root_ = join_path(strip_trailing_seps(native_text(base)),
-                          "kes-consent-" + std::to_string(current_process_id()) + "-" + std::to_string(counter++));
+        // Wine reuses process ids, and a folder an earlier run could not
+        // remove (paths beyond 260 characters) must not be taken over.
+        do {
+            root_ = join_path(strip_trailing_seps(native_text(base)),
+                              "kes-consent-" + std::to_string(current_process_id()) + "-" + std::to_string(counter++));
+        } while (std::filesystem::exists(path(root_)));
         system_files().create_dirs(root_);
     }
     TempFolder(const TempFolder&) = delete;

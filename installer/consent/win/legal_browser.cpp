@@ -3,9 +3,11 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <mutex>
 #include <vector>
 
 #include "installer/base/path_text.h"
+#include "installer/base/random_name.h"
 #include "installer/base/utf.h"
 #include "installer/base/win/error.h"
 #include "installer/base/win/fs.h"
@@ -22,12 +24,83 @@ void setup_log(std::string_view line) { log(line); }
 
 }  // namespace
 
-std::string legal_pages_dir() { return join_path(temp_dir(), APP_ID + "-legal"); }
+namespace {
+
+constexpr double PAGES_KEPT_SECONDS = 24 * 3600.0;  // a browser may still show an older page
+
+bool is_pages_folder_name(std::string_view name) {
+    const std::string prefix = APP_ID + "-legal-";
+    if (name.size() <= prefix.size() || !same_text_ci(name.substr(0, prefix.size()), prefix)) return false;
+    for (char c : name.substr(prefix.size()))
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'))) return false;
+    return true;
+}
+
+// Page folders of earlier runs that are a day old go: their .html files, then
+// the folder when that leaves it empty. Links and anything else stay. Never fails.
+void remove_old_pages_folders(const std::string& tmp) {
+    try {
+        FILETIME now_ft;
+        ::GetSystemTimeAsFileTime(&now_ft);
+        const auto ticks = [](const FILETIME& f) {
+            return (static_cast<unsigned long long>(f.dwHighDateTime) << 32) | f.dwLowDateTime;
+        };
+        for (const std::string& name : win::list_dir(tmp)) {
+            if (!is_pages_folder_name(name)) continue;
+            const std::string dir = join_path(tmp, name);
+            WIN32_FILE_ATTRIBUTE_DATA d;
+            if (!win::is_real_dir(dir) ||
+                !::GetFileAttributesExW(win::long_path(dir).c_str(), GetFileExInfoStandard, &d) ||
+                ticks(now_ft) < ticks(d.ftLastWriteTime) ||
+                (ticks(now_ft) - ticks(d.ftLastWriteTime)) / 1e7 < PAGES_KEPT_SECONDS)
+                continue;
+            for (const std::string& page : win::list_dir(dir)) {
+                const std::string file = join_path(dir, page);
+                if (page.size() > 5 && same_text_ci(std::string_view(page).substr(page.size() - 5), ".html") &&
+                    win::is_file(file))
+                    ::DeleteFileW(win::long_path(file).c_str());
+            }
+            ::RemoveDirectoryW(win::long_path(dir).c_str());
+        }
+    } catch (const std::exception&) {
+    }
+}
+
+}  // namespace
+
+std::string legal_pages_dir() {
+    // Made once per process and temporary folder, under a name nobody can
+    // guess, failing on anything that already stands there: the pages are
+    // never written into a folder (or through a link) someone else prepared.
+    static std::mutex mutex;
+    static std::string made_in, dir;
+    std::lock_guard<std::mutex> lock(mutex);
+    const std::string tmp = temp_dir();
+    if (!dir.empty() && made_in == tmp && win::is_real_dir(dir)) return dir;
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const std::string candidate = join_path(tmp, APP_ID + "-legal-" + random_name());
+        if (::CreateDirectoryW(win::long_path(candidate).c_str(), nullptr)) {
+            remove_old_pages_folders(tmp);
+            made_in = tmp;
+            return dir = candidate;
+        }
+        if (::GetLastError() != ERROR_ALREADY_EXISTS) win::throw_last_error("CreateDirectoryW", candidate);
+    }
+    throw win::OsError(ERROR_ALREADY_EXISTS, "CreateDirectoryW", tmp);
+}
 
 std::optional<std::string> write_legal_html(std::string_view doc, std::string_view lang, std::string_view folder,
                                             std::string_view out_dir) {
     const std::string docs = folder.empty() ? resource_dir() : std::string(folder);
-    const std::string out = out_dir.empty() ? legal_pages_dir() : std::string(out_dir);
+    std::string out(out_dir);
+    if (out.empty()) {
+        try {
+            out = legal_pages_dir();
+        } catch (const std::exception& e) {
+            setup_log(std::string("hukuki metin sayfası yazılamadı: ") + e.what());
+            return std::nullopt;  // the website's page is opened instead
+        }
+    }
     return write_legal_html(system_files(), setup_log, doc, lang, docs, out);
 }
 

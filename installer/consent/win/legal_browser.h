@@ -11,7 +11,8 @@
 
 namespace kes {
 
-// The folder of the rendered pages: Kestrune-legal in the temporary folder.
+// The folder of the rendered pages: Kestrune-legal-<random> in the temporary
+// folder, made by this process (once per temporary folder). Throws OsError.
 std::string legal_pages_dir();
 
 // Writes <doc>.<lang>.html (lang of the document actually read) into

@@ -1,0 +1,227 @@
+"""The release as a vendor ships it: a signed setup made by ./dev package, and
+what the shipped programs refuse to do.
+
+- A setup signed with a throw-away certificate (made here with openssl) still
+  finds its data, installs, and its installed uninstall.exe (signed too)
+  uninstalls through the registered quiet command.
+- A damaged or truncated release setup fails closed, even with
+  BRENVOLL_SETUP_RESOURCES naming a complete data folder.
+- The shipped programs name no development variable, no path of the source
+  tree, and only DLLs that Windows always takes from the system folder.
+"""
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import unittest
+from pathlib import Path
+
+from e2e_support import DIST, OUT, ROOT, SETUP, UNINSTALL, SETUP_DEV, Prefix, require_dist, win_path
+from e2e_uninstall import isolate, split_command, temp_folder, wait_until
+
+sys.path.insert(0, str(ROOT / "tools"))
+import pack_overlay  # noqa: E402
+from test_resources import parse_version, read_resources  # noqa: E402
+
+UNINSTALL_KEY = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Kestrune"
+STAGE = ROOT / "build" / "installer_stage"
+DEMO_APP = OUT / "windows" / "tools" / "demo_app"
+BUILD = OUT / "windows" / "installer" / "setup_main"
+PACKAGE_MESSAGE = "The setup package is damaged or incomplete. Download the setup file again."
+
+# DLLs that Windows always loads from the system folder (its KnownDLLs), and
+# comctl32, which the manifest binds to the side-by-side Common Controls 6
+# assembly: the loader takes that from WinSxS, never from the program's folder.
+KNOWN_DLLS = {
+    "advapi32.dll", "combase.dll", "comdlg32.dll", "gdi32.dll", "imm32.dll", "kernel32.dll", "msvcrt.dll",
+    "ole32.dll", "oleaut32.dll", "rpcrt4.dll", "sechost.dll", "setupapi.dll", "shcore.dll", "shell32.dll",
+    "shlwapi.dll", "user32.dll", "ws2_32.dll",
+}
+SIDE_BY_SIDE = {"comctl32.dll"}
+
+
+def run(cmd, **kw):
+    return subprocess.run([str(c) for c in cmd], capture_output=True, text=True, **kw)
+
+
+def version_of(exe):
+    ffi, strings = parse_version(read_resources(exe)[16][1])
+    numeric = (ffi[2] >> 16, ffi[2] & 0xFFFF, ffi[3] >> 16, ffi[3] & 0xFFFF)
+    return numeric, strings["FileVersion"], strings["ProductVersion"]
+
+
+def extract(exe, name, dest):
+    start, entries = pack_overlay.read_overlay(exe)
+    for entry, offset, size in entries:
+        if entry == name:
+            with open(exe, "rb") as f:
+                f.seek(start + offset)
+                Path(dest).write_bytes(f.read(size))
+            return Path(dest)
+    raise AssertionError(f"{name} not in {exe}")
+
+
+def throwaway_certificate(folder):
+    cert, key = Path(folder) / "cert.pem", Path(folder) / "key.pem"
+    r = run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=Kestrune Test",
+             "-addext", "extendedKeyUsage=codeSigning", "-keyout", key, "-out", cert])
+    assert r.returncode == 0, r.stderr
+    return cert, key
+
+
+class SignedPackage(unittest.TestCase):
+    """One signed package for the class: ./dev package with --sign-cert and --sign-key."""
+
+    @classmethod
+    def setUpClass(cls):
+        require_dist("uninstall.exe")
+        cls.tmp = Path(tempfile.mkdtemp(prefix="kes-release-"))
+        cls.cert, cls.key = throwaway_certificate(cls.tmp)
+        cls.setup = cls.tmp / "Kestrune-Setup-9.1.0.exe"
+        r = run([ROOT / "dev", "package", DEMO_APP, "9.1.0", cls.setup, "--sign-cert", cls.cert, "--sign-key", cls.key])
+        if r.returncode != 0:
+            raise AssertionError(f"./dev package failed:\n{r.stdout}\n{r.stderr}")
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.tmp, ignore_errors=True)
+
+    def verify(self, exe):
+        return run(["osslsigncode", "verify", "-CAfile", self.cert, "-in", exe])
+
+    def test_setup_and_its_uninstaller_are_signed_and_carry_the_package_version(self):
+        r = self.verify(self.setup)
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        embedded = extract(self.setup, "uninstall.exe", self.tmp / "embedded-uninstall.exe")
+        r = self.verify(embedded)
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        for exe in (self.setup, embedded):
+            self.assertEqual(version_of(exe), ((9, 1, 0, 0), "9.1.0.0", "9.1.0"), exe.name)
+
+    def test_signed_setup_installs_and_its_uninstaller_removes_the_installation(self):
+        p = Prefix()
+        self.addCleanup(p.close)
+        isolate(p)
+        p.run(self.setup, "/S", "--accept-terms", check_code=0)
+        folder = p.default_install
+        for name in ("Kestrune.exe", "uninstall.exe", ".kestrune-install.json"):
+            self.assertTrue((folder / name).is_file(), name)
+        self.assertTrue((folder / "_internal").is_dir())
+        self.assertEqual(p.reg_query(UNINSTALL_KEY, "DisplayVersion"), "9.1.0")
+        r = self.verify(folder / "uninstall.exe")
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+
+        program, args = split_command(p.reg_query(UNINSTALL_KEY, "QuietUninstallString"))
+        self.assertEqual(p.run(program, *args), 0, p.log_text())
+        # The temporary copy finishes after the caller has ended.
+        wait_until(lambda: not folder.exists(), what="the installation folder to go\n" + p.log_text())
+        self.assertFalse(p.reg_key_exists(UNINSTALL_KEY))
+        wait_until(lambda: "kaldırma tamam: " in p.log_text(), what="the copy's end")
+
+    def test_signed_setup_cut_short_fails_closed(self):
+        cut = self.tmp / "cut.exe"
+        data = self.setup.read_bytes()
+        cut.write_bytes(data[:len(data) - 3000])  # into the signature
+        FailsClosed.assert_fails_closed(self, cut)
+
+
+class FailsClosed(unittest.TestCase):
+    """A damaged release setup ends with exit 4 and the package message, changes nothing, and never takes the
+    data folder that BRENVOLL_SETUP_RESOURCES names (a complete, valid one here)."""
+
+    @classmethod
+    def setUpClass(cls):
+        require_dist("Kestrune-Setup.exe")
+        if not (STAGE / "payload.json").is_file():
+            raise AssertionError("no complete data folder at build/installer_stage (run ./dev build first)")
+        cls.tmp = Path(tempfile.mkdtemp(prefix="kes-failclosed-"))
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.tmp, ignore_errors=True)
+
+    @staticmethod
+    def assert_fails_closed(test, exe):
+        p = Prefix()
+        test.addCleanup(p.close)
+        p.env["BRENVOLL_SETUP_RESOURCES"] = win_path(STAGE)
+        code = p.run(exe, "/S", "--lang=en", "--accept-terms")
+        log = p.log_text()
+        test.assertEqual(code, 4, log)
+        test.assertIn("hata (4): " + PACKAGE_MESSAGE, log)
+        test.assertFalse(p.default_install.exists(), "nothing installed")
+        test.assertFalse(p.default_install.parent.exists() and any(p.default_install.parent.iterdir()),
+                         "no staging or backup folder")
+        test.assertFalse(p.reg_key_exists(UNINSTALL_KEY))
+
+    def test_truncated_and_damaged_setups(self):
+        data = SETUP.read_bytes()
+        start, entries = pack_overlay.read_overlay(SETUP)
+        _, _, index_offset, index_size = struct.unpack("<8sQQQ", data[-32:])
+        index_at = start + index_offset
+        damaged_index = bytearray(data)
+        damaged_index[index_at:index_at + 4] = struct.pack("<I", 0x7FFFFFF0)  # first name runs past the index
+        escaping = bytearray(data)
+        name_len = struct.unpack_from("<I", data, index_at)[0]
+        escaping[index_at + 4:index_at + 4 + min(3, name_len)] = b"../"[:min(3, name_len)]
+        cases = {
+            "truncated by 4 KB": data[:len(data) - 4096],
+            "truncated to the first 90 %": data[:len(data) * 9 // 10],
+            "damaged index": bytes(damaged_index),
+            "entry name leaving the data folder": bytes(escaping),
+        }
+        for label, content in cases.items():
+            with self.subTest(label):
+                exe = self.tmp / (label.replace(" ", "-").replace("%", "pct") + ".exe")
+                exe.write_bytes(content)
+                self.assert_fails_closed(self, exe)
+
+
+def strings_of(path, encoding):
+    r = run(["strings", "-a", "-n", "6", "-e", encoding, path])
+    return r.stdout
+
+
+class ShippedPrograms(unittest.TestCase):
+    """The release executables, read as files (no Wine needed)."""
+
+    def programs(self):
+        require_dist("Kestrune-Setup.exe", "uninstall.exe", "setup-dev.exe")
+        return [SETUP, UNINSTALL, BUILD / "setup-stub.exe", BUILD / "uninstall-stub.exe"]
+
+    def test_no_development_road_or_source_path(self):
+        forbidden = ["SETUP_RESOURCES", "installer_stage", "KES_WIZARD", str(ROOT), win_path(ROOT)]
+        for exe in self.programs():
+            text = strings_of(exe, "s") + strings_of(exe, "l")
+            for needle in forbidden:
+                with self.subTest(exe=exe.name, needle=needle):
+                    self.assertNotIn(needle.lower(), text.lower())
+        # The same search finds the development road in the development build.
+        # (The variable's name is put together from the brand's prefix at run
+        # time, so its text need not show; the road's other traces do.)
+        dev = (strings_of(SETUP_DEV, "s") + strings_of(SETUP_DEV, "l")).lower()
+        for needle in ("installer_stage", win_path(ROOT), "KES_WIZARD_SHOT"):
+            self.assertIn(needle.lower(), dev)
+
+    def test_import_tables_name_known_dlls_only(self):
+        for exe in self.programs():
+            r = run(["x86_64-w64-mingw32-objdump", "-p", exe])
+            self.assertEqual(r.returncode, 0, r.stderr)
+            dlls = {line.split(":", 1)[1].strip().lower() for line in r.stdout.splitlines()
+                    if line.strip().startswith("DLL Name:")}
+            with self.subTest(exe=exe.name):
+                self.assertIn("kernel32.dll", dlls, "the import table was read")
+                self.assertEqual(dlls - KNOWN_DLLS - SIDE_BY_SIDE, set())
+
+    def test_shipped_programs_carry_no_symbols(self):
+        for exe in (BUILD / "setup-stub.exe", BUILD / "uninstall-stub.exe"):
+            r = run(["x86_64-w64-mingw32-objdump", "-h", exe])
+            with self.subTest(exe=exe.name):
+                self.assertNotIn(".debug_", r.stdout)
+                self.assertEqual(run(["x86_64-w64-mingw32-nm", exe]).stdout.strip(), "")
+
+
+if __name__ == "__main__":
+    unittest.main()
