@@ -80,6 +80,17 @@ TEST(LogFormat, ValuesAsTheLogWritesThem) {
 namespace kes {
 namespace {
 
+// Stands in for the program's link-safe tree removal: the data folders of
+// this test hold plain files only.
+bool remove_flat_folder(const std::string& dir) {
+    for (const std::string& name : win::list_dir(dir)) {
+        const std::string path = join_path(dir, name);
+        SetFileAttributesW(win::long_path(path).c_str(), FILE_ATTRIBUTE_NORMAL);
+        DeleteFileW(win::long_path(path).c_str());
+    }
+    return RemoveDirectoryW(win::long_path(dir).c_str()) != 0;
+}
+
 // Data folders of other runs: one whose owner is gone goes, a live one stays,
 // and one that another setup has only just made (no lock file yet) stays too.
 TEST(DataFolders, StaleOnesAreRemovedLiveAndNewOnesStay) {
@@ -115,7 +126,14 @@ TEST(DataFolders, StaleOnesAreRemovedLiveAndNewOnesStay) {
         CloseHandle(h);
     }
 
+    // Without a removal that is known not to follow links, nothing goes.
+    set_data_dir_remover(nullptr);
     cleanup_stale_resource_dirs();
+    EXPECT_TRUE(win::exists(join_path(gone_owner, "payload.json")));
+
+    set_data_dir_remover(&remove_flat_folder);
+    cleanup_stale_resource_dirs();
+    set_data_dir_remover(nullptr);
 
     EXPECT_FALSE(win::exists(gone_owner));
     EXPECT_FALSE(win::exists(old_unlocked));

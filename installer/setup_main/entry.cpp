@@ -14,6 +14,7 @@
 #include "installer/engine/install.h"
 #include "installer/engine/payload.h"
 #include "installer/engine/envexpand.h"
+#include "installer/engine/fileops.h"
 #include "installer/engine/validate.h"
 #include "installer/setup_i18n/i18n.h"
 #include "installer/setup_main/identity.h"
@@ -173,6 +174,9 @@ int _run(Options& opts) {
 }
 
 int run(const std::optional<std::vector<std::string>>& argv) {
+    // The data folders in %TEMP% are removed by the same walk as program
+    // files: through handles, never into a link that was planted inside.
+    set_data_dir_remover([](const std::string& dir) { return _rmtree(dir); });
     Options opts = parse_args(argv ? *argv : process_args());
     // Before the first line, so that the administrator's file gets them all;
     // the temporary uninstaller copy is handed the absolute path.

@@ -13,6 +13,13 @@ namespace kes {
 // it carries none. Throws when the overlay is present but cannot be unpacked.
 std::optional<std::string> packaged_resource_dir();
 
+// How a data folder is removed: a tree walk that never follows a link. The
+// program entry hands in the engine's removal before anything is unpacked;
+// until one is set, data folders are left where they are. The function is
+// called from an exit handler too, so it must stay valid to the end.
+using TreeRemover = bool (*)(const std::string& path);
+void set_data_dir_remover(TreeRemover remove);
+
 // Removes data folders left behind by runs that ended without cleaning up.
 // Never fails.
 void cleanup_stale_resource_dirs();

@@ -47,31 +47,20 @@ void read_exact(HANDLE h, std::uint64_t offset, void* buf, std::size_t n, const 
     if (got != n) throw std::runtime_error("overlay truncated: " + exe);
 }
 
-void remove_tree(const std::wstring& dir) {
-    WIN32_FIND_DATAW fd;
-    win::unique_find h(FindFirstFileW((dir + L"\\*").c_str(), &fd));
-    if (h) {
-        do {
-            std::wstring n = fd.cFileName;
-            if (n == L"." || n == L"..") continue;
-            std::wstring p = dir + L"\\" + n;
-            if ((fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !(fd.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-                remove_tree(p);
-            } else {
-                SetFileAttributesW(p.c_str(), FILE_ATTRIBUTE_NORMAL);
-                DeleteFileW(p.c_str());
-            }
-        } while (FindNextFileW(h.get(), &fd));
-    }
-    h.reset();
-    RemoveDirectoryW(dir.c_str());
+std::atomic<TreeRemover>& remover() {
+    static std::atomic<TreeRemover> fn{nullptr};
+    return fn;
+}
+
+void remove_tree(const std::string& dir) {
+    if (TreeRemover fn = remover().load()) fn(dir);
 }
 
 void remove_own_dir() {
     State& s = state();
     if (!s.dir) return;
     s.lock.reset();
-    remove_tree(win::long_path(*s.dir));
+    remove_tree(*s.dir);
 }
 
 constexpr double STALE_WITHOUT_LOCK_SECONDS = 600.0;
@@ -158,7 +147,10 @@ std::optional<std::string> packaged_resource_dir() {
     return s.dir;
 }
 
+void set_data_dir_remover(TreeRemover remove) { remover().store(remove); }
+
 void cleanup_stale_resource_dirs() {
+    if (!remover().load()) return;  // nothing could be removed safely
     try {
         const std::string tmp = temp_dir();
         const std::optional<std::string> own = state().dir;
@@ -177,7 +169,7 @@ void cleanup_stale_resource_dirs() {
                 // lock file: a folder without one goes only when it is old.
                 continue;
             }
-            remove_tree(win::long_path(dir));
+            remove_tree(dir);
         }
     } catch (...) {
     }
