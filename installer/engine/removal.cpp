@@ -6,6 +6,7 @@
 #include "installer/base/path_text.h"
 #include "installer/engine/fileops.h"
 #include "installer/engine/marker.h"
+#include "installer/engine/removal_pool.h"
 #include "installer/setup_main/identity.h"
 
 namespace kes {
@@ -35,7 +36,9 @@ std::vector<std::string> remove_program_files(const std::string& install_dir, co
         if (same_text_ci(name, MARKER_NAME) && !failures.empty()) continue;
         const int tries = options.long_wait && same_text_ci(name, UNINSTALL_EXE) ? REMOVE_TRIES_LONG_WAIT
                                                                                  : REMOVE_TRIES;
-        if (!_remove_entry(join_path(install_dir, name), tries)) failures.push_back(name);
+        const std::string path = join_path(install_dir, name);
+        empty_tree_in_parallel(path);  // a large folder's content on several threads first
+        if (!_remove_entry(path, tries)) failures.push_back(name);
     }
     return failures;
 }
