@@ -95,7 +95,7 @@ TEST_F(Removal, SkipKeepsTheUninstallerAndMarkerForTheFinalStage) {
 
 TEST_F(Removal, FinalStageWaitsForTheUninstallerToBeReleased) {
     const RemoveOptions final_stage{.only = {UNINSTALL_EXE, MARKER_NAME}, .long_wait = true};
-    for (int release_after : {20, 0}) {  // released within about 10 s; never released
+    for (int release_after : {200, 0}) {  // released after 10 s; never released
         SCOPED_TRACE(release_after);
         PauseRecorder rec;
         make_install();
@@ -106,11 +106,11 @@ TEST_F(Removal, FinalStageWaitsForTheUninstallerToBeReleased) {
         Names result = remove_program_files(dir, final_stage);
         if (release_after) {
             EXPECT_EQ(result, Names{});
-            EXPECT_EQ(rec.pauses.size(), 20u);
+            EXPECT_EQ(rec.pauses, std::vector<double>(200, 0.05));  // it went at the next try
             EXPECT_EQ(names_in(dir), (Names{"Kestrune.exe", "_internal", "notes.txt", "photos"}));
         } else {
             EXPECT_EQ(result, Names{UNINSTALL_EXE});
-            EXPECT_EQ(rec.pauses.size(), 29u);  // 30 tries
+            EXPECT_EQ(rec.pauses, std::vector<double>(290, 0.05));  // 14.5 s in all
             EXPECT_TRUE(win::is_file(dir + "\\" + MARKER_NAME));
         }
         held.reset();
