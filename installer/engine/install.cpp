@@ -9,6 +9,7 @@
 #include <chrono>
 #include <exception>
 #include <future>
+#include <system_error>
 
 #include "installer/base/path_text.h"
 #include "installer/base/win/error.h"
@@ -53,10 +54,15 @@ std::string opt_path(const std::optional<std::string>& p) { return p ? *p : "Non
 class PackageCheck {
 public:
     PackageCheck(const Payload& payload, bool overlapped) {
-        if (overlapped)
-            digest_ = std::async(std::launch::async, [&payload] { payload.verify(); });
-        else
-            payload.verify();
+        if (overlapped) {
+            try {
+                digest_ = std::async(std::launch::async, [&payload] { payload.verify(); });
+                return;
+            } catch (const std::system_error&) {
+                // No thread to spare: checked here and now, as on the other road.
+            }
+        }
+        payload.verify();
     }
     PackageCheck(const PackageCheck&) = delete;
     PackageCheck& operator=(const PackageCheck&) = delete;
