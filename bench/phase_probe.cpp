@@ -11,9 +11,13 @@
 //     phase unpack_overlay <s>   packaged_resource_dir(): the data files out of the overlay into %TEMP%
 //     phase verify <s>           Payload::verify(): SHA-256 of payload.zip with CNG
 //     phase inflate_only <s>     every member read, inflated and CRC-checked, nothing written
-//     phase extract <s>          extract_payload() into WORK_DIR\stage: the files written
+//     phase extract <s>          extract_payload() into WORK_DIR\stage: the files written (worker pool)
+//     phase overlapped <s>       Payload::verify() on a thread of its own while extract_payload()
+//                                unpacks into WORK_DIR\stage2: what an install without leftovers waits for
 //     phase create_empty <s>     the same folders and files created empty (CreateFileW/CloseHandle only)
-//     phase remove <s>           _rmtree() of the extracted folder (what an uninstall or an update's backup costs)
+//     phase remove <s>           _rmtree() of the extracted folder, one thread (the removal as it was)
+//     phase remove_parallel <s>  empty_tree_in_parallel() then _rmtree() of the second copy (what an
+//                                uninstall or an update's backup costs now)
 //     phase remove_overlay <s>   _rmtree() of a copy of the unpacked data files (what the setup does at exit)
 //
 // and "phase files <n>". These are in-process timings for diagnosis; the
@@ -21,6 +25,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <future>
 #include <string>
 
 #include "installer/base/path_text.h"
@@ -29,6 +34,7 @@
 #include "installer/base/win/handle.h"
 #include "installer/engine/fileops.h"
 #include "installer/engine/payload.h"
+#include "installer/engine/removal_pool.h"
 #include "installer/engine/staging.h"
 #include "installer/engine/zip_reader.h"
 #include "installer/setup_main/overlay.h"
@@ -89,6 +95,16 @@ int wmain(int argc, wchar_t** argv) {
         report("extract", t);
         std::printf("phase files %d\n", files);
 
+        const std::string stage2 = join_path(work, "stage2");
+        win::create_dirs(stage2);
+        t = now_s();
+        {
+            auto digest = std::async(std::launch::async, [&payload] { payload.verify(); });
+            extract_payload(payload.zip_path, stage2, nullptr);
+            digest.get();
+        }
+        report("overlapped", t);
+
         const std::string empty = join_path(work, "empty");
         win::create_dirs(empty);
         t = now_s();
@@ -111,6 +127,11 @@ int wmain(int argc, wchar_t** argv) {
         t = now_s();
         _rmtree(stage, 1);
         report("remove", t);
+
+        t = now_s();
+        empty_tree_in_parallel(stage2);
+        _rmtree(stage2, 1);
+        report("remove_parallel", t);
 
         // The data files' own removal happens at exit; time the same on a copy.
         const std::string copy = join_path(work, "data-copy");

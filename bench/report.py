@@ -24,7 +24,11 @@ from collections import defaultdict
 
 STEPS = ["install", "update", "uninstall"]
 PEAK_TARGET_MB = 64.0
-PHASES = ["unpack_overlay", "verify", "inflate_only", "extract", "create_empty", "remove", "remove_overlay"]
+# The figures the setup is to reach (ours÷NSIS and ours÷floor, medians of per-round ratios).
+RATIO_TARGETS = [("install", "nsis", 0.6), ("update", "nsis", 0.8), ("uninstall", "nsis", 0.5),
+                 ("install", "floor", 1.0)]
+PHASES = ["unpack_overlay", "verify", "inflate_only", "extract", "overlapped", "create_empty", "remove",
+          "remove_parallel", "remove_overlay"]
 
 
 def load(path):
@@ -66,6 +70,7 @@ def main(argv=None):
     ap.add_argument("samples")
     ap.add_argument("results")
     ap.add_argument("--package", action="append", default=[], help="LABEL=DIR (DIR/app.stamp, DIR/payload.zip)")
+    ap.add_argument("--note", default="", help="a line on the conditions of the run")
     a = ap.parse_args(argv)
     rows = load(a.samples)
     root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -83,12 +88,13 @@ def main(argv=None):
     out = []
     lines = []
     out.append(f"Kestrune setup benchmark (bench/run.sh), {now}, commit {git_rev(root)}")
-    out.append("Machine: 2 cores shared with other developers who were building and testing at the same time;")
-    out.append("the figures are noisy. Compare the ratios (taken round by round) and runs with each other,")
-    out.append("not absolute seconds. Every figure is a whole process tree, timed from its start to the end")
+    out.append(f"Machine: {os.cpu_count()} cores. Compare the ratios (taken round by round) and runs with each other")
+    out.append("rather than absolute seconds. Every figure is a whole process tree, timed from its start to the end")
     out.append("of its last process (bench/kesrun.exe, a job object around it; Wine's own helper processes left out).")
     out.append("Peak = the largest PeakWorkingSetSize (GetProcessMemoryInfo) of a process of the tree; under Wine")
     out.append("that is the VmHWM of its Unix process, Wine's own share included (about 19-21 MB for any program).")
+    if a.note:
+        out.append(f"Conditions: {a.note}.")
     for spec in a.package:
         label, _, pdir = spec.partition("=")
         sfx = "" if label == "ref" else "_" + label
@@ -134,6 +140,18 @@ def main(argv=None):
         if um:
             out.append(f"  ours' uninstall command returns after {med(um):.2f} s; its copy in %TEMP% ends the tree.")
             lines.append(f"seconds uninstall_command{sfx} {med(um):.2f}")
+        # The hand-off: the registered uninstall (through the copy in %TEMP%)
+        # against the same uninstall.exe run from outside the folder, in its own process.
+        ud = series(label, "ours", "uninstall_direct")
+        if ud:
+            full = series(label, "ours", "uninstall")
+            per_round = [full[k] - ud[k] for k in ud if k in full]
+            if per_round:
+                out.append(f"  hand-off alone: {med(per_round):.2f} s (the registered quiet uninstall {med(list(full.values())):.2f} s"
+                           f" minus the same uninstall.exe run from outside the folder {med(list(ud.values())):.2f} s,"
+                           f" round by round {min(per_round):.2f}–{max(per_round):.2f})")
+                lines.append(f"seconds uninstall_direct{sfx} {med(list(ud.values())):.2f}")
+                lines.append(f"seconds handoff{sfx} {med(per_round):.2f}")
         ws = list(series(label, "wine", "sha256").values())
         ns = list(series(label, "floor", "sha256").values())
         if ws and zip_mb:
@@ -161,10 +179,10 @@ def main(argv=None):
         if peak is not None:
             out.append(f"  target: ours' install peak under {PEAK_TARGET_MB:.0f} MB: "
                        f"{'met' if peak < PEAK_TARGET_MB else 'MISSED'} ({peak:.1f} MB)")
-        for step in ("install", "uninstall"):
-            rn, per_round = ratio(label, ("ours", step), ("nsis", step))
+        for step, other, target in RATIO_TARGETS:
+            rn, per_round = ratio(label, ("ours", step), (other, step))
             if rn is not None:
-                out.append(f"  target: ours' {step} at most as slow as NSIS': {'met' if rn <= 1.0 else 'MISSED'}"
+                out.append(f"  target: {step}_vs_{other} at most {target:.1f}: {'met' if rn <= target else 'MISSED'}"
                            f" (ratio {rn:.2f}; round by round {min(per_round):.2f}–{max(per_round):.2f})")
     text = "\n".join(out) + "\n\n" + "\n".join(lines) + "\n"
     sys.stdout.write(text)

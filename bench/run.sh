@@ -15,6 +15,7 @@
 #   BENCH_SYNC=1            1: sync before every measured step (see settle)
 #   BENCH_TIMEOUT=1800      seconds one measured process tree may take
 #   BENCH_RESULTS=bench/results.txt
+#   BENCH_NOTE=""           a line on the conditions of the run, for the results file
 #
 # Everything is made under out/bench/: the generated packages (bench/gen_package.py),
 # our setups (./dev package), the NSIS setups (bench/peer.nsi), one scratch Wine
@@ -266,6 +267,19 @@ run_ours() {
   kes ours ours uninstall --cmdline "$cmd"
   [ "$KES_EXIT" = 0 ] || { ours_log_tail; die "ours: uninstall failed with exit code $KES_EXIT"; }
   [ ! -e "$target" ] || die "ours: $target is still there after the uninstall"
+
+  # The hand-off alone: the same uninstall.exe run from outside the folder it
+  # uninstalls does the job in its own process, without a copy in %TEMP%; the
+  # difference to the step above, round by round, is what the hand-off costs.
+  kes ours ours reinstall "$(winpath "$dir/setup-$V2.exe")" /S
+  [ "$KES_EXIT" = 0 ] || { ours_log_tail; die "ours: the install before the direct uninstall failed"; }
+  local outside="$BENCH/$LABEL/uninstall-outside"
+  rm -rf "$outside"; mkdir -p "$outside"
+  cp "$target/uninstall.exe" "$outside/uninstall.exe"
+  kes ours ours uninstall_direct "$(winpath "$outside/uninstall.exe")" --uninstall --quiet "--dir=$(winpath "$target")"
+  [ "$KES_EXIT" = 0 ] || { ours_log_tail; die "ours: the direct uninstall failed with exit code $KES_EXIT"; }
+  [ ! -e "$target" ] || die "ours: $target is still there after the direct uninstall"
+  rm -rf "$outside"
 }
 
 run_nsis() {
@@ -371,6 +385,7 @@ bench_package() {  # LABEL SIZE_MB RUNS
 
 mkdir -p "$BENCH"
 : > "$LOG"
+LOAD_START="$(cut -d' ' -f1-3 /proc/loadavg)"
 check_tools
 build_helpers
 say "scratch prefixes (out/bench/wp-ours, out/bench/wp-nsis)"
@@ -383,4 +398,5 @@ if [ "$BIG" = 1 ]; then
 fi
 packages=(--package "ref=$BENCH/ref")
 [ "$BIG" = 1 ] && packages+=(--package "big=$BENCH/big")
-python3 "$ROOT/bench/report.py" "$SAMPLES" "$RESULTS" "${packages[@]}"
+python3 "$ROOT/bench/report.py" "$SAMPLES" "$RESULTS" "${packages[@]}" \
+  --note "load average at the start: $LOAD_START; at the end: $(cut -d' ' -f1-3 /proc/loadavg)${BENCH_NOTE:+; $BENCH_NOTE}"

@@ -9,7 +9,13 @@
 // "name" (its first occurrence) or "name:n". Elsewhere it compiles to nothing.
 //
 // Points (n counts from 1 within one call of the operation):
-//   extract.member        after member n of the archive was written
+//   extract.member        after n members of the archive were written (folders first, then
+//                         files in the order the workers finish them)
+//   install.staged_unverified  package hashed while unpacked: the staging folder is complete
+//                         (marker included), the digest not yet known
+//   install.verified      the same, the digest found good, the swap not yet begun
+//   install.rejected      the digest found bad: the staging folder is gone, folders this
+//                         run made above the target not yet
 //   swap.fresh_untagged   fresh target: the staging tag was deleted, the rename not yet done
 //   swap.fresh_renamed    fresh target: the staging folder now is the installation folder
 //   swap.backup_created   update: the backup folder and its tag exist, nothing moved yet

@@ -7,11 +7,15 @@
 #include "installer/engine/install.h"
 
 #include <chrono>
+#include <exception>
+#include <future>
+#include <system_error>
 
 #include "installer/base/path_text.h"
 #include "installer/base/win/error.h"
 #include "installer/base/win/fs.h"
 #include "installer/consent/win/consent_store.h"
+#include "installer/engine/crash_point.h"
 #include "installer/engine/fileops.h"
 #include "installer/engine/marker.h"
 #include "installer/engine/removal.h"
@@ -43,6 +47,65 @@ std::string failure_text(const std::exception& e) {
 }
 
 std::string opt_path(const std::optional<std::string>& p) { return p ? *p : "None"; }
+
+// The package check. With nothing to repair beside the target, the package is
+// hashed on a thread of its own while it is being unpacked; the swap waits for
+// the digest. Otherwise it is checked at once, before anything is touched.
+class PackageCheck {
+public:
+    PackageCheck(const Payload& payload, bool overlapped) {
+        if (overlapped) {
+            try {
+                digest_ = std::async(std::launch::async, [&payload] { payload.verify(); });
+                return;
+            } catch (const std::system_error&) {
+                // No thread to spare: checked here and now, as on the other road.
+            }
+        }
+        payload.verify();
+    }
+    PackageCheck(const PackageCheck&) = delete;
+    PackageCheck& operator=(const PackageCheck&) = delete;
+    ~PackageCheck() {
+        if (digest_.valid()) digest_.wait();
+    }
+
+    // Waits for the digest; throws the check's failure, as often as asked.
+    void wait() {
+        if (digest_.valid()) {
+            try {
+                digest_.get();
+            } catch (...) {
+                failure_ = std::current_exception();
+            }
+        }
+        if (failure_) std::rethrow_exception(failure_);
+    }
+    bool failed() {
+        try {
+            wait();
+            return false;
+        } catch (...) {
+            return true;
+        }
+    }
+
+private:
+    std::future<void> digest_;
+    std::exception_ptr failure_;
+};
+
+// The ancestors of `dir` that do not exist yet, the deepest first.
+std::vector<std::string> missing_folders(const std::string& dir) {
+    std::vector<std::string> out;
+    for (std::string cur = dir; !win::exists(cur);) {
+        out.push_back(cur);
+        std::string up = parent_path(cur);
+        if (up == cur) break;
+        cur = std::move(up);
+    }
+    return out;
+}
 
 }  // namespace
 
@@ -91,51 +154,72 @@ InstallResult install(const Options& opts, const std::string& install_dir, const
         throw SetupError(tr("{name} çalışıyor; kurulum yapılamadı. Programı kapatıp yeniden deneyin."), EXIT_RUNNING);
 
     report(progress, 0.02, "Kurulum paketi doğrulanıyor…");
-    payload.verify();
-
-    // Decided now, while the registration still names the old folder.
-    const std::optional<std::string> previous =
-        opts.keep_previous ? std::nullopt : previous_install_dir(opts, install_dir);
-
     // Beside the folder that is really written, so that every move is a
     // rename on one volume, also when the installation folder is a link.
     const SwapPlace place = swap_place(install_dir);
     const std::string& staging = place.staging;
     const std::string& backup = place.backup;
+    // Nothing left by an earlier run: nothing to repair, so nothing on disk
+    // depends on the digest before the swap, and a bad one can be undone by
+    // deleting what this run made.
+    const bool overlapped = !win::exists(staging) && !win::exists(backup);
+    PackageCheck check(payload, overlapped);
+
+    // Decided now, while the registration still names the old folder.
+    const std::optional<std::string> previous =
+        opts.keep_previous ? std::nullopt : previous_install_dir(opts, install_dir);
+
     if (place.folder != install_dir) log("kurulum klasörü bir bağlantı; işlemler hedefinde yapılıyor: " + place.folder);
-
-    // An earlier swap cut short may have left the only copy of the old version
-    // in the backup folder: take back the new entries it had already moved in,
-    // then put the old version back, before the leftovers are cleared.
-    recover_staging(place.folder, staging, backup);
-    recover_backup(place.folder, backup);
-    clear_setup_temp(staging);
-    clear_setup_temp(backup);
-
-    try {
-        win::create_dirs(parent_path(place.folder));
-        if (!CreateDirectoryW(win::long_path(staging).c_str(), nullptr)) win::throw_last_error("CreateDirectoryW", staging);
-        win::write_file(join_path(staging, STAGING_TAG), APP_ID);
-    } catch (const std::exception& e) {
-        throw SetupError(tr("Kurulum klasörü hazırlanamadı: {detail}", {{"detail", failure_text(e)}}), EXIT_ERROR);
-    }
-
+    const std::vector<std::string> made_folders = missing_folders(parent_path(place.folder));
+    bool made_staging = false;
     int files = 0;
     try {
-        files = extract_payload(payload.zip_path, staging, progress);
-        if (!win::is_file(join_path(staging, EXE_NAME)) || !win::is_real_dir(join_path(staging, INTERNAL_DIR)))
-            throw SetupError(tr("Kurulum paketi bozuk ya da eksik. Kurulum dosyasını yeniden indirin."), EXIT_PAYLOAD);
-        if (std::optional<std::string> source = uninstaller_source(self_path); source && win::is_file(*source)) {
-            std::string dest = join_path(staging, UNINSTALL_EXE);
-            if (!CopyFileW(win::long_path(*source).c_str(), win::long_path(dest).c_str(), FALSE))
-                win::throw_last_error("CopyFileW", dest);
+        // An earlier swap cut short may have left the only copy of the old version
+        // in the backup folder: take back the new entries it had already moved in,
+        // then put the old version back, before the leftovers are cleared.
+        recover_staging(place.folder, staging, backup);
+        recover_backup(place.folder, backup);
+        clear_setup_temp(staging);
+        clear_setup_temp(backup);
+
+        try {
+            win::create_dirs(parent_path(place.folder));
+            if (!CreateDirectoryW(win::long_path(staging).c_str(), nullptr))
+                win::throw_last_error("CreateDirectoryW", staging);
+            made_staging = true;
+            win::write_file(join_path(staging, STAGING_TAG), APP_ID);
+        } catch (const std::exception& e) {
+            throw SetupError(tr("Kurulum klasörü hazırlanamadı: {detail}", {{"detail", failure_text(e)}}), EXIT_ERROR);
         }
-        write_marker(staging, payload.version);
-        report(progress, 0.88, "Dosyalar yerine yerleştiriliyor…");
-        swap_into_place(staging, place.folder, backup);
+
+        try {
+            files = extract_payload(payload.zip_path, staging, progress);
+            if (!win::is_file(join_path(staging, EXE_NAME)) || !win::is_real_dir(join_path(staging, INTERNAL_DIR)))
+                throw SetupError(tr("Kurulum paketi bozuk ya da eksik. Kurulum dosyasını yeniden indirin."), EXIT_PAYLOAD);
+            if (std::optional<std::string> source = uninstaller_source(self_path); source && win::is_file(*source)) {
+                std::string dest = join_path(staging, UNINSTALL_EXE);
+                if (!CopyFileW(win::long_path(*source).c_str(), win::long_path(dest).c_str(), FALSE))
+                    win::throw_last_error("CopyFileW", dest);
+            }
+            write_marker(staging, payload.version);
+            if (overlapped) crash_point("install.staged_unverified");
+            check.wait();  // the swap waits for a good digest
+            if (overlapped) crash_point("install.verified");
+            report(progress, 0.88, "Dosyalar yerine yerleştiriliyor…");
+            swap_into_place(staging, place.folder, backup);
+        } catch (...) {
+            remove_setup_temp(staging, 2);
+            throw;
+        }
     } catch (...) {
-        remove_setup_temp(staging, 2);
-        throw;
+        // A package that is not the one described wins over whatever else went
+        // wrong meanwhile, as when it is checked first: the run ends with the
+        // package failure and leaves nothing it made.
+        if (!check.failed()) throw;
+        if (made_staging) remove_setup_temp(staging, 2);
+        crash_point("install.rejected");
+        for (const std::string& folder : made_folders) remove_empty_dir(folder);
+        check.wait();
     }
 
     InstallResult result;

@@ -34,6 +34,7 @@
 #include "installer/engine/staging.h"
 #include "installer/engine/testing/ops_fixture.h"
 #include "installer/engine/testing/zip_writer.h"
+#include "installer/setup_i18n/i18n.h"
 #include "installer/setup_main/identity.h"
 #include "installer/setup_main/setup_error.h"
 #include "installer/windows/registry.h"
@@ -225,6 +226,13 @@ std::vector<Case> cases() {
         add(s, {"swap.fresh_renamed"});
     }
 
+    // The package hashed while it is unpacked: stopped with the staging
+    // folder complete, before and after the digest is known.
+    for (Start s : {Start::absent, Start::installed}) {
+        add(s, {"install.staged_unverified"});
+        add(s, {"install.verified"});
+    }
+
     // An update over the old version, at every step of the swap.
     for (int i : {1, NEW_MEMBERS / 2, NEW_MEMBERS}) add(Start::installed, {n("extract.member", i)});
     add(Start::installed, {"swap.backup_created"});
@@ -272,7 +280,7 @@ std::vector<Case> cases() {
     return out;
 }
 
-class InstallCrash : public testing::OpsTest, public ::testing::WithParamInterface<Case> {
+class InstallHarness : public testing::OpsTest {
 protected:
     void SetUp() override {
         OpsTest::SetUp();
@@ -317,10 +325,12 @@ protected:
         install(options(registry), target, Payload::load(package_dir(p)), "tr", {}, uninstaller(p));
     }
 
-    // The install of the new version in a child process stopped at `crash_at`; its exit code.
-    DWORD run_child(const std::string& crash_at, bool registry) {
+    // The install of the new version (from `package`, by default the new
+    // version's own) in a child process stopped at `crash_at`; its exit code.
+    DWORD run_child(const std::string& crash_at, bool registry, std::string package = {}) {
+        if (package.empty()) package = package_dir(NEW);
         const std::string exe = join_path(parent_path(win::module_path()), "engine_install_crash_child.exe");
-        std::wstring cmd = widen("\"" + exe + "\" \"" + package_dir(NEW) + "\" \"" + target + "\" \"" +
+        std::wstring cmd = widen("\"" + exe + "\" \"" + package + "\" \"" + target + "\" \"" +
                                  uninstaller(NEW) + "\" " + (registry ? "registry" : "no-registry"));
         env_set("KES_CRASH_AT", crash_at);
         STARTUPINFOW si{};
@@ -370,6 +380,8 @@ protected:
     win::unique_hkey scratch;
     bool overridden = false;
 };
+
+class InstallCrash : public InstallHarness, public ::testing::WithParamInterface<Case> {};
 
 TEST_P(InstallCrash, NextInstallSucceedsWithTheNewVersionAndTheUsersFiles) {
     const Case& c = GetParam();
@@ -429,6 +441,126 @@ TEST_P(InstallCrash, NextInstallSucceedsWithTheNewVersionAndTheUsersFiles) {
 
 INSTANTIATE_TEST_SUITE_P(Points, InstallCrash, ::testing::ValuesIn(cases()),
                          [](const auto& info) { return info.param.name; });
+
+// ---- a package that does not match its digest ----
+
+// How the package differs from the one its description names.
+enum class Damage {
+    digest,       // a sound archive, but another digest: found only once everything is unpacked
+    member_data,  // a member's data changed: unpacking fails too, with the package message
+    truncated,    // the archive cut short: it cannot even be opened
+};
+
+struct DamageCase {
+    std::string name;
+    Start start;
+    Damage damage;
+};
+
+void PrintTo(const DamageCase& c, std::ostream* os) { *os << c.name; }
+
+class DamagedPackage : public InstallHarness {
+protected:
+    // The new version's package in its own folder, damaged as asked.
+    std::string damaged_package(Damage damage) {
+        const std::string dir = path("package-damaged");
+        write_package(dir, NEW);
+        const std::string zip = join_path(dir, "payload.zip");
+        std::string bytes = read_text(zip);
+        if (damage == Damage::digest) {
+            nlohmann::json info = nlohmann::json::parse(read_text(join_path(dir, "payload.json")));
+            info["sha256"] = sha256_hex(bytes + "x");
+            write_text(join_path(dir, "payload.json"), info.dump());
+        } else if (damage == Damage::member_data) {
+            const std::size_t at = bytes.find("core 2.0");  // stored member data
+            EXPECT_NE(at, std::string::npos);
+            bytes[at] ^= 0x20;
+            write_text(zip, bytes);
+        } else {
+            write_text(zip, bytes.substr(0, bytes.size() / 2));
+        }
+        return dir;
+    }
+
+    // Everything in the test's folder but the temporary folder (the log).
+    Tree everything() {
+        Tree t;
+        walk(root, "", t);
+        for (auto it = t.begin(); it != t.end();)
+            it = it->first == "temp" || it->first.rfind("temp\\", 0) == 0 ? t.erase(it) : std::next(it);
+        return t;
+    }
+
+    void start_as(Start start) {
+        if (start == Start::empty) win::create_dirs(target);
+        if (start == Start::installed) {
+            install_here(OLD, false);
+            write_text(join_path(target, "notes.txt"), "mine");
+        }
+    }
+};
+
+class DamagedPackageCases : public DamagedPackage, public ::testing::WithParamInterface<DamageCase> {};
+
+// Whether the package is hashed before unpacking or while it is unpacked, a
+// package that does not match ends with the package failure and leaves the
+// disk as it was: no staging folder, not even the target's parent folders.
+TEST_P(DamagedPackageCases, EndsWithThePackageFailureAndChangesNothing) {
+    const DamageCase& c = GetParam();
+    start_as(c.start);
+    const std::string package = damaged_package(c.damage);
+    const Tree before = everything();
+    int code = -1;
+    try {
+        install(options(false), target, Payload::load(package), "tr", {}, uninstaller(NEW));
+    } catch (const SetupError& e) {
+        code = e.code;
+        EXPECT_EQ(e.what(), tr("Kurulum paketi bozuk ya da eksik. Kurulum dosyasını yeniden indirin."));
+    }
+    EXPECT_EQ(code, EXIT_PAYLOAD);
+    EXPECT_EQ(everything(), before);
+}
+
+std::vector<DamageCase> damage_cases() {
+    std::vector<DamageCase> out;
+    for (auto [start, s] : {std::pair{Start::absent, "fresh"}, std::pair{Start::installed, "update"}})
+        for (auto [damage, d] : {std::pair{Damage::digest, "digest"}, std::pair{Damage::member_data, "member_data"},
+                                 std::pair{Damage::truncated, "truncated"}})
+            out.push_back({std::string(s) + "_" + d, start, damage});
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, DamagedPackageCases, ::testing::ValuesIn(damage_cases()),
+                         [](const auto& info) { return info.param.name; });
+
+// A leftover staging folder means the package is checked before anything is
+// touched: the leftover stays until a sound package comes.
+TEST_F(DamagedPackage, WithALeftoverTheDigestIsCheckedFirst) {
+    start_as(Start::installed);
+    ASSERT_EQ(run_child("extract.member:2", false), 99u);
+    ASSERT_TRUE(win::exists(staging));
+    const std::string package = damaged_package(Damage::digest);
+    const Tree before = everything();
+    EXPECT_THROW(install(options(false), target, Payload::load(package), "tr", {}, uninstaller(NEW)), SetupError);
+    EXPECT_EQ(everything(), before);
+}
+
+// Stopped after the bad digest was found, between deleting the staging folder
+// and the folders above the target: the next install with a sound package
+// goes through.
+TEST_F(DamagedPackage, StoppedWhileUndoingTheNextInstallSucceeds) {
+    for (Start start : {Start::absent, Start::installed}) {
+        SCOPED_TRACE(start == Start::absent ? "fresh" : "update");
+        _rmtree(path("Apps"), 1, 0);
+        start_as(start);
+        EXPECT_EQ(run_child("install.rejected", false, damaged_package(Damage::digest)), 99u);
+        EXPECT_FALSE(win::exists(staging));
+        install_here(NEW, false);
+        Tree users;
+        if (start == Start::installed) add_file(users, "notes.txt", "mine");
+        expect_installed(NEW, users);
+    }
+}
 
 }  // namespace
 }  // namespace kes

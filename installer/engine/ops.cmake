@@ -12,7 +12,7 @@ option(KES_CRASH_HOOKS "Windows Debug builds: build the test-only crash points i
 
 kes_library(kes_engine_ops
   SOURCES fileops_core.cpp crash_point.cpp staging_common.cpp
-  WIN_SOURCES fileops.cpp staging.cpp removal.cpp
+  WIN_SOURCES fileops.cpp staging.cpp removal.cpp removal_pool.cpp
   DEPS kes_engine_core kes_zip kes_setup_main_core kes_i18n kes_base)
 if(KES_WINDOWS)
   # Entries of an opened folder are opened relative to it (NtCreateFile).
@@ -45,7 +45,7 @@ kes_test(engine_removal_test SOURCES removal_test.cpp DEPS kes_engine_ops WIN_ON
 # they run in every build while the product's engine never carries them.
 if(KES_WINDOWS)
   add_library(kes_engine_ops_crash STATIC fileops_core.cpp crash_point.cpp staging_common.cpp
-              fileops.cpp staging.cpp removal.cpp)
+              fileops.cpp staging.cpp removal.cpp removal_pool.cpp)
   target_link_libraries(kes_engine_ops_crash PUBLIC kes_engine_core kes_zip kes_setup_main_core kes_i18n kes_base ntdll)
   target_compile_definitions(kes_engine_ops_crash PUBLIC KES_CRASH_HOOKS)
   add_library(kes_engine_install_crash STATIC install.cpp)

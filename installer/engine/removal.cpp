@@ -6,6 +6,7 @@
 #include "installer/base/path_text.h"
 #include "installer/engine/fileops.h"
 #include "installer/engine/marker.h"
+#include "installer/engine/removal_pool.h"
 #include "installer/setup_main/identity.h"
 
 namespace kes {
@@ -33,9 +34,12 @@ std::vector<std::string> remove_program_files(const std::string& install_dir, co
         // The marker goes last and only when everything else went, so that an
         // interrupted or partial removal can be run again.
         if (same_text_ci(name, MARKER_NAME) && !failures.empty()) continue;
-        const int tries = options.long_wait && same_text_ci(name, UNINSTALL_EXE) ? REMOVE_TRIES_LONG_WAIT
-                                                                                 : REMOVE_TRIES;
-        if (!_remove_entry(join_path(install_dir, name), tries)) failures.push_back(name);
+        const bool long_wait = options.long_wait && same_text_ci(name, UNINSTALL_EXE);
+        const std::string path = join_path(install_dir, name);
+        empty_tree_in_parallel(path);  // a large folder's content on several threads first
+        const bool gone = long_wait ? _remove_entry(path, REMOVE_TRIES_LONG_WAIT, REMOVE_LONG_WAIT_STEP)
+                                    : _remove_entry(path, REMOVE_TRIES);
+        if (!gone) failures.push_back(name);
     }
     return failures;
 }

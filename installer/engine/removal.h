@@ -8,10 +8,14 @@
 
 namespace kes {
 
-// Tries per owned entry, and for uninstall.exe when the uninstaller that has
-// just ended may still hold it (pauses of 0.5 s between tries).
+// Tries per owned entry (pauses of 0.5 s between tries).
 inline constexpr int REMOVE_TRIES = 4;
-inline constexpr int REMOVE_TRIES_LONG_WAIT = 30;
+// uninstall.exe, when the uninstaller that has just ended may still hold it:
+// up to 14.5 s in all, as with 30 tries 0.5 s apart, but tried every 50 ms,
+// so that it goes as soon as the system lets go of the file (Wine, for one,
+// releases a program's file a moment after its process has ended).
+inline constexpr double REMOVE_LONG_WAIT_STEP = 0.05;
+inline constexpr int REMOVE_TRIES_LONG_WAIT = 291;
 
 struct RemoveOptions {
     std::vector<std::string> skip;  // names passed over

@@ -3,7 +3,12 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <exception>
+#include <functional>
+#include <mutex>
+#include <thread>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -16,6 +21,7 @@
 #include "installer/engine/fileops.h"
 #include "installer/engine/marker.h"
 #include "installer/engine/validate.h"
+#include "installer/engine/removal_pool.h"
 #include "installer/engine/zip_reader.h"
 #include "installer/setup_i18n/i18n.h"
 #include "installer/setup_main/identity.h"
@@ -119,23 +125,30 @@ private:
     std::unordered_set<std::string> known_;
 };
 
+// Raised inside a worker whose member is abandoned because another worker
+// failed first; never leaves extract_payload.
+struct ExtractionStopped {};
+
 // Writes one member straight to its new file: no intermediate buffer beyond
 // the reader's own blocks, no flush (the swap is the commit point, and an
-// interrupted extraction is discarded as a whole).
+// interrupted extraction is discarded as a whole). A member being written
+// when another worker fails is abandoned at its next block.
 class FileSink final : public ByteSink {
 public:
-    explicit FileSink(const std::string& path) : path_(path) {
+    FileSink(const std::string& path, const std::atomic<bool>& stop) : path_(path), stop_(stop) {
         h_.reset(CreateFileW(win::long_path(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
         if (!h_) {
             DWORD e = GetLastError();
             // Two members for one name (an earlier member created it: the
-            // folder was empty when extraction began), or a name Windows refuses.
-            if (is_name_error(e) || win::exists(path)) package_damaged();
+            // folder was empty when extraction began), a file member named
+            // like a folder, or a name Windows refuses.
+            if (is_name_error(e) || win::exists(path)) throw ZipError("member name taken or refused: " + path);
             throw win::OsError(e, "CreateFileW", path);
         }
     }
     void write(const char* data, std::size_t n) override {
+        if (stop_.load(std::memory_order_relaxed)) throw ExtractionStopped{};
         while (n > 0) {
             DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(n, 1u << 30));
             DWORD written = 0;
@@ -150,7 +163,120 @@ public:
 
 private:
     const std::string& path_;
+    const std::atomic<bool>& stop_;
     win::unique_file h_;
+};
+
+// Workers that unpack file members at the same time, each with its own reader
+// (its own file handle, buffers and inflate state), so memory stays a few
+// hundred KB per worker whatever the package's size. The calling thread only
+// waits and reports progress: the callback is always called on it.
+constexpr unsigned MAX_EXTRACT_WORKERS = 8;
+
+unsigned extract_workers(std::size_t members) {
+    const unsigned cpus = std::thread::hardware_concurrency();
+    unsigned n = std::clamp(cpus, 2u, MAX_EXTRACT_WORKERS);
+    return static_cast<unsigned>(std::min<std::size_t>(n, std::max<std::size_t>(members, 1)));
+}
+
+class ExtractionPool {
+public:
+    ExtractionPool(const std::string& zip_path, const std::vector<std::string>& dests,
+                   const std::vector<std::size_t>& file_members, std::size_t done_before)
+        : zip_path_(zip_path), dests_(dests), members_(file_members), done_before_(done_before), done_(done_before) {}
+
+    // Unpacks every file member; `on_done` sees the number of members done so
+    // far, never less than the time before. Rethrows the first failure after
+    // every worker has stopped.
+    void run(const std::function<void(std::size_t)>& on_done) {
+        std::vector<std::thread> workers;
+        const unsigned count = extract_workers(members_.size());
+        try {
+            for (unsigned i = 0; i < count; ++i) workers.emplace_back([this] { work(); });
+        } catch (...) {
+            fail(std::current_exception());  // a worker that cannot start: stop the rest
+        }
+        const std::size_t launched = workers.size();
+        std::size_t reported = done_before_;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            for (;;) {
+                changed_.wait(lock, [&] {
+                    return error_ || done_ != reported || (running_ == 0 && started_ == launched);
+                });
+                if (error_) break;
+                if (done_ == reported) break;  // every worker has ended
+                reported = done_;
+                lock.unlock();
+                try {
+                    on_done(reported);
+                } catch (...) {
+                    fail(std::current_exception());
+                }
+                lock.lock();
+            }
+        }
+        for (std::thread& t : workers) t.join();
+        if (error_) std::rethrow_exception(error_);
+    }
+
+private:
+    void work() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            ++running_;
+            ++started_;
+        }
+        try {
+            ZipReader zip(open_archive_file(zip_path_));
+            for (;;) {
+                if (stop_.load()) break;
+                const std::size_t k = next_.fetch_add(1);
+                if (k >= members_.size()) break;
+                const std::size_t index = members_[k];
+                FileSink sink(dests_[index], stop_);
+                zip.extract(index, sink);
+                sink.close();
+                std::size_t done;
+                {
+                    std::lock_guard<std::mutex> lock(mutex_);
+                    done = ++done_;
+                }
+                crash_point("extract.member", static_cast<long>(done));
+                changed_.notify_all();
+            }
+        } catch (const ExtractionStopped&) {
+        } catch (...) {
+            fail(std::current_exception());
+        }
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            --running_;
+        }
+        changed_.notify_all();
+    }
+
+    void fail(std::exception_ptr e) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (!error_) error_ = std::move(e);
+        }
+        stop_.store(true);
+        changed_.notify_all();
+    }
+
+    const std::string& zip_path_;
+    const std::vector<std::string>& dests_;
+    const std::vector<std::size_t>& members_;
+    std::atomic<std::size_t> next_{0};
+    std::atomic<bool> stop_{false};
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    const std::size_t done_before_;
+    std::size_t done_;
+    std::size_t running_ = 0;
+    std::size_t started_ = 0;
+    std::exception_ptr error_;
 };
 
 }  // namespace
@@ -185,6 +311,7 @@ bool remove_setup_temp(const std::string& path, int attempts) {
     // deleted keeps the whole folder.
     const std::string marker = in(path, MARKER_NAME);
     if (win::is_real_dir(path) && win::is_file(marker) && !_remove_entry(marker, attempts)) return false;
+    empty_tree_in_parallel(path, STAGING_TAG);  // the bulk on several threads; the tag stays for the last pass
     return _rmtree_keep_last(path, STAGING_TAG, attempts);
 }
 
@@ -210,35 +337,57 @@ void clear_setup_temp(const std::string& path) {
 int extract_payload(const std::string& zip_path, const std::string& target, const Progress& progress,
                     double lo, double hi) {
     const std::string root = win::absolute(target);
-    std::unique_ptr<ByteSource> source = open_archive_file(zip_path);  // an unreadable archive passes on
     try {
-        ZipReader zip(std::move(source));
-        const auto& entries = zip.entries();
+        std::vector<ZipEntry> entries;
+        {
+            ZipReader zip(open_archive_file(zip_path));  // an unreadable archive passes on
+            entries = zip.entries();
+        }
         const std::size_t total = std::max<std::size_t>(entries.size(), 1);
-        FolderMaker folders(root);
-        int files = 0;
-        for (std::size_t i = 0; i < entries.size(); ++i) {
-            const ZipEntry& entry = entries[i];
-            const std::optional<std::string> dest = member_destination(root, entry.name);
-            if (!dest) package_damaged();
-            if (entry.is_dir) {
-                folders.ensure(*dest);
-            } else {
-                folders.ensure(parent_path(*dest));
-                FileSink sink(*dest);
-                zip.extract(i, sink);
-                sink.close();
-                ++files;
-            }
-            const std::size_t index = i + 1;
-            crash_point("extract.member", static_cast<long>(index));
-            if (progress && (index % 25 == 0 || index == total)) {
+        auto report = [&](std::size_t from, std::size_t to) {
+            // Every 25th member and the last, in order, however many came at once.
+            for (std::size_t index = from + 1; index <= to; ++index) {
+                if (!progress || (index % 25 != 0 && index != total)) continue;
                 progress(lo + (hi - lo) * static_cast<double>(index) / static_cast<double>(total),
                          tr("Dosyalar çıkarılıyor… ({done}/{total})",
                             {{"done", std::to_string(index)}, {"total", std::to_string(total)}}));
             }
+        };
+
+        // Every name is judged before anything is written.
+        std::vector<std::string> dests(entries.size());
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            std::optional<std::string> dest = member_destination(root, entries[i].name);
+            if (!dest) package_damaged();
+            dests[i] = std::move(*dest);
         }
-        return files;
+
+        // Folders first, on this thread and in archive order: every file
+        // member's folder exists before any worker writes into it.
+        FolderMaker folders(root);
+        std::vector<std::size_t> file_members;
+        std::size_t done = 0;
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            if (entries[i].is_dir) {
+                folders.ensure(dests[i]);
+                ++done;
+                crash_point("extract.member", static_cast<long>(done));
+                report(done - 1, done);
+            } else {
+                folders.ensure(parent_path(dests[i]));
+                file_members.push_back(i);
+            }
+        }
+
+        std::size_t reported = done;
+        if (!file_members.empty()) {
+            ExtractionPool pool(zip_path, dests, file_members, done);
+            pool.run([&](std::size_t now_done) {
+                report(reported, now_done);
+                reported = now_done;
+            });
+        }
+        return static_cast<int>(file_members.size());
     } catch (const ZipError&) {
         package_damaged();
     }

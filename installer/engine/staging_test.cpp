@@ -137,21 +137,27 @@ TEST_F(Staging, ClearSetupTempRemovesOwnFoldersAndRefusesForeignOnes) {
 }
 
 TEST_F(Staging, LeftoverThatResistsStopsTheInstallAndStaysTagged) {
-    PauseRecorder rec;
-    write_text(join_path(staging, STAGING_TAG), APP_ID);
-    write_text(staging + "\\Kestrune.exe", "exe");
-    write_text(staging + "\\_internal\\held.dll", "h");
-    {
-        auto held = hold_file(staging + "\\_internal\\held.dll");
-        std::string message;
-        EXPECT_EQ(setup_error_code([&] { clear_setup_temp(staging); }, &message), EXIT_ERROR);
-        EXPECT_EQ(message, "Kurulum klasörü hazırlanamadı: " + staging);
-        EXPECT_EQ(rec.pauses.size(), 2u);  // 3 tries
-        // The tag outlives everything else, so the next run still knows the folder.
-        EXPECT_EQ(names_in(staging), (std::vector<std::string>{STAGING_TAG, "_internal"}));
+    for (int bulk : {0, 300}) {  // a large leftover is emptied on several threads first
+        SCOPED_TRACE(bulk);
+        PauseRecorder rec;
+        write_text(join_path(staging, STAGING_TAG), APP_ID);
+        write_text(staging + "\\Kestrune.exe", "exe");
+        write_text(staging + "\\_internal\\held.dll", "h");
+        for (int i = 0; i < bulk; ++i)
+            write_text(staging + "\\_internal\\d" + std::to_string(i % 9) + "\\f" + std::to_string(i), "x");
+        {
+            auto held = hold_file(staging + "\\_internal\\held.dll");
+            std::string message;
+            EXPECT_EQ(setup_error_code([&] { clear_setup_temp(staging); }, &message), EXIT_ERROR);
+            EXPECT_EQ(message, "Kurulum klasörü hazırlanamadı: " + staging);
+            EXPECT_EQ(rec.pauses.size(), 2u);  // 3 tries
+            // The tag outlives everything else, so the next run still knows the folder.
+            EXPECT_EQ(names_in(staging), (std::vector<std::string>{STAGING_TAG, "_internal"}));
+            EXPECT_EQ(names_in(staging + "\\_internal"), std::vector<std::string>{"held.dll"});
+        }
+        clear_setup_temp(staging);
+        EXPECT_FALSE(win::exists(staging));
     }
-    clear_setup_temp(staging);
-    EXPECT_FALSE(win::exists(staging));
 }
 
 // A marker that cannot be deleted keeps the whole folder: a leftover that holds
@@ -223,6 +229,62 @@ TEST_F(Staging, ExtractionWritesEveryMemberAndCountsOnlyFiles) {
     EXPECT_EQ(read_text(path("out\\ağaç\\şükür.txt")), "ünïcode");
     EXPECT_EQ(read_text(path("out\\deep\\a\\b\\c.txt")), "c");
     EXPECT_TRUE(win::is_real_dir(path("out\\_internal\\empty")));
+}
+
+// Many members of mixed sizes in nested folders, the folder members listed
+// after their files: unpacked on several workers, every member lands whole at
+// its own path, and progress climbs in order to the end of its range.
+TEST_F(Staging, ManyMembersOnSeveralWorkersLandWholeWithProgressInOrder) {
+    std::mt19937 rng(11);
+    ZipWriter z;
+    std::vector<std::pair<std::string, std::string>> files;
+    for (int i = 0; i < 240; ++i) {
+        std::string content(i % 40 == 0 ? 300 * 1024 + i : 1 + rng() % 3000, '\0');
+        for (char& ch : content) ch = static_cast<char>(rng());
+        std::string name = "_internal/g" + std::to_string(i % 6) + "/s" + std::to_string(i % 4) + "/m" +
+                           std::to_string(i) + ".bin";
+        z.file(name, content);
+        files.emplace_back(std::move(name), std::move(content));
+    }
+    for (int g = 0; g < 6; ++g) z.dir("_internal/g" + std::to_string(g) + "/");
+    z.dir("_internal/").dir("_internal/empty/");
+    win::create_dirs(path("out"));
+    std::vector<std::pair<double, std::string>> got;
+    const int count = extract_payload(zip("p.zip", z), path("out"), [&](double f, const std::string& t) {
+        got.emplace_back(f, t);
+    });
+    EXPECT_EQ(count, 240);
+    for (const auto& [name, content] : files) {
+        std::string rel = name;
+        std::replace(rel.begin(), rel.end(), '/', '\\');
+        ASSERT_EQ(read_text(path("out\\" + rel)), content) << name;
+    }
+    EXPECT_TRUE(win::is_real_dir(path("out\\_internal\\empty")));
+    // 248 members: a report at 25, 50, ..., 225 and at the last.
+    ASSERT_EQ(got.size(), 10u);
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        const int done = i + 1 < got.size() ? 25 * static_cast<int>(i + 1) : 248;
+        EXPECT_NEAR(got[i].first, 0.1 + 0.75 * done / 248.0, 1e-9);
+        EXPECT_EQ(got[i].second, "Dosyalar çıkarılıyor… (" + std::to_string(done) + "/248)");
+    }
+}
+
+// A member whose data is damaged, among many sound ones: the package message,
+// and every worker has let go of its files once extract_payload has returned,
+// so the staging folder can be deleted at once.
+TEST_F(Staging, ADamagedMemberAmongManyStopsEveryWorker) {
+    ZipWriter z;
+    for (int i = 0; i < 200; ++i) z.file("f" + std::to_string(i) + ".txt", "member " + std::to_string(i) + " body");
+    std::string bytes = z.bytes();
+    const std::size_t at = bytes.find("member 57 body");
+    ASSERT_NE(at, std::string::npos);
+    bytes[at] ^= 0x01;  // CRC-32 mismatch
+    write_text(path("bad.zip"), bytes);
+    win::create_dirs(path("out"));
+    std::string message;
+    EXPECT_EQ(setup_error_code([&] { extract_payload(path("bad.zip"), path("out"), {}); }, &message), EXIT_PAYLOAD);
+    EXPECT_EQ(message, PACKAGE_MESSAGE);
+    EXPECT_TRUE(_rmtree(path("out")));
 }
 
 // Every refused package: exit code 4 with the package message, and nothing

@@ -322,10 +322,34 @@ int wait_for_result(const ChildProcess& proc, const std::string& result_file, do
     using clock = std::chrono::steady_clock;
     const auto deadline = clock::now() + std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(timeout));
     std::optional<int> value;
+    // The result file arrives by a rename in its folder: a change notification
+    // on that folder wakes the wait at once instead of at the next poll. The
+    // poll stays, for a folder whose changes cannot be watched.
+    const std::string folder = parent_path(win::absolute(result_file));
+    HANDLE change = FindFirstChangeNotificationW(win::long_path(folder).c_str(), FALSE, FILE_NOTIFY_CHANGE_FILE_NAME);
+    if (change == INVALID_HANDLE_VALUE) change = nullptr;
+    struct CloseChange {
+        HANDLE h;
+        ~CloseChange() {
+            if (h) FindCloseChangeNotification(h);
+        }
+    } close_change{change};
     while (clock::now() < deadline) {
         if ((value = read_result(result_file))) break;
-        // Waiting on the copy for the poll interval also wakes as soon as it ends.
-        if (proc.handle() && WaitForSingleObject(proc.handle(), 200) == WAIT_OBJECT_0) {
+        // Waiting on the copy for the poll interval also wakes as soon as it
+        // ends, or as soon as a name changes in the result file's folder.
+        DWORD woke = WAIT_TIMEOUT;
+        if (proc.handle() && change) {
+            const HANDLE both[2] = {proc.handle(), change};
+            woke = WaitForMultipleObjects(2, both, FALSE, 200);
+            if (woke == WAIT_OBJECT_0 + 1 && !FindNextChangeNotification(change)) {
+                FindCloseChangeNotification(change);
+                change = close_change.h = nullptr;
+            }
+        } else if (proc.handle()) {
+            woke = WaitForSingleObject(proc.handle(), 200);
+        }
+        if (proc.handle() && woke == WAIT_OBJECT_0) {
             value = read_result(result_file);
             if (!value) {
                 DWORD code = EXIT_ERROR;

@@ -291,7 +291,7 @@ TEST_F(UninstallTest, UninstallerHeldInTheFinalStage) {
     EXPECT_FALSE(r.kept_user_files);
     EXPECT_TRUE(r.registry) << "already removed in the first stage";
     EXPECT_EQ(testing::names_in(install_dir), (std::vector<std::string>{MARKER_NAME, "uninstall.exe"}));
-    EXPECT_EQ(pauses.pauses.size(), 29u) << "30 tries for uninstall.exe";
+    EXPECT_EQ(pauses.pauses, std::vector<double>(290, 0.05)) << "14.5 s of short pauses for uninstall.exe";
     EXPECT_NE(log_text().find("silinemedi (kullanımda): ['uninstall.exe']"), std::string::npos) << log_text();
 }
 
