@@ -15,9 +15,12 @@ namespace kes {
 namespace {
 
 constexpr unsigned MAX_REMOVE_WORKERS = 8;
-// Folders deeper than this below `dir` are handed out whole, so the listing
-// ahead stays shallow and a pathological depth costs nothing extra.
-constexpr int MAX_LISTED_DEPTH = 6;
+// Folders below the top of `dir` are handed out whole. A deeper entry handed
+// out by its path would be reached through folders listed a moment earlier:
+// a folder swapped for a link in between would lead the removal into the
+// link's target. Whole subtrees are removed by the walk through handles,
+// which cannot be led out of the tree.
+constexpr int MAX_LISTED_DEPTH = 0;
 // Below this many entries a pool costs more than it saves.
 constexpr std::size_t MIN_PARALLEL_ENTRIES = 64;
 
