@@ -36,7 +36,8 @@ PACKAGE_MESSAGE = "The setup package is damaged or incomplete. Download the setu
 # assembly: the loader takes that from WinSxS, never from the program's folder.
 KNOWN_DLLS = {
     "advapi32.dll", "combase.dll", "comdlg32.dll", "gdi32.dll", "imm32.dll", "kernel32.dll", "msvcrt.dll",
-    "ole32.dll", "oleaut32.dll", "rpcrt4.dll", "sechost.dll", "setupapi.dll", "shcore.dll", "shell32.dll",
+    # ntdll.dll is mapped into every process by the system before any DLL is searched for.
+    "ntdll.dll", "ole32.dll", "oleaut32.dll", "rpcrt4.dll", "sechost.dll", "setupapi.dll", "shcore.dll", "shell32.dll",
     "shlwapi.dll", "user32.dll", "ws2_32.dll",
 }
 SIDE_BY_SIDE = {"comctl32.dll"}

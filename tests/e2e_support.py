@@ -227,27 +227,31 @@ _DISPLAY_REG = r"""Windows Registry Editor Version 5.00
 """
 
 
+def start_xvfb():
+    """Starts a private Xvfb on a display it picks itself; returns (process, ":N").
+
+    Xvfb chooses a free display number and tells it through a pipe, so locks
+    left behind by an earlier run that was killed never block the tests.
+    """
+    read_end, write_end = os.pipe()
+    proc = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x800x24",
+                             "-nolisten", "tcp"], pass_fds=(write_end,),
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    with os.fdopen(read_end) as pipe:
+        number = pipe.readline().strip()  # empty when Xvfb ended without a display
+    if not number.isdigit():
+        proc.kill()
+        proc.wait()
+        raise RuntimeError("Xvfb could not start a display")
+    return proc, ":" + number
+
+
 class Display:
     """A private Xvfb display for the windows of one prefix; use as a context manager."""
 
     def __init__(self, prefix):
-        self.proc = None
-        for n in range(97, 140):
-            if os.path.exists(f"/tmp/.X11-unix/X{n}") or os.path.exists(f"/tmp/.X{n}-lock"):
-                continue
-            proc = subprocess.Popen(["Xvfb", f":{n}", "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
-                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            for _ in range(50):
-                if os.path.exists(f"/tmp/.X11-unix/X{n}"):
-                    break
-                time.sleep(0.1)
-            if proc.poll() is None and os.path.exists(f"/tmp/.X11-unix/X{n}"):
-                self.proc, self.name = proc, f":{n}"
-                break
-            proc.kill()
-            proc.wait()
-        if not self.proc:
-            raise RuntimeError("no free X display")
+        self.proc, self.name = start_xvfb()
         prefix.env["DISPLAY"] = self.name
         reg = prefix.dir / "display.reg"
         reg.write_text(_DISPLAY_REG, encoding="utf-8")

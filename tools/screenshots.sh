@@ -56,14 +56,13 @@ if [ -z "$STAGE" ]; then
 fi
 winpath() { echo "Z:$(cd "$(dirname "$1")" && pwd)/$(basename "$1")" | sed 's#/#\\#g'; }
 
-# ---- a display of our own
-for n in $(seq 97 140); do
-  if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then DISPLAY_NUM=$n; break; fi
-done
-Xvfb ":$DISPLAY_NUM" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
+# ---- a display of our own (Xvfb picks a free number and reports it)
+DISPLAY_PIPE="$(mktemp -u)"; mkfifo "$DISPLAY_PIPE"
+Xvfb -displayfd 9 -screen 0 1280x800x24 -nolisten tcp 9>"$DISPLAY_PIPE" >/dev/null 2>&1 &
 XVFB_PID=$!
+read -r DISPLAY_NUM <"$DISPLAY_PIPE"; rm -f "$DISPLAY_PIPE"
+[ -n "$DISPLAY_NUM" ] || { echo "Xvfb could not start a display" >&2; exit 1; }
 export DISPLAY=":$DISPLAY_NUM"
-for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$DISPLAY_NUM" ] && break; sleep 0.1; done
 
 # ---- a scratch prefix with fonts that cover Arabic
 export WINEPREFIX="$ROOT/out/screenshots-prefix"

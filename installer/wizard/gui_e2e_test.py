@@ -30,16 +30,7 @@ SETUP = Path(os.environ.get("KES_WIZARD_DIST") or e2e.DIST) / "Kestrune-Setup.ex
 
 
 def start_display():
-    for n in range(97, 140):
-        if not os.path.exists(f"/tmp/.X11-unix/X{n}") and not os.path.exists(f"/tmp/.X{n}-lock"):
-            proc = subprocess.Popen(["Xvfb", f":{n}", "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
-                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            for _ in range(50):
-                if os.path.exists(f"/tmp/.X11-unix/X{n}"):
-                    return proc, f":{n}"
-                time.sleep(0.1)
-            proc.kill()
-    raise RuntimeError("no free X display")
+    return e2e.start_xvfb()
 
 
 class WizardWindowTest(unittest.TestCase):
