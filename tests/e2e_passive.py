@@ -38,8 +38,9 @@ def tree(folder):
                   for p in folder.rglob("*") if p.is_file())
 
 
-def setup_with_many_files(tmp, count=4000):
-    """The demo setup with a few thousand small files more, so that its window is up long enough to be seen."""
+def setup_with_many_files(tmp, count=12000):
+    """The demo setup with many small files more, so that its window is up long enough to be seen and
+    photographed several times even when the install is fast."""
     def change(stage):
         app = Path(tmp) / "app"
         shutil.copytree(OUT / "windows" / "tools" / "demo_app", app)
