@@ -12,7 +12,7 @@ import time
 import unittest
 from pathlib import Path
 
-from e2e_support import OUT, ROOT, SETUP, UNINSTALL, Prefix, require_dist, wait_until
+from e2e_support import OUT, ROOT, SETUP, UNINSTALL, PrefixTest, wait_until
 
 UNINSTALL_KEY = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Kestrune"
 MARKER = ".kestrune-install.json"
@@ -29,14 +29,7 @@ def snapshot(folder):
     return out
 
 
-class EdgeTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        require_dist("Kestrune-Setup.exe", "uninstall.exe")
-
-    def setUp(self):
-        self.p = Prefix()
-        self.addCleanup(self.p.close)
+class EdgeTest(PrefixTest):
 
     def install(self, *args, code=0, exe=SETUP):
         return self.p.run(exe, "/S", *args, check_code=code)

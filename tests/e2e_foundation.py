@@ -2,19 +2,12 @@
 import re
 import unittest
 
-from e2e_support import SETUP, UNINSTALL, Prefix, require_dist
+from e2e_support import SETUP, UNINSTALL, PrefixTest
 
 LINE = re.compile(r"^(\d{4})-(\d{2})-(\d{2}) (\d{2}):(\d{2}):(\d{2}) \[(\d+)\] (.*)$")
 
 
-class Foundation(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        require_dist("Kestrune-Setup.exe", "uninstall.exe")
-
-    def setUp(self):
-        self.p = Prefix()
-        self.addCleanup(self.p.close)
+class Foundation(PrefixTest):
 
     def test_quiet_unknown_argument_exits_2_and_logs_in_turkish(self):
         self.p.run(SETUP, "--quiet", "--bogus", "--lang=tr", check_code=2)

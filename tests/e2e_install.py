@@ -6,7 +6,7 @@ import tempfile
 import unittest
 from pathlib import Path
 
-from e2e_support import OUT, ROOT, SETUP, Prefix, require_dist
+from e2e_support import OUT, ROOT, SETUP, PrefixTest
 
 UNINSTALL_KEY = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Kestrune"
 CONSENT_KEY = "Software\\Kestrune\\Consent"
@@ -24,14 +24,8 @@ def variant_setup(tmp, change):
     return exe
 
 
-class QuietInstall(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        require_dist("Kestrune-Setup.exe")
-
-    def setUp(self):
-        self.p = Prefix()
-        self.addCleanup(self.p.close)
+class QuietInstall(PrefixTest):
+    needs = ("Kestrune-Setup.exe",)
 
     def install(self, *args, code=0, exe=SETUP):
         return self.p.run(exe, "/S", *args, check_code=code)

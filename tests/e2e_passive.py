@@ -14,7 +14,7 @@ import unittest
 from pathlib import Path
 
 import e2e_install
-from e2e_support import OUT, ROOT, SETUP, TEST_OUTPUT, Display, Prefix, require_dist, wait_until
+from e2e_support import OUT, ROOT, SETUP, TEST_OUTPUT, Display, Prefix, PrefixTest, require_dist, wait_until
 
 UNINSTALL_KEY = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Kestrune"
 REGISTRY_VALUES = ("DisplayName", "DisplayVersion", "Publisher", "DisplayIcon", "InstallLocation", "UninstallString",
@@ -167,14 +167,7 @@ class Passive(unittest.TestCase):
         self.assertFalse(self.p.reg_key_exists(UNINSTALL_KEY))
 
 
-class AdministratorsLog(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        require_dist("Kestrune-Setup.exe", "uninstall.exe")
-
-    def setUp(self):
-        self.p = Prefix()
-        self.addCleanup(self.p.close)
+class AdministratorsLog(PrefixTest):
 
     def test_log_file_gets_every_line_of_each_run(self):
         copy = self.p.c("C:\\logs\\deploy\\k.log")

@@ -201,6 +201,20 @@ def require_dist(*names):
         raise RuntimeError("not built: " + ", ".join(missing) + " (run ./dev build first)")
 
 
+class PrefixTest(unittest.TestCase):
+    """A test case whose every test runs in a scratch prefix of its own (`self.p`), closed after it."""
+
+    needs = ("Kestrune-Setup.exe", "uninstall.exe")  # the built programs the tests run
+
+    @classmethod
+    def setUpClass(cls):
+        require_dist(*cls.needs)
+
+    def setUp(self):
+        self.p = Prefix()
+        self.addCleanup(self.p.close)
+
+
 SETUP = DIST / "Kestrune-Setup.exe"
 UNINSTALL = DIST / "uninstall.exe"
 SETUP_DEV = DIST / "setup-dev.exe"

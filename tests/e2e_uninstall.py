@@ -9,7 +9,7 @@ import time
 import unittest
 from pathlib import Path
 
-from e2e_support import OUT, SETUP, UNINSTALL, Prefix, require_dist, wait_until, win_path
+from e2e_support import OUT, SETUP, UNINSTALL, PrefixTest, wait_until, win_path
 
 UNINSTALL_KEY = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Kestrune"
 CONSENT_KEY = "Software\\Kestrune\\Consent"
@@ -54,14 +54,9 @@ def split_command(command):
     return command[1:end], command[end + 1:].split()
 
 
-class Uninstall(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        require_dist("Kestrune-Setup.exe", "uninstall.exe")
-
+class Uninstall(PrefixTest):
     def setUp(self):
-        self.p = Prefix()
-        self.addCleanup(self.p.close)
+        super().setUp()
         isolate(self.p)
         self.temp_win, self.temp = temp_folder(self.p)
         self.folder = self.p.default_install
