@@ -70,6 +70,9 @@ std::string replace_bold(std::string_view s) {
 }
 
 bool is_web_target(std::string_view target) {
+    // The text is escaped before links are found, so a "<" or ">" here is a
+    // tag of an emphasis that ran into the target: no address, no link.
+    if (target.find_first_of("<>") != std::string_view::npos) return false;
     const std::string lower = text::ascii_lower(target.substr(0, 8));
     for (std::string_view scheme : {"https://", "http://", "mailto:"})
         if (lower.compare(0, scheme.size(), scheme) == 0) return true;

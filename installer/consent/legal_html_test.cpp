@@ -28,6 +28,7 @@ TEST(MdInline, Table) {
         {"[](https://k.example) [x]()", "[](https://k.example) [x]()"},
         {"[a [b](https://k.example)", "<a href=\"https://k.example\">a [b</a>"},
         {"[**kalın** etiket](https://k.example)", "<a href=\"https://k.example\"><strong>kalın</strong> etiket</a>"},
+        {"[x](https://k.example/**a**)", "x"},  // emphasis never reaches into an address
         {"[x](https://k.example/\"onmouseover=\"a)", "<a href=\"https://k.example/&quot;onmouseover=&quot;a\">x</a>"},
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(_md_inline(in), out) << in;
