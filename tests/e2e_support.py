@@ -225,20 +225,9 @@ TEST_OUTPUT = Path(os.environ.get("KES_TEST_OUTPUT") or OUT / "test-output")
 
 # Wine draws the window frames itself (there is no window manager on the
 # private display), and the faces the windows ask for map to one with Arabic
-# glyphs, so that a right-to-left window shows real text.
-_DISPLAY_REG = r"""Windows Registry Editor Version 5.00
-
-[HKEY_CURRENT_USER\Software\Wine\X11 Driver]
-"Decorated"="Y"
-"Managed"="N"
-
-[HKEY_CURRENT_USER\Software\Wine\Fonts\Replacements]
-"Segoe UI"="DejaVu Sans"
-"Segoe UI Semibold"="DejaVu Sans"
-"Tahoma"="DejaVu Sans"
-"MS Shell Dlg"="DejaVu Sans"
-"MS Shell Dlg 2"="DejaVu Sans"
-"""
+# glyphs, so that a right-to-left window shows real text. Shared with
+# tools/screenshots.sh.
+DISPLAY_REG = ROOT / "tests" / "wine-display.reg"
 
 
 def start_xvfb():
@@ -267,9 +256,7 @@ class Display:
     def __init__(self, prefix):
         self.proc, self.name = start_xvfb()
         prefix.env["DISPLAY"] = self.name
-        reg = prefix.dir / "display.reg"
-        reg.write_text(_DISPLAY_REG, encoding="utf-8")
-        prefix.run("regedit", "/S", win_path(reg), check_code=0)
+        prefix.run("regedit", "/S", win_path(DISPLAY_REG), check_code=0)
 
     def __enter__(self):
         return self

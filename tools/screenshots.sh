@@ -73,21 +73,8 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   wineboot -i >/dev/null 2>&1 || true
   wineserver -w || true
 fi
-cat > "$WORK/fonts.reg" <<'REG'
-Windows Registry Editor Version 5.00
-
-[HKEY_CURRENT_USER\Software\Wine\Fonts\Replacements]
-"Segoe UI"="DejaVu Sans"
-"Segoe UI Semibold"="DejaVu Sans"
-"Tahoma"="DejaVu Sans"
-"MS Shell Dlg"="DejaVu Sans"
-"MS Shell Dlg 2"="DejaVu Sans"
-
-[HKEY_CURRENT_USER\Software\Wine\X11 Driver]
-"Decorated"="Y"
-"Managed"="N"
-REG
-wine regedit /S "$(winpath "$WORK/fonts.reg")" >/dev/null 2>&1
+# Wine draws the frames; the windows' faces map to one with Arabic glyphs.
+wine regedit /S "$(winpath "$ROOT/tests/wine-display.reg")" >/dev/null 2>&1
 wineserver -w || true
 
 export BRENVOLL_SETUP_RESOURCES="$(winpath "$STAGE")"
