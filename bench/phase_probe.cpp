@@ -15,10 +15,10 @@
 //     phase overlapped <s>       Payload::verify() on a thread of its own while extract_payload()
 //                                unpacks into WORK_DIR\stage2: what an install without leftovers waits for
 //     phase create_empty <s>     the same folders and files created empty (CreateFileW/CloseHandle only)
-//     phase remove <s>           _rmtree() of the extracted folder, one thread (the removal as it was)
-//     phase remove_parallel <s>  empty_tree_in_parallel() then _rmtree() of the second copy (what an
+//     phase remove <s>           remove_tree() of the extracted folder, one thread (the removal as it was)
+//     phase remove_parallel <s>  empty_tree_in_parallel() then remove_tree() of the second copy (what an
 //                                uninstall or an update's backup costs now)
-//     phase remove_overlay <s>   _rmtree() of a copy of the unpacked data files (what the setup does at exit)
+//     phase remove_overlay <s>   remove_tree() of a copy of the unpacked data files (what the setup does at exit)
 //
 // and "phase files <n>". These are in-process timings for diagnosis; the
 // benchmark quotes only whole processes.
@@ -63,7 +63,7 @@ int wmain(int argc, wchar_t** argv) {
     }
     try {
         const std::string work = win::absolute(narrow(argv[1]));
-        _rmtree(work, 2);
+        remove_tree(work, 2);
         win::create_dirs(work);
 
         double t = now_s();
@@ -125,12 +125,12 @@ int wmain(int argc, wchar_t** argv) {
         report("create_empty", t);
 
         t = now_s();
-        _rmtree(stage, 1);
+        remove_tree(stage, 1);
         report("remove", t);
 
         t = now_s();
         empty_tree_in_parallel(stage2);
-        _rmtree(stage2, 1);
+        remove_tree(stage2, 1);
         report("remove_parallel", t);
 
         // The data files' own removal happens at exit; time the same on a copy.
@@ -142,10 +142,10 @@ int wmain(int argc, wchar_t** argv) {
                 CopyFileW(win::long_path(src).c_str(), win::long_path(join_path(copy, name)).c_str(), TRUE);
         }
         t = now_s();
-        _rmtree(copy, 1);
+        remove_tree(copy, 1);
         report("remove_overlay", t);
 
-        _rmtree(work, 2);
+        remove_tree(work, 2);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "phase_probe: %s\n", e.what());
         return 1;

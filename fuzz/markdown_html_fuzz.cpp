@@ -54,7 +54,7 @@ void check_markup(std::string_view html) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
 
-    check_markup(kes::_md_inline(text.substr(0, text.find('\n'))));
+    check_markup(kes::markdown_inline(text.substr(0, text.find('\n'))));
     const std::string blocks = kes::markdown_html(text);
     for (const std::string_view line : kes::text::split_lines(blocks)) check_markup(line);
 

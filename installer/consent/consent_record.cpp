@@ -41,7 +41,7 @@ bool update_file(const ConsentFileEnv& env, const std::string& member, const ord
             return false;
         }
     }
-    const ordered_json data = merge_record(_read_consent_file(env.files, env.path, env.local_stamp), member, record);
+    const ordered_json data = merge_record(read_consent_file(env.files, env.path, env.local_stamp), member, record);
     // The stem of the write file; the writer adds random characters and ".tmp".
     const std::string tmp = env.path + "." + std::to_string(env.pid);
     try {
@@ -224,7 +224,7 @@ std::optional<ordered_json> read_map_services_registry(const ConsentRegistry& re
     return parse_map_services_value(*text);
 }
 
-std::optional<ordered_json> _read_consent_file(const FileAccess& files, const std::string& path,
+std::optional<ordered_json> read_consent_file(const FileAccess& files, const std::string& path,
                                                std::string_view local_stamp) {
     if (!files.is_file(path)) return std::nullopt;
     if (const auto bytes = files.read(path)) {

@@ -104,7 +104,7 @@ struct ConsentFileEnv {
 // The existing consent file as an object, or nullopt. A file that cannot be
 // read, is no JSON object or has a "history" that is no array is renamed to
 // "<name>.bozuk-<local_stamp>" (never deleted); a failed rename is ignored.
-std::optional<ordered_json> _read_consent_file(const FileAccess& files, const std::string& path,
+std::optional<ordered_json> read_consent_file(const FileAccess& files, const std::string& path,
                                                std::string_view local_stamp);
 
 // `existing` with `record` stored under `member` ("current" or

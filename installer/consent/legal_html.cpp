@@ -181,12 +181,12 @@ public:
     void heading(int level, std::string_view heading_text) {
         flush();
         const std::string n = std::to_string(level);
-        emit("<h" + n + ">" + _md_inline(text::trim(heading_text)) + "</h" + n + ">");
+        emit("<h" + n + ">" + markdown_inline(text::trim(heading_text)) + "</h" + n + ">");
     }
 
     void quote(std::string_view quoted) {
         flush();
-        emit("<blockquote>" + _md_inline(text::trim(quoted)) + "</blockquote>");
+        emit("<blockquote>" + markdown_inline(text::trim(quoted)) + "</blockquote>");
     }
 
     void item(const Item& it) {
@@ -224,14 +224,14 @@ private:
             std::string p = "<p>";
             for (std::size_t i = 0; i < paragraph_.size(); ++i) {
                 if (i) p += ' ';
-                p += _md_inline(paragraph_[i]);
+                p += markdown_inline(paragraph_[i]);
             }
             emit(p + "</p>");
         }
         if (!items_.empty()) {
             const char* tag = kind_ == ListKind::numbered ? "ol" : "ul";
             std::string l = std::string("<") + tag + ">";
-            for (const auto& it : items_) l += "<li>" + _md_inline(it) + "</li>";
+            for (const auto& it : items_) l += "<li>" + markdown_inline(it) + "</li>";
             emit(l + "</" + tag + ">");
         }
         paragraph_.clear();
@@ -296,7 +296,7 @@ std::string html_escape(std::string_view s) {
     return out;
 }
 
-std::string _md_inline(std::string_view text) { return replace_links(replace_bold(html_escape(text))); }
+std::string markdown_inline(std::string_view text) { return replace_links(replace_bold(html_escape(text))); }
 
 std::string markdown_html(std::string_view body) {
     const auto lines = text::split_lines(body);

@@ -24,7 +24,7 @@ std::string html_escape(std::string_view text);
 // One line of Markdown -> safe HTML: escaped, then **bold** / __bold__, then
 // [label](target) links. Only http, https and mailto targets become links;
 // any other link shows its label alone.
-std::string _md_inline(std::string_view text);
+std::string markdown_inline(std::string_view text);
 // Markdown body -> one HTML block per line, joined with LF. Headings are
 // shifted so that the body's top level becomes h2 (h1 is the page title).
 std::string markdown_html(std::string_view body);

@@ -31,7 +31,7 @@ TEST(MdInline, Table) {
         {"[x](https://k.example/**a**)", "x"},  // emphasis never reaches into an address
         {"[x](https://k.example/\"onmouseover=\"a)", "<a href=\"https://k.example/&quot;onmouseover=&quot;a\">x</a>"},
     };
-    for (const auto& [in, out] : cases) EXPECT_EQ(_md_inline(in), out) << in;
+    for (const auto& [in, out] : cases) EXPECT_EQ(markdown_inline(in), out) << in;
 }
 
 TEST(MarkdownHtml, Table) {

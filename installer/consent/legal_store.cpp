@@ -13,7 +13,7 @@ namespace kes {
 
 namespace {
 
-constexpr std::string_view kBom = "\xEF\xBB\xBF";
+constexpr std::string_view BOM = "\xEF\xBB\xBF";
 
 std::string_view strip_char(std::string_view s, char c) {
     while (!s.empty() && s.front() == c) s.remove_prefix(1);
@@ -34,7 +34,7 @@ std::string join_lines(const std::vector<std::string_view>& lines, std::size_t f
 
 std::pair<LegalMeta, std::string> parse_front_matter(std::string_view raw) {
     std::string_view text = raw;
-    while (text.substr(0, kBom.size()) == kBom) text.remove_prefix(kBom.size());
+    while (text.substr(0, BOM.size()) == BOM) text.remove_prefix(BOM.size());
 
     const auto lines = text::split_lines(text);
     if (lines.empty() || text::trim(lines[0]) != "---") return {{}, std::string(text)};

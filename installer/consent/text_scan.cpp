@@ -7,7 +7,7 @@ namespace kes::text {
 
 namespace {
 
-constexpr Char kInvalid{0xFFFD, 1};
+constexpr Char INVALID_CHAR{0xFFFD, 1};
 
 bool is_cont(unsigned char c) { return (c & 0xC0) == 0x80; }
 
@@ -15,7 +15,7 @@ bool is_cont(unsigned char c) { return (c & 0xC0) == 0x80; }
 struct Range {
     char32_t first, last;
 };
-constexpr Range kDigits[] = {
+constexpr Range DIGITS[] = {
     {0x30, 0x39},       {0x660, 0x669},     {0x6F0, 0x6F9},     {0x7C0, 0x7C9},     {0x966, 0x96F},
     {0x9E6, 0x9EF},     {0xA66, 0xA6F},     {0xAE6, 0xAEF},     {0xB66, 0xB6F},     {0xBE6, 0xBEF},
     {0xC66, 0xC6F},     {0xCE6, 0xCEF},     {0xD66, 0xD6F},     {0xDE6, 0xDEF},     {0xE50, 0xE59},
@@ -45,15 +45,15 @@ Char decode_at(std::string_view s, std::size_t i) {
     } else if (b0 >= 0xF0 && b0 <= 0xF4) {
         len = 4, cp = b0 & 0x07, min = 0x10000;
     } else {
-        return kInvalid;
+        return INVALID_CHAR;
     }
-    if (i + len > s.size()) return kInvalid;
+    if (i + len > s.size()) return INVALID_CHAR;
     for (std::size_t k = 1; k < len; ++k) {
         const auto b = static_cast<unsigned char>(s[i + k]);
-        if (!is_cont(b)) return kInvalid;
+        if (!is_cont(b)) return INVALID_CHAR;
         cp = (cp << 6) | (b & 0x3F);
     }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return kInvalid;
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return INVALID_CHAR;
     return {cp, len};
 }
 
@@ -68,7 +68,7 @@ Char decode_before(std::string_view s, std::size_t i) {
         if (c.len == back) return c;
         break;
     }
-    return i > 0 ? decode_at(s.substr(i - 1, 1), 0) : kInvalid;
+    return i > 0 ? decode_at(s.substr(i - 1, 1), 0) : INVALID_CHAR;
 }
 
 bool is_space(char32_t c) {
@@ -80,9 +80,9 @@ bool is_space(char32_t c) {
 
 bool is_digit(char32_t c) {
     if (c < 0x80) return c >= '0' && c <= '9';
-    auto it = std::upper_bound(std::begin(kDigits), std::end(kDigits), c,
+    auto it = std::upper_bound(std::begin(DIGITS), std::end(DIGITS), c,
                                [](char32_t v, const Range& r) { return v < r.first; });
-    if (it == std::begin(kDigits)) return false;
+    if (it == std::begin(DIGITS)) return false;
     --it;
     return c <= it->last;
 }

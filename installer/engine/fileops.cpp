@@ -175,7 +175,7 @@ public:
 
 }  // namespace
 
-bool _rmtree(const std::string& path, int attempts, double delay) {
+bool remove_tree(const std::string& path, int attempts, double delay) {
     Win32Fs fs;
     try {
         return fileops::rmtree(fs, path, attempts, delay);
@@ -184,7 +184,7 @@ bool _rmtree(const std::string& path, int attempts, double delay) {
     }
 }
 
-bool _rmtree_keep_last(const std::string& path, std::string_view keep_last, int attempts, double delay) {
+bool remove_tree_keep_last(const std::string& path, std::string_view keep_last, int attempts, double delay) {
     Win32Fs fs;
     try {
         return fileops::rmtree(fs, path, attempts, delay, keep_last);
@@ -193,12 +193,12 @@ bool _rmtree_keep_last(const std::string& path, std::string_view keep_last, int 
     }
 }
 
-void _rename(const std::string& src, const std::string& dst, int attempts, double delay) {
+void rename_entry(const std::string& src, const std::string& dst, int attempts, double delay) {
     Win32Fs fs;
     fileops::rename(fs, src, dst, attempts, delay);
 }
 
-bool _remove_entry(const std::string& path, int attempts, double delay) {
+bool remove_entry(const std::string& path, int attempts, double delay) {
     Win32Fs fs;
     try {
         return fileops::remove_entry(fs, path, attempts, delay);

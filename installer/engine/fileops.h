@@ -6,7 +6,7 @@
 // longer than 260 characters work; links and junctions (any reparse point)
 // are deleted as links and never entered; a rename never replaces an existing
 // destination. Deletions judge success by whether the thing is gone and never
-// throw; _rename throws kes::win::OsError, whose what() is the system's text.
+// throw; rename_entry throws kes::win::OsError, whose what() is the system's text.
 //
 // The declarations are portable; the functions exist in the Windows build.
 #pragma once
@@ -23,22 +23,22 @@ inline constexpr double RETRY_DELAY = 0.5;
 // Removes the folder tree at `path` in up to `attempts` passes (at least one),
 // pausing `delay` seconds between passes. True when nothing exists at `path`
 // (a final link followed for this test). A link at `path` itself is left alone.
-bool _rmtree(const std::string& path, int attempts = 1, double delay = RETRY_DELAY);
+bool remove_tree(const std::string& path, int attempts = 1, double delay = RETRY_DELAY);
 
-// Like _rmtree, but the file `keep_last` at the top of the tree is deleted only
+// Like remove_tree, but the file `keep_last` at the top of the tree is deleted only
 // after everything else in the tree is gone: a tree that resists removal, or
 // whose removal is cut short, keeps that file.
-bool _rmtree_keep_last(const std::string& path, std::string_view keep_last, int attempts = 1,
+bool remove_tree_keep_last(const std::string& path, std::string_view keep_last, int attempts = 1,
                        double delay = RETRY_DELAY);
 
 // Renames `src` to `dst` (never replacing `dst`), up to `attempts` tries with a
 // pause after every failed one. Throws kes::win::OsError of the last try.
-void _rename(const std::string& src, const std::string& dst, int attempts = 6,
+void rename_entry(const std::string& src, const std::string& dst, int attempts = 6,
              double delay = RETRY_DELAY);
 
 // Removes a file, a link (as a link) or a folder tree in up to `attempts`
 // passes. True when no entry exists at `path` (a dangling link is an entry).
-bool _remove_entry(const std::string& path, int attempts = 1, double delay = RETRY_DELAY);
+bool remove_entry(const std::string& path, int attempts = 1, double delay = RETRY_DELAY);
 
 // One plain rename without replacing and without retry; throws kes::win::OsError.
 void rename_once(const std::string& src, const std::string& dst);

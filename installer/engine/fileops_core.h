@@ -1,7 +1,7 @@
 // The retry rules of deletion and renaming, written against a small file-system
 // port so that they build natively and can be driven by a test double (links
 // and junctions, which Wine cannot create, included). The Windows port and the
-// public _rmtree/_rename/_remove_entry live in fileops.h.
+// public remove_tree/rename_entry/remove_entry live in fileops.h.
 #pragma once
 
 #include <cstdint>

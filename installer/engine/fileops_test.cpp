@@ -28,9 +28,9 @@ protected:
 
 TEST_F(Fileops, NothingThereIsDoneAtOnceWithoutPause) {
     PauseRecorder rec;
-    EXPECT_TRUE(_rmtree(path("missing"), 4));
-    EXPECT_TRUE(_remove_entry(path("missing"), 4));
-    EXPECT_TRUE(_rmtree(path("no\\such\\parent"), 4));
+    EXPECT_TRUE(remove_tree(path("missing"), 4));
+    EXPECT_TRUE(remove_entry(path("missing"), 4));
+    EXPECT_TRUE(remove_tree(path("no\\such\\parent"), 4));
     EXPECT_TRUE(rec.pauses.empty());
 }
 
@@ -41,13 +41,13 @@ TEST_F(Fileops, ReadOnlyFilesAndFoldersGoInOnePass) {
     testing::set_readonly(t + "\\Kestrune.exe");
     testing::set_readonly(t + "\\_internal\\sub\\b.dat");
     testing::set_readonly(t + "\\_internal\\sub");  // Wine ignores this on folders; Windows does not
-    EXPECT_TRUE(_rmtree(t, 1));
+    EXPECT_TRUE(remove_tree(t, 1));
     EXPECT_FALSE(win::exists(t));
     EXPECT_TRUE(rec.pauses.empty());
 
     write_text(path("ro.txt"), "x");
     testing::set_readonly(path("ro.txt"));
-    EXPECT_TRUE(_remove_entry(path("ro.txt")));
+    EXPECT_TRUE(remove_entry(path("ro.txt")));
     EXPECT_FALSE(win::exists(path("ro.txt")));
 }
 
@@ -58,16 +58,16 @@ TEST_F(Fileops, LockedFileStaysWithItsAncestorsAfterAllPasses) {
     write_text(t + "\\_internal\\sub\\held.dll", "h");
     {
         auto held = hold_file(t + "\\_internal\\sub\\held.dll");
-        EXPECT_FALSE(_rmtree(t, 3));
+        EXPECT_FALSE(remove_tree(t, 3));
         EXPECT_EQ(rec.pauses, (std::vector<double>{0.5, 0.5}));
         EXPECT_EQ(testing::names_in(t), std::vector<std::string>{"_internal"});
         EXPECT_EQ(testing::names_in(t + "\\_internal"), std::vector<std::string>{"sub"});
         EXPECT_EQ(testing::names_in(t + "\\_internal\\sub"), std::vector<std::string>{"held.dll"});
 
-        EXPECT_FALSE(_remove_entry(t + "\\_internal", 4));
+        EXPECT_FALSE(remove_entry(t + "\\_internal", 4));
         EXPECT_EQ(rec.pauses.size(), 2u + 3u);
     }
-    EXPECT_TRUE(_rmtree(t));
+    EXPECT_TRUE(remove_tree(t));
 }
 
 TEST_F(Fileops, FileReleasedDuringAPauseIsGoneInTheNextPass) {
@@ -77,7 +77,7 @@ TEST_F(Fileops, FileReleasedDuringAPauseIsGoneInTheNextPass) {
     rec.on_pause = [&](int n) {
         if (n == 3) held.reset();
     };
-    EXPECT_TRUE(_remove_entry(path("uninstall.exe"), 30));
+    EXPECT_TRUE(remove_entry(path("uninstall.exe"), 30));
     EXPECT_EQ(rec.pauses.size(), 3u);
 }
 
@@ -86,7 +86,7 @@ TEST_F(Fileops, RenameOntoExistingDestinationRaisesTheSystemErrorAfterEveryTry) 
     write_text(path("a"), "a");
     write_text(path("b"), "b");
     try {
-        _rename(path("a"), path("b"), 3);
+        rename_entry(path("a"), path("b"), 3);
         FAIL() << "no error";
     } catch (const win::OsError& e) {
         EXPECT_TRUE(e.code() == ERROR_ALREADY_EXISTS || e.code() == ERROR_FILE_EXISTS) << e.code();
@@ -102,7 +102,7 @@ TEST_F(Fileops, RenameThatSucceedsOnItsSecondTryHasPausedOnce) {
     write_text(path("a"), "a");
     auto held = hold_file(path("a"));
     rec.on_pause = [&](int) { held.reset(); };
-    _rename(path("a"), path("b"));
+    rename_entry(path("a"), path("b"));
     EXPECT_EQ(rec.pauses.size(), 1u);
     EXPECT_EQ(testing::read_text(path("b")), "a");
 }
@@ -115,11 +115,11 @@ TEST_F(Fileops, PathsLongerThan260CharactersWork) {
     write_text(deep + "\\other.txt", "y");
     testing::set_readonly(deep + "\\file.txt");
 
-    _rename(deep + "\\file.txt", deep + "\\renamed.txt", 3);
+    rename_entry(deep + "\\file.txt", deep + "\\renamed.txt", 3);
     EXPECT_EQ(testing::read_text(deep + "\\renamed.txt"), "x");
-    EXPECT_TRUE(_remove_entry(deep + "\\renamed.txt"));
+    EXPECT_TRUE(remove_entry(deep + "\\renamed.txt"));
     EXPECT_FALSE(win::exists(deep + "\\renamed.txt"));
-    EXPECT_TRUE(_rmtree(path("long")));
+    EXPECT_TRUE(remove_tree(path("long")));
     EXPECT_FALSE(win::exists(path("long")));
     EXPECT_TRUE(rec.pauses.empty());
 }
@@ -140,10 +140,10 @@ TEST_F(Fileops, KeepLastFileStaysWhileTheTreeResists) {
     write_text(t + "\\.kestrune-setup-temp", "Kestrune");
     {
         auto held = hold_file(t + "\\_internal\\a.dll");
-        EXPECT_FALSE(_rmtree_keep_last(t, ".kestrune-setup-temp", 1));
+        EXPECT_FALSE(remove_tree_keep_last(t, ".kestrune-setup-temp", 1));
         EXPECT_EQ(testing::names_in(t), (std::vector<std::string>{".kestrune-setup-temp", "_internal"}));
     }
-    EXPECT_TRUE(_rmtree_keep_last(t, ".kestrune-setup-temp", 1));
+    EXPECT_TRUE(remove_tree_keep_last(t, ".kestrune-setup-temp", 1));
     EXPECT_FALSE(win::exists(t));
 }
 
@@ -157,8 +157,8 @@ TEST(FileopsUnixLink, FolderLinkInsideTheTreeIsNeverEntered) {
     ASSERT_EQ(win::attributes(tree + "\\dirlink").value_or(0) & FILE_ATTRIBUTE_REPARSE_POINT,
               static_cast<DWORD>(FILE_ATTRIBUTE_REPARSE_POINT));
     PauseRecorder rec;
-    _rmtree(tree, 2);
-    _remove_entry(tree + "\\dirlink", 2);
+    remove_tree(tree, 2);
+    remove_entry(tree + "\\dirlink", 2);
     EXPECT_EQ(testing::read_text(*fixture + "\\outside\\keep.txt"), "keep\n");
     EXPECT_FALSE(win::exists(tree + "\\sub"));
 }

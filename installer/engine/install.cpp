@@ -46,7 +46,6 @@ std::string failure_text(const std::exception& e) {
     return s;
 }
 
-std::string opt_path(const std::optional<std::string>& p) { return p ? *p : "None"; }
 
 // The package check. With nothing to repair beside the target, the package is
 // hashed on a thread of its own while it is being unpacked; the swap waits for
@@ -120,7 +119,7 @@ std::optional<std::string> previous_install_dir(const Options& opts, const std::
     if (opts.no_registry) return std::nullopt;
     std::optional<std::string> registered = registered_install_dir();
     if (!registered) return std::nullopt;
-    if (_same_or_inside(*registered, install_dir) || _same_or_inside(install_dir, *registered)) return std::nullopt;
+    if (same_or_inside(*registered, install_dir) || same_or_inside(install_dir, *registered)) return std::nullopt;
     if (is_forbidden_dir(*registered) || !win::is_dir(*registered) || !looks_installed(*registered))
         return std::nullopt;
     return registered;
@@ -281,7 +280,7 @@ InstallResult install(const Options& opts, const std::string& install_dir, const
     }
     log("kurulum tamam: " + std::to_string(result.files) + " dosya, " + log_seconds(result.seconds) + " sn, kısayol=" +
         std::to_string(result.shortcuts.size()) + ", kayıt=" + log_bool(result.registry) +
-        ", dil ön ayarı=" + log_bool(result.language_seeded) + ", önceki=" + opt_path(result.previous_removed) +
+        ", dil ön ayarı=" + log_bool(result.language_seeded) + ", önceki=" + log_optional(result.previous_removed) +
         ", onay dosyası=" + log_bool(result.consent_file) + ", onay kaydı=" + log_bool(result.consent_registry) +
         ", harita servisleri=" + maps);
     return result;

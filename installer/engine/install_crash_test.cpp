@@ -551,7 +551,7 @@ TEST_F(DamagedPackage, WithALeftoverTheDigestIsCheckedFirst) {
 TEST_F(DamagedPackage, StoppedWhileUndoingTheNextInstallSucceeds) {
     for (Start start : {Start::absent, Start::installed}) {
         SCOPED_TRACE(start == Start::absent ? "fresh" : "update");
-        _rmtree(path("Apps"), 1, 0);
+        remove_tree(path("Apps"), 1, 0);
         start_as(start);
         EXPECT_EQ(run_child("install.rejected", false, damaged_package(Damage::digest)), 99u);
         EXPECT_FALSE(win::exists(staging));

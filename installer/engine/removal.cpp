@@ -37,8 +37,8 @@ std::vector<std::string> remove_program_files(const std::string& install_dir, co
         const bool long_wait = options.long_wait && same_text_ci(name, UNINSTALL_EXE);
         const std::string path = join_path(install_dir, name);
         empty_tree_in_parallel(path);  // a large folder's content on several threads first
-        const bool gone = long_wait ? _remove_entry(path, REMOVE_TRIES_LONG_WAIT, REMOVE_LONG_WAIT_STEP)
-                                    : _remove_entry(path, REMOVE_TRIES);
+        const bool gone = long_wait ? remove_entry(path, REMOVE_TRIES_LONG_WAIT, REMOVE_LONG_WAIT_STEP)
+                                    : remove_entry(path, REMOVE_TRIES);
         if (!gone) failures.push_back(name);
     }
     return failures;

@@ -56,7 +56,7 @@ void empty_tree_in_parallel(const std::string& dir, std::string_view keep) {
         auto work = [&] {
             for (std::size_t k = next.fetch_add(1); k < units.size(); k = next.fetch_add(1)) {
                 try {
-                    _remove_entry(units[k], 1);
+                    remove_entry(units[k], 1);
                 } catch (...) {
                 }
             }

@@ -1,7 +1,7 @@
 // Deleting a folder with many entries with several threads at once. The
 // folder is listed first, then its entries (whole subtrees, links as links)
 // are handed to a small pool of worker threads, each removed with one pass of
-// _remove_entry. Nothing is
+// remove_entry. Nothing is
 // judged here: what resists stays in place, and the caller's own removal of
 // the whole tree, with its usual tries and pauses, finds only what is left and
 // decides the outcome as before. So results and log lines do not depend on

@@ -79,7 +79,7 @@ TEST_F(Removal, ALockedFileInsideInternalKeepsInternalAndTheMarker) {
         held.reset();
         EXPECT_EQ(remove_program_files(dir), Names{});
         EXPECT_EQ(names_in(dir), (Names{"notes.txt", "photos"}));
-        ASSERT_TRUE(_rmtree(dir));
+        ASSERT_TRUE(remove_tree(dir));
     }
 }
 
@@ -114,7 +114,7 @@ TEST_F(Removal, FinalStageWaitsForTheUninstallerToBeReleased) {
             EXPECT_TRUE(win::is_file(dir + "\\" + MARKER_NAME));
         }
         held.reset();
-        ASSERT_TRUE(_rmtree(dir));
+        ASSERT_TRUE(remove_tree(dir));
     }
 }
 

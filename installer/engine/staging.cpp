@@ -310,9 +310,9 @@ bool remove_setup_temp(const std::string& path, int attempts) {
     // short, which is what recover_staging relies on. A marker that cannot be
     // deleted keeps the whole folder.
     const std::string marker = in(path, MARKER_NAME);
-    if (win::is_real_dir(path) && win::is_file(marker) && !_remove_entry(marker, attempts)) return false;
+    if (win::is_real_dir(path) && win::is_file(marker) && !remove_entry(marker, attempts)) return false;
     empty_tree_in_parallel(path, STAGING_TAG);  // the bulk on several threads; the tag stays for the last pass
-    return _rmtree_keep_last(path, STAGING_TAG, attempts);
+    return remove_tree_keep_last(path, STAGING_TAG, attempts);
 }
 
 void clear_setup_temp(const std::string& path) {
@@ -522,7 +522,7 @@ void swap_into_place(const std::string& staging, const std::string& target, cons
                     win::throw_last_error("RemoveDirectoryW", target);
                 removed_empty_target = true;
             }
-            _rename(staging, target, 3);
+            rename_entry(staging, target, 3);
             crash_point("swap.fresh_renamed");
             return;
         }
@@ -535,7 +535,7 @@ void swap_into_place(const std::string& staging, const std::string& target, cons
         for (const std::string& name : owned_entries(target)) {
             // A stray tag file is never part of an installation (the backup has its own).
             if (same_text_ci(name, STAGING_TAG) || !win::exists(in(target, name))) continue;
-            _rename(in(target, name), in(backup, name), 6);
+            rename_entry(in(target, name), in(backup, name), 6);
             moved_out.push_back(name);
             crash_point("swap.moved_out", static_cast<long>(moved_out.size()));
         }
@@ -552,7 +552,7 @@ void swap_into_place(const std::string& staging, const std::string& target, cons
             return a < b;
         });
         for (const std::string& name : incoming) {
-            _rename(in(staging, name), in(target, name), 3);
+            rename_entry(in(staging, name), in(target, name), 3);
             moved_in.push_back(name);
             crash_point("swap.moved_in", static_cast<long>(moved_in.size()));
         }

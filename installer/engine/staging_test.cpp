@@ -284,7 +284,7 @@ TEST_F(Staging, ADamagedMemberAmongManyStopsEveryWorker) {
     std::string message;
     EXPECT_EQ(setup_error_code([&] { extract_payload(path("bad.zip"), path("out"), {}); }, &message), EXIT_PAYLOAD);
     EXPECT_EQ(message, PACKAGE_MESSAGE);
-    EXPECT_TRUE(_rmtree(path("out")));
+    EXPECT_TRUE(remove_tree(path("out")));
 }
 
 // Every refused package: exit code 4 with the package message, and nothing
@@ -295,7 +295,7 @@ protected:
         SCOPED_TRACE(what);
         const std::string box = path("box");
         const std::string stage = box + "\\stage";
-        _rmtree(box);
+        remove_tree(box);
         win::create_dirs(stage);
         std::string message;
         EXPECT_EQ(setup_error_code([&] { extract_payload(zip_path, stage, {}); }, &message), EXIT_PAYLOAD);
@@ -345,7 +345,7 @@ TEST_F(Staging, UnreadableArchiveIsNotReportedAsADamagedPackage) {
 TEST_F(Staging, FreshSwapIsOneRenameIntoAnAbsentOrEmptyFolder) {
     for (bool existing_empty : {false, true}) {
         SCOPED_TRACE(existing_empty);
-        _rmtree(target);
+        remove_tree(target);
         if (existing_empty) win::create_dirs(target);
         make_staging("2.0");
         swap_into_place(staging, target, backup);
@@ -469,7 +469,7 @@ TEST_F(Staging, InstallAndUpdateWorkBeyond260Characters) {
 
 TEST_F(Staging, RecoverBackupPutsTheProgramBackOnlyWhenTheTargetLacksIt) {
     auto make_backup = [&] {
-        _rmtree(backup);
+        remove_tree(backup);
         write_text(join_path(backup, STAGING_TAG), APP_ID);
         write_text(backup + "\\_internal\\core.dll", "old core");
         write_text(backup + "\\uninstall.exe", "old uninstaller");
@@ -491,13 +491,13 @@ TEST_F(Staging, RecoverBackupPutsTheProgramBackOnlyWhenTheTargetLacksIt) {
     EXPECT_EQ(names_in(backup), (std::vector<std::string>{STAGING_TAG, "_internal", "uninstall.exe"}));
 
     // A taken name stays in the backup; a missing target folder is created.
-    _rmtree(target);
+    remove_tree(target);
     write_text(target + "\\uninstall.exe", "newer");
     make_backup();
     EXPECT_TRUE(recover_backup(target, backup));
     EXPECT_EQ(read_text(target + "\\uninstall.exe"), "newer");
     EXPECT_EQ(names_in(backup), (std::vector<std::string>{STAGING_TAG, "uninstall.exe"}));
-    _rmtree(target);
+    remove_tree(target);
     make_backup();
     EXPECT_TRUE(recover_backup(target, backup));
     EXPECT_TRUE(win::is_dir(target + "\\_internal"));
@@ -508,7 +508,7 @@ TEST_F(Staging, RecoverBackupLeavesForeignAndProgramlessBackupsAlone) {
     EXPECT_FALSE(recover_backup(target, backup));
     EXPECT_FALSE(win::exists(target));
 
-    _rmtree(backup);
+    remove_tree(backup);
     write_text(join_path(backup, STAGING_TAG), APP_ID);
     write_text(backup + "\\uninstall.exe", "only the uninstaller");
     EXPECT_FALSE(recover_backup(target, backup));
@@ -572,9 +572,9 @@ TEST_F(Staging, RecoverStagingMovesNothingElse) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        _rmtree(target);
-        _rmtree(staging);
-        _rmtree(backup);
+        remove_tree(target);
+        remove_tree(staging);
+        remove_tree(backup);
         if (c.backup) write_text(join_path(backup, STAGING_TAG), APP_ID);
         make_staging("2.0");
         write_text(staging + "\\README.txt", "readme 2.0");

@@ -45,10 +45,10 @@ std::optional<std::string> final_path_of(std::string_view path);
 // a text no path can have).
 std::optional<std::string> comparable_form(std::string_view path);
 // The comparable form, or the case-folded absolute form when resolution fails.
-std::string _real(std::string_view path);
+std::string real_path(std::string_view path);
 // `child` is `parent` or lies below it, compared in the comparable form;
 // false when either cannot be resolved.
-bool _same_or_inside(std::string_view child, std::string_view parent);
+bool same_or_inside(std::string_view child, std::string_view parent);
 // Drive roots, system, program, profile and temporary folders (exact), and
 // the Windows folder with everything below it.
 bool is_forbidden_dir(std::string_view path);

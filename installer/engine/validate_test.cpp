@@ -305,20 +305,20 @@ TEST_F(ValidateFixture, ComparableForm) {
     auto c = comparable_form(join_path(fold_case(dir), "Not\\There"));
     ASSERT_TRUE(c);
     EXPECT_EQ(*c, fold_case(join_path(dir, "Not\\There")));
-    EXPECT_EQ(*c, _real(join_path(dir, "NOT\\there")));
-    EXPECT_EQ(_real(join_path(dir, "x\\..\\y")), fold_case(join_path(dir, "y")));
+    EXPECT_EQ(*c, real_path(join_path(dir, "NOT\\there")));
+    EXPECT_EQ(real_path(join_path(dir, "x\\..\\y")), fold_case(join_path(dir, "y")));
     EXPECT_FALSE(comparable_form(""));
-    EXPECT_FALSE(_same_or_inside("", dir));
+    EXPECT_FALSE(same_or_inside("", dir));
 
-    EXPECT_TRUE(_same_or_inside(join_path(dir, "_internal\\a.exe"), fold_case(dir)));
-    EXPECT_TRUE(_same_or_inside(dir, dir + "\\"));
-    EXPECT_FALSE(_same_or_inside(dir + "2", dir));
-    EXPECT_FALSE(_same_or_inside(dir + ".~kesetup-new", dir));
-    EXPECT_TRUE(_same_or_inside(join_path(dir, "x"), "C:\\"));
+    EXPECT_TRUE(same_or_inside(join_path(dir, "_internal\\a.exe"), fold_case(dir)));
+    EXPECT_TRUE(same_or_inside(dir, dir + "\\"));
+    EXPECT_FALSE(same_or_inside(dir + "2", dir));
+    EXPECT_FALSE(same_or_inside(dir + ".~kesetup-new", dir));
+    EXPECT_TRUE(same_or_inside(join_path(dir, "x"), "C:\\"));
     // Ordinal folding, whatever the user's language: I is i, dotted İ is i, dotless ı stays itself.
     std::string turkish = t.make_dir("Apps\\IİıŞ");
-    EXPECT_TRUE(_same_or_inside(join_path(t.root(), "apps\\iiış\\x"), turkish));
-    EXPECT_FALSE(_same_or_inside(join_path(t.root(), "apps\\iiiş\\x"), turkish));
+    EXPECT_TRUE(same_or_inside(join_path(t.root(), "apps\\iiış\\x"), turkish));
+    EXPECT_FALSE(same_or_inside(join_path(t.root(), "apps\\iiiş\\x"), turkish));
 
     // Long paths resolve too.
     std::string deep = dir;

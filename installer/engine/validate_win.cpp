@@ -181,12 +181,12 @@ std::optional<std::string> comparable_form(std::string_view path) {
     return comparable_form(facts, path);
 }
 
-std::string _real(std::string_view path) {
+std::string real_path(std::string_view path) {
     if (auto c = comparable_form(path)) return *c;
     return fold_case(win::absolute(path));
 }
 
-bool _same_or_inside(std::string_view child, std::string_view parent) {
+bool same_or_inside(std::string_view child, std::string_view parent) {
     auto c = comparable_form(child);
     auto p = comparable_form(parent);
     if (!c || !p) return false;
@@ -219,7 +219,7 @@ DirCheck validate_install_dir(const std::optional<std::string>& raw, std::uint64
         return refuse(tr("Bu klasör kullanılamaz: bir sürücünün kökü ya da sistem klasörü."));
 
     const std::string user_data = user_data_dir();
-    if (_same_or_inside(folder, user_data) || _same_or_inside(user_data, folder))
+    if (same_or_inside(folder, user_data) || same_or_inside(user_data, folder))
         return refuse(tr("Program, kullanıcı verilerinin tutulduğu klasöre kurulamaz. Başka bir klasör seçin."));
 
     if (win::exists(folder)) {

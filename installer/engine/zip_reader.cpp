@@ -23,11 +23,11 @@ constexpr std::uint32_t kEndSig = 0x06054b50;     // PK\5\6
 constexpr std::uint32_t kEnd64Sig = 0x06064b50;   // PK\6\6
 constexpr std::uint32_t kLocatorSig = 0x07064b50; // PK\6\7
 
-constexpr std::size_t kLocalHeaderSize = 30;
-constexpr std::size_t kCentralHeaderSize = 46;
-constexpr std::size_t kEndSize = 22;
-constexpr std::size_t kLocatorSize = 20;
-constexpr std::size_t kEnd64Size = 56;  // fixed part, up to and including the central directory offset
+constexpr std::size_t LOCAL_HEADER_SIZE = 30;
+constexpr std::size_t CENTRAL_HEADER_SIZE = 46;
+constexpr std::size_t END_SIZE = 22;
+constexpr std::size_t LOCATOR_SIZE = 20;
+constexpr std::size_t END64_SIZE = 56;  // fixed part, up to and including the central directory offset
 
 constexpr std::uint16_t kFlagEncrypted = 0x0001;
 constexpr std::uint16_t kFlagDescriptor = 0x0008;
@@ -40,8 +40,8 @@ constexpr std::uint16_t kMethodStored = 0;
 constexpr std::uint16_t kMethodDeflate = 8;
 constexpr std::uint16_t kMethodAes = 99;
 
-constexpr unsigned kHostUnix = 3;   // "version made by", high byte
-constexpr unsigned kHostOsx = 19;
+constexpr unsigned HOST_UNIX = 3;   // "version made by", high byte
+constexpr unsigned HOST_OSX = 19;
 
 constexpr std::uint16_t kExtraZip64 = 0x0001;
 constexpr std::uint16_t kExtraUnicodePath = 0x7075;
@@ -359,19 +359,19 @@ void ZipReader::open() {
     // End of central directory: the last record whose comment reaches exactly
     // to the end of the file. It lies in the last 22 + 65535 bytes.
     const std::uint64_t size = src_.size();
-    if (size < kEndSize) fail("end of central directory not found (file too short)");
+    if (size < END_SIZE) fail("end of central directory not found (file too short)");
     // The input buffer never needs to be larger than the archive.
-    in_cap_ = static_cast<std::size_t>(std::min<std::uint64_t>(size, kZipBufferSize));
+    in_cap_ = static_cast<std::size_t>(std::min<std::uint64_t>(size, ZIP_BUFFER_SIZE));
     in_.reset(new unsigned char[in_cap_]);
     const std::size_t tail_len =
-        static_cast<std::size_t>(std::min<std::uint64_t>(size, kEndSize + 0xFFFF));
+        static_cast<std::size_t>(std::min<std::uint64_t>(size, END_SIZE + 0xFFFF));
     const std::uint64_t tail_off = size - tail_len;
     unsigned char* tail = in_.get();
     src_.read_at(tail_off, tail, tail_len);
-    std::size_t at = tail_len - kEndSize + 1;
+    std::size_t at = tail_len - END_SIZE + 1;
     bool found = false;
     while (at-- > 0) {
-        if (rd32(tail + at) == kEndSig && at + kEndSize + rd16(tail + at + 20) == tail_len) {
+        if (rd32(tail + at) == kEndSig && at + END_SIZE + rd16(tail + at + 20) == tail_len) {
             found = true;
             break;
         }
@@ -387,21 +387,21 @@ void ZipReader::open() {
                           cd_offset == kMax32 || disk == 0xFFFF || cd_disk == 0xFFFF;
 
     // ZIP64 end of central directory locator, right before the end record.
-    if (end_pos >= kLocatorSize) {
-        unsigned char loc[kLocatorSize];
-        src_.read_at(end_pos - kLocatorSize, loc, kLocatorSize);
+    if (end_pos >= LOCATOR_SIZE) {
+        unsigned char loc[LOCATOR_SIZE];
+        src_.read_at(end_pos - LOCATOR_SIZE, loc, LOCATOR_SIZE);
         if (rd32(loc) == kLocatorSig) {
-            const std::uint64_t loc_pos = end_pos - kLocatorSize;
+            const std::uint64_t loc_pos = end_pos - LOCATOR_SIZE;
             const std::uint32_t loc_disk = rd32(loc + 4);
             const std::uint64_t rec_pos = rd64(loc + 8);
             const std::uint32_t disks = rd32(loc + 16);
             bool ok = false;
-            if (loc_disk == 0 && disks <= 1 && loc_pos >= kEnd64Size &&
-                rec_pos <= loc_pos - kEnd64Size) {
-                unsigned char r[kEnd64Size];
-                src_.read_at(rec_pos, r, kEnd64Size);
+            if (loc_disk == 0 && disks <= 1 && loc_pos >= END64_SIZE &&
+                rec_pos <= loc_pos - END64_SIZE) {
+                unsigned char r[END64_SIZE];
+                src_.read_at(rec_pos, r, END64_SIZE);
                 const std::uint64_t rec_size = rd64(r + 4);  // size of the rest, after this field
-                if (rd32(r) == kEnd64Sig && rec_size >= kEnd64Size - 12 &&
+                if (rd32(r) == kEnd64Sig && rec_size >= END64_SIZE - 12 &&
                     rec_size <= loc_pos - rec_pos - 12) {
                     disk = rd32(r + 16);
                     cd_disk = rd32(r + 20);
@@ -423,7 +423,7 @@ void ZipReader::open() {
         fail("multi-disk archives are not supported");
     if (cd_offset > cd_limit || cd_size > cd_limit - cd_offset)
         fail("central directory lies outside the archive");
-    if (count > cd_size / kCentralHeaderSize)
+    if (count > cd_size / CENTRAL_HEADER_SIZE)
         fail("member count " + std::to_string(count) + " does not fit the central directory");
     read_central_directory(cd_offset, cd_size, count);
 }
@@ -438,7 +438,7 @@ void ZipReader::read_central_directory(std::uint64_t cd_offset, std::uint64_t cd
     extents_.reserve(reserve);
     Cursor cur(src_, in_.get(), in_cap_, cd_offset, cd_offset + cd_size);
     for (std::uint64_t k = 0; k < count; ++k) {
-        const unsigned char* h = cur.take(kCentralHeaderSize);
+        const unsigned char* h = cur.take(CENTRAL_HEADER_SIZE);
         if (rd32(h) != kCentralSig)
             fail("central directory record " + std::to_string(k) + " has no signature");
         ZipEntry z;
@@ -477,7 +477,7 @@ void ZipReader::read_central_directory(std::uint64_t cd_offset, std::uint64_t cd
             z.name.assign(raw);
         } else if (auto u = unicode_path(extra, extra_len, raw_name, name_len)) {
             z.name = std::move(*u);
-        } else if ((made_by_host == kHostUnix || made_by_host == kHostOsx) && valid_utf8(raw)) {
+        } else if ((made_by_host == HOST_UNIX || made_by_host == HOST_OSX) && valid_utf8(raw)) {
             // Info-ZIP's zip on Linux stores UTF-8 names with neither the flag
             // nor a Unicode Path field; a Unix writer's names are in its
             // locale's charset, which is UTF-8 wherever ours are made.
@@ -504,7 +504,7 @@ void ZipReader::read_central_directory(std::uint64_t cd_offset, std::uint64_t cd
                  std::to_string(z.uncompressed_size));
         // The local header (at least its fixed part and the name) and the data
         // must lie before the central directory.
-        const std::uint64_t min_header = kLocalHeaderSize + name_len;
+        const std::uint64_t min_header = LOCAL_HEADER_SIZE + name_len;
         if (z.local_header_offset > cd_offset || min_header > cd_offset - z.local_header_offset ||
             z.compressed_size > cd_offset - z.local_header_offset - min_header)
             fail(member(z.name) + " lies outside the archive's data area (offset " +
@@ -538,7 +538,7 @@ void ZipReader::read_central_directory(std::uint64_t cd_offset, std::uint64_t cd
         Extent& x = extents_[order[i]];
         if (i + 1 < order.size()) x.limit = entries_[order[i + 1]].local_header_offset;
         const std::uint64_t room = x.limit - z.local_header_offset;  // sorted: no wrap
-        const std::uint64_t min_header = kLocalHeaderSize + x.raw_name_len;
+        const std::uint64_t min_header = LOCAL_HEADER_SIZE + x.raw_name_len;
         if (room < min_header || z.compressed_size > room - min_header)
             fail(member(z.name) + " overlaps the next member");
     }
@@ -574,19 +574,19 @@ void ZipReader::extract(std::size_t index, ByteSink& sink) {
     const std::uint32_t lcrc = rd32(h + 14);
     std::uint64_t lcsize = rd32(h + 18), lusize = rd32(h + 22);
     const std::size_t lname = rd16(h + 26), lextra = rd16(h + 28);
-    const std::size_t header = kLocalHeaderSize + lname + lextra;
+    const std::size_t header = LOCAL_HEADER_SIZE + lname + lextra;
     if (header > got) fail(member(z.name) + "'s local header runs into the next member");
     if (lmethod != z.method) fail(member(z.name) + "'s local header names another method");
     if (lflags & (kFlagEncrypted | kFlagStrongEncryption)) fail(member(z.name) + " is encrypted");
     if (lname != x.raw_name_len ||
-        static_cast<std::uint32_t>(::crc32(0L, h + kLocalHeaderSize, static_cast<uInt>(lname))) !=
+        static_cast<std::uint32_t>(::crc32(0L, h + LOCAL_HEADER_SIZE, static_cast<uInt>(lname))) !=
             x.raw_name_crc)
         fail(member(z.name) + "'s local header names another member");
     if (!(lflags & kFlagDescriptor)) {
         // Sizes and CRC are in the local header too and must agree.
         if (lcsize == kMax32 || lusize == kMax32) {
             // APPNOTE: the local ZIP64 field holds both sizes; some writers put only the marked ones.
-            const unsigned char* extra = h + kLocalHeaderSize + lname;
+            const unsigned char* extra = h + LOCAL_HEADER_SIZE + lname;
             Zip64Values zv;
             if (read_zip64(extra, lextra, {true, true, false, false}, zv)) {
                 lusize = zv.uncompressed;
@@ -634,7 +634,7 @@ void ZipReader::extract(std::size_t index, ByteSink& sink) {
     } else {
         if (!out_) {
             // The output buffer never needs to be larger than the largest member.
-            out_cap_ = static_cast<std::size_t>(std::min<std::uint64_t>(max_deflated_size_, kZipBufferSize - 1) + 1);
+            out_cap_ = static_cast<std::size_t>(std::min<std::uint64_t>(max_deflated_size_, ZIP_BUFFER_SIZE - 1) + 1);
             out_.reset(new unsigned char[out_cap_]);
         }
         if (!inflater_) inflater_ = std::make_unique<Inflater>();

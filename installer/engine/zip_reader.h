@@ -2,9 +2,9 @@
 //
 // Portable (no <windows.h>): builds natively and with mingw-w64. The archive is
 // read through a random-access ByteSource; a member's content is written to a
-// ByteSink in blocks of at most kZipBufferSize bytes. Neither the archive nor a
+// ByteSink in blocks of at most ZIP_BUFFER_SIZE bytes. Neither the archive nor a
 // whole member is ever held in memory; the reader keeps the central directory
-// listing (one ZipEntry per member) and two buffers of at most kZipBufferSize,
+// listing (one ZipEntry per member) and two buffers of at most ZIP_BUFFER_SIZE,
 // allocated once per reader (an input buffer and, from the first deflate
 // member on, an output buffer) and one zlib inflate state, reset per member.
 //
@@ -48,7 +48,7 @@ public:
 };
 
 // Size of each of the reader's two fixed buffers (compressed input, output).
-inline constexpr std::size_t kZipBufferSize = 256 * 1024;
+inline constexpr std::size_t ZIP_BUFFER_SIZE = 256 * 1024;
 
 // ---------------------------------------------------------------------------
 // Sources and sinks
@@ -102,7 +102,7 @@ private:
 // kes::win::OsError), elsewhere a StdFileSource.
 std::unique_ptr<ByteSource> open_archive_file(std::string_view path);
 
-// Receives a member's content in order, in blocks of at most kZipBufferSize.
+// Receives a member's content in order, in blocks of at most ZIP_BUFFER_SIZE.
 class ByteSink {
 public:
     virtual ~ByteSink() = default;
@@ -172,7 +172,7 @@ private:
     std::vector<Extent> extents_;        // parallel to entries_
     std::uint64_t total_uncompressed_ = 0;
     std::uint64_t max_deflated_size_ = 0;   // largest uncompressed size of a deflate member
-    std::unique_ptr<unsigned char[]> in_;   // in_cap_ bytes: kZipBufferSize, or the archive's size when smaller
+    std::unique_ptr<unsigned char[]> in_;   // in_cap_ bytes: ZIP_BUFFER_SIZE, or the archive's size when smaller
     std::unique_ptr<unsigned char[]> out_;  // out_cap_ bytes, made at the first deflate member
     std::size_t in_cap_ = 0;
     std::size_t out_cap_ = 0;

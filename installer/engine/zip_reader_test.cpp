@@ -89,7 +89,7 @@ Tree extract_all(ZipReader& zip) {
         }
         std::string content;
         zip.extract(i, [&](const char* d, std::size_t n) {
-            EXPECT_LE(n, kZipBufferSize);
+            EXPECT_LE(n, ZIP_BUFFER_SIZE);
             content.append(d, n);
         });
         EXPECT_TRUE(out.files.emplace(path, content).second) << "duplicate " << path;
@@ -145,7 +145,7 @@ Tree big_zeros_tree() {
     return t;
 }
 
-const GoodCase kGood[] = {
+const GoodCase GOOD_CASES[] = {
     {"good/infozip.zip", standard_tree, false},
     {"good/infozip_stream.zip", standard_tree, false},  // data descriptors, stored ones too
     {"good/python_stored.zip", standard_tree, false},
@@ -167,7 +167,7 @@ const GoodCase kGood[] = {
 };
 
 TEST(ZipReaderGood, EveryArchiveExtractsWithTheRightNamesAndBytes) {
-    for (const GoodCase& c : kGood) {
+    for (const GoodCase& c : GOOD_CASES) {
         SCOPED_TRACE(c.file);
         try {
             ZipReader zip(open_archive_file(fixture(c.file)));
@@ -195,7 +195,7 @@ TEST(ZipReaderGood, EveryArchiveExtractsWithTheRightNamesAndBytes) {
 
 TEST(ZipReaderGood, EveryGoodFixtureIsInTheTable) {
     std::set<std::string> listed;
-    for (const GoodCase& c : kGood) listed.insert(std::filesystem::path(c.file).filename().string());
+    for (const GoodCase& c : GOOD_CASES) listed.insert(std::filesystem::path(c.file).filename().string());
     for (const auto& f : std::filesystem::directory_iterator(fixture("good")))
         EXPECT_TRUE(listed.count(f.path().filename().string())) << f.path().filename().string();
 }
@@ -320,7 +320,7 @@ struct HostileCase {
     const char* message;  // a part of the reason
 };
 
-const HostileCase kHostile[] = {
+const HostileCase HOSTILE_CASES[] = {
     // Names that could write outside the folder or where Windows would not.
     {"name_dotdot", Stage::Name, "'..' component"},
     {"name_dotdot_inner", Stage::Name, "'..' component"},
@@ -408,7 +408,7 @@ const HostileCase kHostile[] = {
 };
 
 TEST(ZipReaderHostile, EveryHostileArchiveIsRefusedForItsReason) {
-    for (const HostileCase& c : kHostile) {
+    for (const HostileCase& c : HOSTILE_CASES) {
         SCOPED_TRACE(c.file);
         Outcome o;
         try {
@@ -424,7 +424,7 @@ TEST(ZipReaderHostile, EveryHostileArchiveIsRefusedForItsReason) {
 
 TEST(ZipReaderHostile, EveryHostileFixtureIsInTheTable) {
     std::set<std::string> listed;
-    for (const HostileCase& c : kHostile) listed.insert(std::string(c.file) + ".zip");
+    for (const HostileCase& c : HOSTILE_CASES) listed.insert(std::string(c.file) + ".zip");
     for (const auto& f : std::filesystem::directory_iterator(fixture("hostile")))
         EXPECT_TRUE(listed.count(f.path().filename().string())) << f.path().filename().string();
 }
@@ -500,7 +500,7 @@ public:
     explicit CheckingSink(const std::string& want) : want_(want) {}
     void write(const char* d, std::size_t n) override {
         ++blocks;
-        EXPECT_LE(n, kZipBufferSize);
+        EXPECT_LE(n, ZIP_BUFFER_SIZE);
         ASSERT_LE(pos + n, want_.size());
         EXPECT_EQ(std::memcmp(d, want_.data() + pos, n), 0) << "at " << pos;
         pos += n;
@@ -514,9 +514,9 @@ private:
 TEST(ZipReaderStreaming, LargeMembersPassThroughFixedBuffers) {
     // Incompressible data makes the compressed stream larger than one input
     // buffer too; both outputs span several output buffers.
-    const std::string random = lcg_bytes(3 * kZipBufferSize + 12345, 7);
+    const std::string random = lcg_bytes(3 * ZIP_BUFFER_SIZE + 12345, 7);
     std::string text;
-    while (text.size() < 2 * kZipBufferSize + 777) text += "Kestrune satır " + std::to_string(text.size()) + "\n";
+    while (text.size() < 2 * ZIP_BUFFER_SIZE + 777) text += "Kestrune satır " + std::to_string(text.size()) + "\n";
     const std::string zip = make_zip({{"stored.bin", random, 0}, {"deflated.bin", random, 8},
                                       {"text.txt", text, 8}, {"empty", "", 8}});
     MemorySource src(zip);
@@ -609,7 +609,7 @@ struct NameCase {
     const char* expected;  // nullptr: refused
 };
 
-const NameCase kNames[] = {
+const NameCase NAME_CASES[] = {
     // Accepted, mapped to backslashes, a directory's trailing separator dropped.
     {"a.txt", "a.txt"},
     {"Kestrune.exe", "Kestrune.exe"},
@@ -709,7 +709,7 @@ const NameCase kNames[] = {
 };
 
 TEST(SafeMemberPath, Table) {
-    for (const NameCase& c : kNames) {
+    for (const NameCase& c : NAME_CASES) {
         SCOPED_TRACE(c.name);
         std::optional<std::string> got = safe_member_path(c.name);
         if (c.expected) {

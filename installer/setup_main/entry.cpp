@@ -117,7 +117,7 @@ void report(const Options& opts, const UninstallResult& result) {
     if (write_result(opts.result_file, result.exit_code())) wait_for_pids(opts.wait_pids);
 }
 
-int _run_uninstall(Options& opts) {
+int run_uninstall(Options& opts) {
     if (!opts.wait_pids.empty() && opts.result_file.empty()) wait_for_pids(opts.wait_pids);
 
     std::optional<std::string> target = resolve_uninstall_dir(opts);
@@ -142,7 +142,7 @@ int _run_uninstall(Options& opts) {
     return result.exit_code();
 }
 
-int _run(Options& opts) {
+int run_setup(Options& opts) {
     // The language comes first, so that every later message is in it; it cannot fail.
     set_language(initial_language(opts));
     if (opts.help) {  // a request for the usage ends the run, whatever else was given
@@ -160,7 +160,7 @@ int _run(Options& opts) {
                 throw SetupError(tr("Bilinmeyen bağımsız değişken: {args}", {{"args", join_blank(opts.unknown)}}),
                                  EXIT_BAD_ARGS);
         }
-        if (opts.uninstall) return _run_uninstall(opts);
+        if (opts.uninstall) return run_uninstall(opts);
         if (!opts.quiet) return run_wizard(opts, Payload::load(), std::nullopt);
         return quiet_install(opts);
     } catch (const SetupError& e) {
@@ -176,12 +176,12 @@ int _run(Options& opts) {
 int run(const std::optional<std::vector<std::string>>& argv) {
     // The data folders in %TEMP% are removed by the same walk as program
     // files: through handles, never into a link that was planted inside.
-    set_data_dir_remover([](const std::string& dir) { return _rmtree(dir); });
+    set_data_dir_remover([](const std::string& dir) { return remove_tree(dir); });
     Options opts = parse_args(argv ? *argv : process_args());
     // Before the first line, so that the administrator's file gets them all;
     // the temporary uninstaller copy is handed the absolute path.
     opts.log_file = set_log_copy(opts.log_file);
-    int code = _run(opts);
+    int code = run_setup(opts);
     if (!opts.result_file.empty()) write_result(opts.result_file, code);
     return code;
 }

@@ -14,8 +14,8 @@ struct UninstallResult;
 
 // The whole run; without a list the process's own arguments are used.
 int run(const std::optional<std::vector<std::string>>& argv = std::nullopt);
-int _run(Options& opts);
-int _run_uninstall(Options& opts);
+int run_setup(Options& opts);
+int run_uninstall(Options& opts);
 // Between the two stages of a quiet uninstall: report the code to the waiting
 // uninstaller, then let it end before the final stage deletes uninstall.exe.
 void report(const Options& opts, const UninstallResult& result);

@@ -2,6 +2,7 @@
 // and process. Messages are untranslated Turkish.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,8 +21,11 @@ void log(std::string_view message);
 // `path`). Call it once, before a second thread logs. Windows build only.
 std::string set_log_copy(std::string_view path);
 
-// How values are written inside log lines.
+// How values are written inside log lines. The words are the log format's own
+// ("True", "False", "None" for a missing value): tools that read our logs and
+// the tests match them, so they stay as they are.
 inline std::string log_bool(bool v) { return v ? "True" : "False"; }
+inline std::string log_optional(const std::optional<std::string>& v) { return v ? *v : "None"; }
 std::string log_list(const std::vector<std::string>& items);  // ['a', 'b'] or []
 std::string log_seconds(double seconds);                       // one decimal: "1.5"
 

@@ -82,7 +82,7 @@ bool remove_stale_copy_folder(const std::string& folder, std::uint64_t now, doub
     WIN32_FILE_ATTRIBUTE_DATA d;
     if (GetFileAttributesExW(win::long_path(exe).c_str(), GetFileExInfoStandard, &d)) {
         if (d.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) return false;
-        if (own && _real(exe) == *own) return false;
+        if (own && real_path(exe) == *own) return false;
         const std::uint64_t modified = filetime_ticks(d.ftLastWriteTime);
         if (modified > now || static_cast<double>(now - modified) < max_ticks) return false;
         if (!DeleteFileW(win::long_path(exe).c_str())) return false;
@@ -185,12 +185,12 @@ std::pair<std::string, std::string> temp_copy_paths(unsigned long pid) {
     return {base + ".exe", base + ".result"};
 }
 
-bool _is_result_file(const std::string& path) {
+bool is_result_file(const std::string& path) {
     if (path.empty()) return false;
     try {
         const std::string abs = win::absolute(path);
         if (!is_result_file_name(base_name(abs))) return false;
-        return _real(parent_path(abs)) == _real(temp_dir());
+        return real_path(parent_path(abs)) == real_path(temp_dir());
     } catch (const std::exception&) {
         return false;
     }
@@ -198,7 +198,7 @@ bool _is_result_file(const std::string& path) {
 
 bool write_result(const std::string& raw, int code) {
     std::lock_guard<std::mutex> lock(results_mutex);
-    if (raw.empty() || results_written.count(raw) || !_is_result_file(raw)) return false;
+    if (raw.empty() || results_written.count(raw) || !is_result_file(raw)) return false;
     try {
         const std::string path = win::absolute(raw);
         // Written once, by the copy; a file that is there already came from
@@ -232,13 +232,13 @@ int cleanup_stale_temp_copies(double max_age) {
         self = self_exe();
     } catch (const std::exception&) {
     }
-    return _cleanup_stale_temp_copies(max_age, self);
+    return cleanup_stale_temp_copies(max_age, self);
 }
 
-int _cleanup_stale_temp_copies(double max_age, const std::optional<std::string>& self) {
+int cleanup_stale_temp_copies(double max_age, const std::optional<std::string>& self) {
     int count = 0;
     try {
-        const std::optional<std::string> own = self ? std::optional<std::string>(_real(*self)) : std::nullopt;
+        const std::optional<std::string> own = self ? std::optional<std::string>(real_path(*self)) : std::nullopt;
         const std::string dir = temp_dir();
         WIN32_FIND_DATAW fd;
         win::unique_find find(FindFirstFileExW(win::long_path(join_path(dir, TEMP_COPY_PREFIX + "*")).c_str(),
@@ -259,7 +259,7 @@ int _cleanup_stale_temp_copies(double max_age, const std::optional<std::string>&
                 }
                 if (!is_temp_copy_name(name)) continue;
                 const std::string path = join_path(dir, name);
-                if (own && _real(path) == *own) continue;  // the running program itself
+                if (own && real_path(path) == *own) continue;  // the running program itself
                 const std::uint64_t modified = filetime_ticks(fd.ftLastWriteTime);
                 if (modified > now || static_cast<double>(now - modified) < max_ticks) continue;
                 // A copy that still runs cannot be deleted; it goes with a later run.
@@ -275,12 +275,12 @@ int _cleanup_stale_temp_copies(double max_age, const std::optional<std::string>&
 // ---- the hand-off
 
 std::optional<ChildProcess> relaunch_from_temp(const Options& opts, const std::string& install_dir) {
-    return _relaunch_from_temp(opts, install_dir, self_exe());
+    return relaunch_from_temp(opts, install_dir, self_exe());
 }
 
-std::optional<ChildProcess> _relaunch_from_temp(const Options& opts, const std::string& install_dir,
+std::optional<ChildProcess> relaunch_from_temp(const Options& opts, const std::string& install_dir,
                                                 const std::optional<std::string>& self) {
-    if (!self || opts.from_temp || !_same_or_inside(*self, install_dir)) return std::nullopt;
+    if (!self || opts.from_temp || !same_or_inside(*self, install_dir)) return std::nullopt;
     const std::string result_file = temp_copy_paths().second;
     std::unique_ptr<TempCopy> temp;
     try {

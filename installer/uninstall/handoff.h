@@ -70,7 +70,7 @@ std::unique_ptr<TempCopy> make_temp_copy(std::string_view bytes, unsigned long p
 
 // True when a result may be written at `path`: a result file's name, in the
 // temporary folder itself (compared in the resolved, case-folded form).
-bool _is_result_file(const std::string& path);
+bool is_result_file(const std::string& path);
 
 // Writes `code` into the result file `raw` through its write file (raw +
 // ".tmp") and an atomic replace. Nothing is written, and the answer is false,
@@ -89,7 +89,7 @@ std::optional<int> read_result(const std::string& path);
 // fails (a file in use is passed over).
 int cleanup_stale_temp_copies(double max_age = 600.0);
 // The same, with the running program's path given (nothing: not packaged).
-int _cleanup_stale_temp_copies(double max_age, const std::optional<std::string>& self);
+int cleanup_stale_temp_copies(double max_age, const std::optional<std::string>& self);
 
 // Hands the uninstall of `install_dir` to a copy of the running executable in
 // the temporary folder, when the executable lies inside `install_dir` and this
@@ -97,7 +97,7 @@ int _cleanup_stale_temp_copies(double max_age, const std::optional<std::string>&
 // place (not needed, or copying or starting failed: logged).
 std::optional<ChildProcess> relaunch_from_temp(const Options& opts, const std::string& install_dir);
 // The same, with the running program's path given (nothing: not packaged).
-std::optional<ChildProcess> _relaunch_from_temp(const Options& opts, const std::string& install_dir,
+std::optional<ChildProcess> relaunch_from_temp(const Options& opts, const std::string& install_dir,
                                                 const std::optional<std::string>& self);
 
 // Polls the result file every 0.2 s for up to `timeout` seconds. The code the

@@ -184,7 +184,7 @@ TEST_F(HandoffTest, IsResultFile) {
         {temp + "\\Kestrune-uninstall-1.result.tmp", false},
         {"", false},
     };
-    for (const auto& c : cases) EXPECT_EQ(_is_result_file(c.path), c.ok) << c.path;
+    for (const auto& c : cases) EXPECT_EQ(is_result_file(c.path), c.ok) << c.path;
 }
 
 TEST_F(HandoffTest, WriteResultWritesOnceAndOnlyItsOwnFile) {
@@ -303,7 +303,7 @@ TEST_F(HandoffTest, CleanupDeletesOnlyOldFilesOfTheHandoff) {
         set_age(temp + "\\" + f.name, f.age);
     }
 
-    EXPECT_EQ(_cleanup_stale_temp_copies(600.0, temp + "\\KESTRUNE-UNINSTALL-19.EXE"), 6);
+    EXPECT_EQ(cleanup_stale_temp_copies(600.0, temp + "\\KESTRUNE-UNINSTALL-19.EXE"), 6);
     for (const auto& e : entries) EXPECT_EQ(win::exists(temp + "\\" + e.name), !e.deleted) << e.name;
     EXPECT_TRUE(win::is_dir(temp + "\\Kestrune-uninstall-20.exe"));
     for (const auto& f : folders) EXPECT_EQ(win::exists(temp + "\\" + f.name), !f.folder_gone) << f.name;
@@ -318,7 +318,7 @@ TEST_F(HandoffTest, CleanupDeletesOnlyOldFilesOfTheHandoff) {
     set_age(temp + "\\Kestrune-uninstall-22.exe", 700);
     {
         auto held = testing::hold_file(temp + "\\Kestrune-uninstall-21.exe");
-        EXPECT_EQ(_cleanup_stale_temp_copies(600.0, std::nullopt), 2);  // 19 (no running program now) and 22
+        EXPECT_EQ(cleanup_stale_temp_copies(600.0, std::nullopt), 2);  // 19 (no running program now) and 22
     }
     EXPECT_TRUE(win::exists(temp + "\\Kestrune-uninstall-21.exe"));
     EXPECT_FALSE(win::exists(temp + "\\Kestrune-uninstall-22.exe"));
@@ -367,11 +367,11 @@ TEST_F(HandoffTest, NoHandoffWhenNotNeeded) {
     const std::string dir = make_install_like("Kestrune");
     const std::string exe = dir + "\\uninstall.exe";
     Options o;
-    EXPECT_FALSE(_relaunch_from_temp(o, dir, std::nullopt));            // not a packaged run
-    EXPECT_FALSE(_relaunch_from_temp(o, path("Other"), exe));           // runs from outside the folder
-    EXPECT_FALSE(_relaunch_from_temp(o, path("Kestrune2"), exe));       // a sibling is not inside
+    EXPECT_FALSE(relaunch_from_temp(o, dir, std::nullopt));            // not a packaged run
+    EXPECT_FALSE(relaunch_from_temp(o, path("Other"), exe));           // runs from outside the folder
+    EXPECT_FALSE(relaunch_from_temp(o, path("Kestrune2"), exe));       // a sibling is not inside
     o.from_temp = true;
-    EXPECT_FALSE(_relaunch_from_temp(o, dir, exe));                     // the copy never hands over again
+    EXPECT_FALSE(relaunch_from_temp(o, dir, exe));                     // the copy never hands over again
     EXPECT_EQ(handoff_entries(), std::vector<std::string>{});           // nothing was copied
 }
 
@@ -395,7 +395,7 @@ TEST_F(HandoffTest, QuietHandoffStartsTheCopyAsMeantAndReportsItsCode) {
     o.no_tasks = true;
     o.delete_user_data = true;
 
-    std::optional<ChildProcess> child = _relaunch_from_temp(o, dir + "\\", exe);
+    std::optional<ChildProcess> child = relaunch_from_temp(o, dir + "\\", exe);
     ASSERT_TRUE(child);
     EXPECT_NE(child->pid(), 0u);
     const auto t0 = Clock::now();
@@ -441,7 +441,7 @@ TEST_F(HandoffTest, WindowedHandoffPassesNoResultFile) {
     env_scope->set("KES_CHILD_REPORT", report);
     set_language("en");
     Options o;
-    std::optional<ChildProcess> child = _relaunch_from_temp(o, dir, dir + "\\uninstall.exe");
+    std::optional<ChildProcess> child = relaunch_from_temp(o, dir, dir + "\\uninstall.exe");
     ASSERT_TRUE(child);
     ASSERT_EQ(WaitForSingleObject(child->handle(), 20000), static_cast<DWORD>(WAIT_OBJECT_0));
     const std::string got = read_text(report);
@@ -457,7 +457,7 @@ TEST_F(HandoffTest, CopyThatCannotBeMadeMeansNoHandoff) {
     const std::string dir = make_install_like("Kestrune");
     Options o;
     // The running program cannot be read (here: it is not there).
-    EXPECT_FALSE(_relaunch_from_temp(o, dir, dir + "\\gone.exe"));
+    EXPECT_FALSE(relaunch_from_temp(o, dir, dir + "\\gone.exe"));
     EXPECT_EQ(handoff_entries(), std::vector<std::string>{});
     EXPECT_NE(log_text().find("%TEMP% kopyası alınamadı: "), std::string::npos) << log_text();
 }
@@ -466,7 +466,7 @@ TEST_F(HandoffTest, CopyThatCannotBeStartedMeansNoHandoff) {
     const std::string dir = path("Kestrune");
     write_text(dir + "\\uninstall.exe", "not a program");
     Options o;
-    EXPECT_FALSE(_relaunch_from_temp(o, dir, dir + "\\uninstall.exe"));
+    EXPECT_FALSE(relaunch_from_temp(o, dir, dir + "\\uninstall.exe"));
     EXPECT_NE(log_text().find("%TEMP% kopyası başlatılamadı: "), std::string::npos) << log_text();
     EXPECT_EQ(handoff_entries(), std::vector<std::string>{}) << "the copy and its folder are gone";
 }

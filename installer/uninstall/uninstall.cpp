@@ -49,10 +49,10 @@ UninstallSystem& real_uninstall_system() {
 std::optional<std::string> resolve_uninstall_dir(const Options& opts) {
     std::optional<std::string> self;
     if (opts.dir.empty() && !opts.from_temp) self = self_exe();
-    return _resolve_uninstall_dir(opts, self, real_uninstall_system());
+    return resolve_uninstall_dir(opts, self, real_uninstall_system());
 }
 
-std::optional<std::string> _resolve_uninstall_dir(const Options& opts, const std::optional<std::string>& self,
+std::optional<std::string> resolve_uninstall_dir(const Options& opts, const std::optional<std::string>& self,
                                                   UninstallSystem& sys) {
     // What a person typed is expanded; the folder that the uninstaller hands
     // to its temporary copy is already a real path and is taken literally.
@@ -70,7 +70,7 @@ std::optional<std::string> _resolve_uninstall_dir(const Options& opts, const std
 void check_uninstall_target(const std::string& install_dir) {
     if (is_forbidden_dir(install_dir))
         throw SetupError(_("Bu klasör kullanılamaz: bir sürücünün kökü ya da sistem klasörü."), EXIT_BAD_ARGS);
-    if (_same_or_inside(user_data_dir(), install_dir) || !win::is_dir(install_dir) || !looks_installed(install_dir))
+    if (same_or_inside(user_data_dir(), install_dir) || !win::is_dir(install_dir) || !looks_installed(install_dir))
         throw SetupError(tr("Kurulu bir {name} bulunamadı: {path}", {{"path", install_dir}}), EXIT_NOT_INSTALLED);
 }
 
@@ -131,12 +131,12 @@ UninstallResult uninstall(const Options& opts, const std::string& install_dir, b
         if (!opts.no_registry) {
             // A registration that names another installation stays.
             const std::optional<std::string> registered = sys.registered_install_dir();
-            if (!registered || _same_or_inside(*registered, install_dir)) r.registry = sys.remove_registry();
+            if (!registered || same_or_inside(*registered, install_dir)) r.registry = sys.remove_registry();
         }
         if (delete_user_data) {
             report(0.8, "Kullanıcı verileri siliniyor…");
             const std::string data = user_data_dir();
-            if (win::is_dir(data) && !_same_or_inside(install_dir, data)) r.user_data_deleted = _rmtree(data, 3);
+            if (win::is_dir(data) && !same_or_inside(install_dir, data)) r.user_data_deleted = remove_tree(data, 3);
             if (!opts.no_registry) r.consent_removed = sys.remove_consent_registry();
         }
     }

@@ -59,7 +59,7 @@ UninstallSystem& real_uninstall_system();
 // else the registered installation folder; else nothing.
 std::optional<std::string> resolve_uninstall_dir(const Options& opts);
 // The same with the running executable given (nothing: not packaged).
-std::optional<std::string> _resolve_uninstall_dir(const Options& opts, const std::optional<std::string>& self,
+std::optional<std::string> resolve_uninstall_dir(const Options& opts, const std::optional<std::string>& self,
                                                   UninstallSystem& sys);
 
 // Raises SetupError with EXIT_BAD_ARGS for a drive root or system folder, and

@@ -201,7 +201,7 @@ TEST_F(UninstallTest, DeleteUserDataTakesTheConsentKeyToo) {
 
 TEST_F(UninstallTest, ConsentKeyGoesEvenWithoutAUserDataFolder) {
     make_installation(install_dir);
-    _rmtree(data_dir, 1, 0);
+    remove_tree(data_dir, 1, 0);
     const UninstallResult r = run(true);
     EXPECT_FALSE(r.user_data_deleted);
     EXPECT_TRUE(r.consent_removed);
@@ -450,10 +450,10 @@ TEST_F(UninstallTest, ResolveUninstallDir) {
         Options o;
         o.dir = c.dir;
         o.from_temp = c.from_temp;
-        EXPECT_EQ(_resolve_uninstall_dir(o, c.self, reg), c.expected) << c.what;
+        EXPECT_EQ(resolve_uninstall_dir(o, c.self, reg), c.expected) << c.what;
     }
     reg.registered.reset();
-    EXPECT_EQ(_resolve_uninstall_dir(Options{}, path("Elsewhere\\uninstall.exe"), reg), std::nullopt);
+    EXPECT_EQ(resolve_uninstall_dir(Options{}, path("Elsewhere\\uninstall.exe"), reg), std::nullopt);
 }
 
 }  // namespace

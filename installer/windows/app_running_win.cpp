@@ -52,8 +52,8 @@ ProcessList processes_under(const std::string& folder) {
         if (!snap) win::throw_last_error("CreateToolhelp32Snapshot");
 
         // The folder's own uninstaller and the running setup are never the application.
-        std::set<std::string> ignored{_real(join_path(folder, UNINSTALL_EXE))};
-        if (auto self = self_exe()) ignored.insert(_real(*self));
+        std::set<std::string> ignored{real_path(join_path(folder, UNINSTALL_EXE))};
+        if (auto self = self_exe()) ignored.insert(real_path(*self));
         const std::optional<std::string> dir = comparable_form(folder);
         const DWORD own_pid = ::GetCurrentProcessId();
 

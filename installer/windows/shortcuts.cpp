@@ -117,7 +117,7 @@ std::vector<std::string> remove_shortcuts(const std::optional<std::string>& inst
             // One we cannot read, or without a target, is taken to be ours:
             // it carries our name and starts nothing else.
             auto target = link_target(path);
-            if (target && !target->empty() && !_same_or_inside(*target, *install_dir)) continue;
+            if (target && !target->empty() && !same_or_inside(*target, *install_dir)) continue;
         }
         if (::DeleteFileW(win::long_path(path).c_str())) {
             removed.push_back(path);

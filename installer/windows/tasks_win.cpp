@@ -129,7 +129,7 @@ std::vector<std::string> remove_scheduled_tasks(const std::string& install_dir, 
         TaskSchedulerStore store(folder_name);
         return remove_scheduled_tasks(install_dir, store,
                                       [](const std::string& child, const std::string& parent) {
-                                          return _same_or_inside(child, parent);
+                                          return same_or_inside(child, parent);
                                       });
     } catch (const std::exception& e) {
         // COM or the scheduler not there, or the connection refused.

@@ -29,7 +29,7 @@ std::string ui_language_of(std::string_view settings_bytes);
 // True when `folder` holds a regular file at any depth; false when it is
 // missing, not a folder or holds only empty folders; true when it cannot be
 // examined (in doubt it holds files).
-bool _has_files(const std::string& folder);
+bool has_files(const std::string& folder);
 // The legacy user folders (%LOCALAPPDATA%\Brenvoll, then \Tindrelux) that hold
 // files and carry no ".migrated_to" entry.
 std::vector<std::string> pending_legacy_user_dirs();

@@ -26,7 +26,7 @@ std::string settings_in(const std::string& data_dir) {
 
 }  // namespace
 
-bool _has_files(const std::string& folder) {
+bool has_files(const std::string& folder) {
     std::wstring root = win::long_path(folder);
     const DWORD attrs = ::GetFileAttributesW(root.c_str());
     if (attrs == INVALID_FILE_ATTRIBUTES) {
@@ -61,13 +61,13 @@ std::vector<std::string> pending_legacy_user_dirs() {
     const std::string base = local_appdata();
     for (auto id : brand::LEGACY_APP_IDS) {
         const std::string dir = join_path(base, id);
-        if (_has_files(dir) && !win::exists(join_path(dir, MIGRATION_MARKER))) out.push_back(dir);
+        if (has_files(dir) && !win::exists(join_path(dir, MIGRATION_MARKER))) out.push_back(dir);
     }
     return out;
 }
 
 std::optional<std::string> legacy_migration_pending() {
-    if (_has_files(user_data_dir())) return std::nullopt;
+    if (has_files(user_data_dir())) return std::nullopt;
     auto pending = pending_legacy_user_dirs();
     if (pending.empty()) return std::nullopt;
     return pending.front();

@@ -41,7 +41,7 @@ TEST_F(UserData, HasFiles) {
         {"missing", false},
         {"one\\deep\\er\\file.txt", false},  // a file is no folder
     };
-    for (const auto& c : cases) EXPECT_EQ(_has_files(box.path(c.rel)), c.files) << c.rel;
+    for (const auto& c : cases) EXPECT_EQ(has_files(box.path(c.rel)), c.files) << c.rel;
 }
 
 TEST_F(UserData, PendingLegacyFolders) {
@@ -86,7 +86,7 @@ TEST_F(UserData, LegacyGateKeepsTheUserDataFolderEmpty) {
     EXPECT_EQ(initial_language(Options{}), "de");
     EXPECT_FALSE(preseed_language("tr"));
     EXPECT_FALSE(win::exists(settings));
-    EXPECT_FALSE(_has_files(box.path("Local\\Kestrune")));
+    EXPECT_FALSE(has_files(box.path("Local\\Kestrune")));
     EXPECT_EQ(box.log_messages(), std::vector<std::string>{"dil ön ayarı yazılmadı: eski kullanıcı klasörü taşınmayı "
                                                            "bekliyor (" + brenvoll + ")"});
 }

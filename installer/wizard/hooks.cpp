@@ -31,8 +31,8 @@ void WizardWindow::apply_test_page() {
     } else if (page == "progress") {
         go("progress");
         work_started_ = true;  // the buttons behave as during real work
-        progress_var_ = 0.42;
-        status_var_ = model_.uninstall_mode()
+        progress_value_ = 0.42;
+        status_text_ = model_.uninstall_mode()
                           ? _("Program dosyaları siliniyor…")
                           : tr("Dosyalar çıkarılıyor… ({done}/{total})", {{"done", "118"}, {"total", "281"}});
     } else if (page == "finish-ok") {

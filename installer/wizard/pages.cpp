@@ -66,7 +66,7 @@ void WizardWindow::page_welcome() {
     for (size_t i = 0; i < LANGUAGES.size(); ++i) {
         ::SendMessageW(combo, CB_ADDSTRING, 0,
                        reinterpret_cast<LPARAM>(widen(LANGUAGES[i].display_name).c_str()));
-        if (LANGUAGES[i].display_name == lang_var_) selected = static_cast<int>(i);
+        if (LANGUAGES[i].display_name == lang_choice_) selected = static_cast<int>(i);
     }
     ::SendMessageW(combo, CB_SETCURSEL, static_cast<WPARAM>(selected), 0);
     Band b;
@@ -103,15 +103,15 @@ void WizardWindow::apply_language_choice() {
     int sel = static_cast<int>(::SendMessageW(combo, CB_GETCURSEL, 0, 0));
     if (sel < 0 || sel >= static_cast<int>(LANGUAGES.size())) return;
     std::string chosen(LANGUAGES[static_cast<size_t>(sel)].display_name);
-    if (chosen == lang_var_) return;
-    lang_var_ = chosen;
+    if (chosen == lang_choice_) return;
+    lang_choice_ = chosen;
     on_lang();
 }
 
 void WizardWindow::on_lang() {
     std::string code = model_.lang;
     for (const Language& l : LANGUAGES)
-        if (l.display_name == lang_var_) {
+        if (l.display_name == lang_choice_) {
             code = std::string(l.code);
             break;
         }
@@ -181,7 +181,7 @@ void WizardWindow::page_eula() {
     for (const Tab& t : TABS) {
         DWORD style = BS_AUTORADIOBUTTON | BS_PUSHLIKE | (tabs.empty() ? (WS_GROUP | WS_TABSTOP) : 0);
         HWND h = make(L"BUTTON", _(t.caption), style, t.id, rtl() ? WS_EX_RTLREADING : 0);
-        ::SendMessageW(h, BM_SETCHECK, doc_var_ == t.doc ? BST_CHECKED : BST_UNCHECKED, 0);
+        ::SendMessageW(h, BM_SETCHECK, doc_shown_ == t.doc ? BST_CHECKED : BST_UNCHECKED, 0);
         tabs.push_back(h);
     }
     {
@@ -205,7 +205,7 @@ void WizardWindow::page_eula() {
     const int consent_wrap = wrap_ - static_cast<int>(30 * scale_);
 
     // From the bottom upward: map services, privacy line, the two statements.
-    HWND maps_box = make_check("", maps_var_, ID_MAPS_BOX);
+    HWND maps_box = make_check("", maps_ticked_, ID_MAPS_BOX);
     HWND maps_label = make_label(_("Google, Bing ve Yandex haritalarını da kaynak olarak kullan"),
                                  TextStyle::consent, consent_wrap, ID_MAPS_LABEL, true);
     HWND maps_note =
@@ -224,7 +224,7 @@ void WizardWindow::page_eula() {
     ring_of_[privacy] = privacy;
     band_label(privacy, 6, 0, Band::Where::bottom);
 
-    HWND outreach_box = make_check("", outreach_var_, ID_OUTREACH_BOX);
+    HWND outreach_box = make_check("", outreach_ticked_, ID_OUTREACH_BOX);
     HWND outreach_label = make_label(
         _("Firmalarla iletişime geçmeden önce gerekli izin veya hukuki dayanağın bulunmasından ve ilgili mevzuata "
           "(İYS/ETK, KVKK ve yurt dışında yerel kurallar) uymaktan yalnızca benim sorumlu olduğumu kabul ediyorum."),
@@ -235,7 +235,7 @@ void WizardWindow::page_eula() {
     outreach.above = 6;
     bands_.push_back(std::move(outreach));
 
-    HWND terms_box = make_check("", terms_var_, ID_TERMS_BOX);
+    HWND terms_box = make_check("", terms_ticked_, ID_TERMS_BOX);
     HWND terms_label = make_label(
         _("Lisans Sözleşmesi'ni ve Kabul Edilebilir Kullanım Politikası'nı okudum, kabul ediyorum."),
         TextStyle::consent, consent_wrap, ID_TERMS_LABEL, true);
@@ -293,8 +293,8 @@ void WizardWindow::page_eula() {
 }
 
 void WizardWindow::show_doc() {
-    model_.doc = doc_var_;
-    for (const Tab& t : TABS) ::CheckDlgButton(hwnd_, t.id, doc_var_ == t.doc ? BST_CHECKED : BST_UNCHECKED);
+    model_.doc = doc_shown_;
+    for (const Tab& t : TABS) ::CheckDlgButton(hwnd_, t.id, doc_shown_ == t.doc ? BST_CHECKED : BST_UNCHECKED);
     LegalDoc d = model_.doc_text(model_.doc);
     const bool has_text = !d.body.empty();
     note_fallback_ = false;
@@ -442,8 +442,8 @@ void WizardWindow::on_doc_link(const ENLINK& link) {
 }
 
 void WizardWindow::on_toggle() {
-    model_.terms_accepted = terms_var_;
-    model_.outreach_accepted = outreach_var_;
+    model_.terms_accepted = terms_ticked_;
+    model_.outreach_accepted = outreach_ticked_;
     set_error("");
     refresh_buttons();
 }
@@ -481,7 +481,7 @@ void WizardWindow::page_folder() {
             _("Program aşağıdaki klasöre kurulacak. Verileriniz (firmalar, ayarlar) ayrı bir klasörde tutulur ve "
               "güncellemelerde korunur."));
     // The path row reads left to right in every language.
-    HWND entry = make(L"EDIT", dir_var_, ES_AUTOHSCROLL | WS_TABSTOP, ID_DIR, WS_EX_CLIENTEDGE);
+    HWND entry = make(L"EDIT", dir_text_, ES_AUTOHSCROLL | WS_TABSTOP, ID_DIR, WS_EX_CLIENTEDGE);
     HWND browse_btn = make_button(_("Gözat…"), ID_BROWSE);
     {
         Band b;
@@ -507,14 +507,14 @@ void WizardWindow::page_folder() {
         bands_.push_back(std::move(b));
     }
     std::uint64_t need = model_.payload ? svc_.need_bytes(*model_.payload) : 0;
-    std::uint64_t free = svc_.free_bytes(dir_var_);
+    std::uint64_t free = svc_.free_bytes(dir_text_);
     band_label(make_label(tr("Gereken alan: {need} · Boş alan: {free}",
                              {{"need", human_size(static_cast<std::int64_t>(need))},
                               {"free", human_size(static_cast<std::int64_t>(free))}}),
                           TextStyle::muted, wrap_, ID_SPACE),
                2, 14);
     if (!model_.opts.no_shortcuts)
-        band_check(make_check(_("Masaüstü kısayolu oluştur"), desktop_var_, ID_DESKTOP), 0, 0);
+        band_check(make_check(_("Masaüstü kısayolu oluştur"), desktop_ticked_, ID_DESKTOP), 0, 0);
 }
 
 void WizardWindow::browse() {
@@ -526,7 +526,7 @@ void WizardWindow::browse() {
     dialog->GetOptions(&options);
     dialog->SetOptions(options | FOS_PICKFOLDERS | FOS_FORCEFILESYSTEM | FOS_PATHMUSTEXIST);
     dialog->SetTitle(widen(_("Kurulum klasörünü seçin")).c_str());
-    std::string start = parent_path(win::absolute(clean_dir_text(dir_var_)));
+    std::string start = parent_path(win::absolute(clean_dir_text(dir_text_)));
     win::com_ptr<IShellItem> folder;
     if (!start.empty() && SUCCEEDED(::SHCreateItemFromParsingName(widen(start).c_str(), nullptr,
                                                                    __uuidof(IShellItem), folder.put_void())))
@@ -538,9 +538,9 @@ void WizardWindow::browse() {
     if (FAILED(item->GetDisplayName(SIGDN_FILESYSPATH, &path)) || !path) return;
     std::string chosen = narrow(path);
     ::CoTaskMemFree(path);
-    dir_var_ = propose_install_folder(chosen);
-    model_.literal_dir_text = dir_var_;  // a real folder, not typed text
-    ::SetDlgItemTextW(hwnd_, ID_DIR, widen(dir_var_).c_str());
+    dir_text_ = propose_install_folder(chosen);
+    model_.literal_dir_text = dir_text_;  // a real folder, not typed text
+    ::SetDlgItemTextW(hwnd_, ID_DIR, widen(dir_text_).c_str());
 }
 
 // ---------------------------------------------------------------- uninstall confirmation
@@ -550,7 +550,7 @@ void WizardWindow::page_confirm() {
     band_label(make_label(tr("Program klasörü: {path}", {{"path", model_.install_dir_text}}), TextStyle::plain,
                           wrap_),
                0, 16);
-    band_check(make_check(_("Kullanıcı verilerimi de sil (firmalar, teklifler, ayarlar, yedekler)"), wipe_var_,
+    band_check(make_check(_("Kullanıcı verilerimi de sil (firmalar, teklifler, ayarlar, yedekler)"), wipe_ticked_,
                           ID_WIPE),
                0, 0);
     band_label(make_label(tr("İşaretlemezseniz verileriniz korunur: {path}", {{"path", svc_.user_data_dir()}}),
@@ -565,7 +565,7 @@ void WizardWindow::page_progress() {
     // In a right-to-left language the bar fills from the right.
     progress_bar_ = make(PROGRESS_CLASSW, "", PBS_SMOOTH, ID_PROGRESS, rtl() ? WS_EX_LAYOUTRTL : 0);
     ::SendMessageW(progress_bar_, PBM_SETRANGE32, 0, 1000);
-    ::SendMessageW(progress_bar_, PBM_SETPOS, static_cast<WPARAM>(std::lround(progress_var_ * 1000)), 0);
+    ::SendMessageW(progress_bar_, PBM_SETPOS, static_cast<WPARAM>(std::lround(progress_value_ * 1000)), 0);
     {
         Band b;
         b.above = 18;
@@ -576,8 +576,8 @@ void WizardWindow::page_progress() {
         };
         bands_.push_back(std::move(b));
     }
-    // Follows status_var_: never re-broken for right to left.
-    status_label_ = make_label(status_var_, TextStyle::muted, wrap_, ID_STATUS, false, true);
+    // Follows status_text_: never re-broken for right to left.
+    status_label_ = make_label(status_text_, TextStyle::muted, wrap_, ID_STATUS, false, true);
     {
         Band b;
         b.height = [this](int w) { return std::max(line_height(font_base_.get()), label_height(status_label_, w)); };
@@ -623,7 +623,7 @@ void WizardWindow::page_finish() {
     }
     heading(_("Kurulum tamamlandı"),
             tr("{name} {version} kuruldu. Programı Başlat menüsünden açabilirsiniz.", {{"version", version_text()}}));
-    band_check(make_check(_("Şimdi başlat"), launch_var_, ID_LAUNCH), 8, 0);
+    band_check(make_check(_("Şimdi başlat"), launch_ticked_, ID_LAUNCH), 8, 0);
 }
 
 }  // namespace kes

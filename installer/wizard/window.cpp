@@ -193,12 +193,12 @@ WizardWindow::WizardWindow(Options& opts, const std::optional<Payload>& payload,
     // Bound values outlive every page, so choices survive Back, Next and a
     // change of language.
     for (const Language& l : LANGUAGES)
-        if (l.code == model_.lang) lang_var_ = std::string(l.display_name);
-    maps_var_ = model_.map_services;
-    doc_var_ = model_.doc;
-    dir_var_ = model_.install_dir_text;
-    desktop_var_ = model_.desktop;
-    launch_var_ = model_.launch;
+        if (l.code == model_.lang) lang_choice_ = std::string(l.display_name);
+    maps_ticked_ = model_.map_services;
+    doc_shown_ = model_.doc;
+    dir_text_ = model_.install_dir_text;
+    desktop_ticked_ = model_.desktop;
+    launch_ticked_ = model_.launch;
 }
 
 WizardWindow::~WizardWindow() { join_worker(); }
@@ -469,7 +469,7 @@ void WizardWindow::on_command(int id, int code, HWND ctl) {
     case ID_TAB_AUP:
     case ID_TAB_PRIVACY:
         if (code == BN_CLICKED) {
-            doc_var_ = id == ID_TAB_EULA ? "eula" : id == ID_TAB_AUP ? "aup" : "privacy";
+            doc_shown_ = id == ID_TAB_EULA ? "eula" : id == ID_TAB_AUP ? "aup" : "privacy";
             show_doc();
         }
         return;
@@ -481,14 +481,14 @@ void WizardWindow::on_command(int id, int code, HWND ctl) {
     case ID_OUTREACH_BOX:
         if (code == BN_CLICKED) {
             bool on = ::SendMessageW(ctl, BM_GETCHECK, 0, 0) == BST_CHECKED;
-            (id == ID_TERMS_BOX ? terms_var_ : outreach_var_) = on;
+            (id == ID_TERMS_BOX ? terms_ticked_ : outreach_ticked_) = on;
             on_toggle();
         }
         return;
     case ID_TERMS_LABEL:
     case ID_OUTREACH_LABEL:
         if (code == STN_CLICKED) {  // the statement's text flips its box
-            bool& var = id == ID_TERMS_LABEL ? terms_var_ : outreach_var_;
+            bool& var = id == ID_TERMS_LABEL ? terms_ticked_ : outreach_ticked_;
             var = !var;
             ::CheckDlgButton(hwnd_, id == ID_TERMS_LABEL ? ID_TERMS_BOX : ID_OUTREACH_BOX,
                              var ? BST_CHECKED : BST_UNCHECKED);
@@ -497,25 +497,25 @@ void WizardWindow::on_command(int id, int code, HWND ctl) {
         return;
     case ID_PRIVACY_LINE:
         if (code == STN_CLICKED) {
-            doc_var_ = "privacy";
+            doc_shown_ = "privacy";
             show_doc();
         }
         return;
     case ID_MAPS_BOX:
         if (code == BN_CLICKED) {
-            maps_var_ = ::SendMessageW(ctl, BM_GETCHECK, 0, 0) == BST_CHECKED;
-            model_.map_services = maps_var_;
+            maps_ticked_ = ::SendMessageW(ctl, BM_GETCHECK, 0, 0) == BST_CHECKED;
+            model_.map_services = maps_ticked_;
         }
         return;
     case ID_MAPS_LABEL:
         if (code == STN_CLICKED) {
-            maps_var_ = !maps_var_;
-            ::CheckDlgButton(hwnd_, ID_MAPS_BOX, maps_var_ ? BST_CHECKED : BST_UNCHECKED);
-            model_.map_services = maps_var_;
+            maps_ticked_ = !maps_ticked_;
+            ::CheckDlgButton(hwnd_, ID_MAPS_BOX, maps_ticked_ ? BST_CHECKED : BST_UNCHECKED);
+            model_.map_services = maps_ticked_;
         }
         return;
     case ID_DIR:
-        if (code == EN_CHANGE) dir_var_ = narrow(window_text(ctl));
+        if (code == EN_CHANGE) dir_text_ = narrow(window_text(ctl));
         return;
     case ID_BROWSE:
         if (code == BN_CLICKED) browse();
@@ -525,7 +525,7 @@ void WizardWindow::on_command(int id, int code, HWND ctl) {
     case ID_LAUNCH:
         if (code == BN_CLICKED) {
             bool on = ::SendMessageW(ctl, BM_GETCHECK, 0, 0) == BST_CHECKED;
-            (id == ID_DESKTOP ? desktop_var_ : id == ID_WIPE ? wipe_var_ : launch_var_) = on;
+            (id == ID_DESKTOP ? desktop_ticked_ : id == ID_WIPE ? wipe_ticked_ : launch_ticked_) = on;
         }
         return;
     default:
@@ -943,29 +943,29 @@ void WizardWindow::on_next() {
     if (!::IsWindowEnabled(btn_next_) || (work_started_ && model_.page() != "finish")) return;
     const std::string page = model_.page();
     if (page == "finish") {
-        if (model_.succeeded && !model_.uninstall_mode() && launch_var_) svc_.launch_app(model_.install_dir());
+        if (model_.succeeded && !model_.uninstall_mode() && launch_ticked_) svc_.launch_app(model_.install_dir());
         close_window();
         return;
     }
-    model_.install_dir_text = dir_var_;
-    model_.desktop = desktop_var_;
-    model_.terms_accepted = terms_var_;
-    model_.outreach_accepted = outreach_var_;
-    model_.map_services = maps_var_;
+    model_.install_dir_text = dir_text_;
+    model_.desktop = desktop_ticked_;
+    model_.terms_accepted = terms_ticked_;
+    model_.outreach_accepted = outreach_ticked_;
+    model_.map_services = maps_ticked_;
     auto [ok, reason] = model_.can_next();
     if (!ok) {
         set_error(reason);
         return;
     }
     if (page == "confirm") {
-        model_.delete_user_data = wipe_var_;
-        if (wipe_var_) {
+        model_.delete_user_data = wipe_ticked_;
+        if (wipe_ticked_) {
             int answer = ask_user(
                 _("Bütün firmalarınız, teklifleriniz ve ayarlarınız KALICI olarak silinecek. Emin misiniz?"),
                 IDI_WARNING, {{IDYES, _("Evet")}, {IDNO, _("Hayır")}}, IDNO, IDNO);
             if (answer != IDYES) {
                 model_.delete_user_data = false;
-                wipe_var_ = false;
+                wipe_ticked_ = false;
                 ::CheckDlgButton(hwnd_, ID_WIPE, BST_UNCHECKED);
                 return;
             }
@@ -993,7 +993,7 @@ void WizardWindow::on_next() {
 
 void WizardWindow::on_back() {
     if (work_started_) return;
-    model_.install_dir_text = dir_var_;
+    model_.install_dir_text = dir_text_;
     model_.back();
     render();
 }
@@ -1167,8 +1167,8 @@ bool WizardWindow::app_running_now(const std::string& target) {
 
 void WizardWindow::pump() {
     auto final_event = drain_events(events_, [this](double fraction, const std::string& text) {
-        progress_var_ = fraction;
-        status_var_ = text;
+        progress_value_ = fraction;
+        status_text_ = text;
         if (progress_bar_)
             ::SendMessageW(progress_bar_, PBM_SETPOS, static_cast<WPARAM>(std::lround(fraction * 1000)), 0);
         if (status_label_) ::SetWindowTextW(status_label_, widen(text).c_str());

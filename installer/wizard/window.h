@@ -196,13 +196,13 @@ private:
     bool closing_ = false;
 
     // bound values
-    std::string lang_var_;
-    bool terms_var_ = false, outreach_var_ = false, maps_var_ = false;
-    std::string doc_var_;
-    std::string dir_var_;
-    bool desktop_var_ = true, launch_var_ = true, wipe_var_ = false;
-    double progress_var_ = 0.0;
-    std::string status_var_;
+    std::string lang_choice_;
+    bool terms_ticked_ = false, outreach_ticked_ = false, maps_ticked_ = false;
+    std::string doc_shown_;
+    std::string dir_text_;
+    bool desktop_ticked_ = true, launch_ticked_ = true, wipe_ticked_ = false;
+    double progress_value_ = 0.0;
+    std::string status_text_;
 
     // metrics
     double scale_ = 1.0;

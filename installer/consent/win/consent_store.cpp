@@ -24,8 +24,8 @@ bool write_map_services_file(const ordered_json& record, LegacyGate legacy_gate)
     return write_map_services_file(consent_file_env(std::move(legacy_gate)), record);
 }
 
-std::optional<ordered_json> _read_consent_file(const std::string& path) {
-    return _read_consent_file(system_files(), path, local_compact_stamp_now());
+std::optional<ordered_json> read_consent_file(const std::string& path) {
+    return read_consent_file(system_files(), path, local_compact_stamp_now());
 }
 
 bool write_consent_registry(const ordered_json& record, const std::string& key) {

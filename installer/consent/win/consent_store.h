@@ -22,7 +22,7 @@ ConsentFileEnv consent_file_env(LegacyGate legacy_gate);
 
 bool write_consent_file(const ordered_json& record, LegacyGate legacy_gate);
 bool write_map_services_file(const ordered_json& record, LegacyGate legacy_gate);
-std::optional<ordered_json> _read_consent_file(const std::string& path);
+std::optional<ordered_json> read_consent_file(const std::string& path);
 
 bool write_consent_registry(const ordered_json& record, const std::string& key = CONSENT_KEY);
 std::optional<ordered_json> read_consent_registry(const std::string& key = CONSENT_KEY);

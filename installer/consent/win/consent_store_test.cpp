@@ -24,7 +24,7 @@ ordered_json record_a() {
     return make_consent_record(kDocs, "2026-09-27T14:30:05Z", "tr", "8.2.0", SOURCE_WIZARD, default_statements());
 }
 
-const LegacyGate kNoLegacyFolder = [] { return std::optional<std::string>(); };
+const LegacyGate NO_LEGACY_FOLDER = [] { return std::optional<std::string>(); };
 
 TEST(ConsentRegistryWin, ValuesUnderTheConsentKeyOnly) {
     HkcuOverride hkcu;
@@ -70,16 +70,16 @@ TEST(ConsentFileWin, WritesAtomicallyIntoTheUserDataFolder) {
     const std::string path = consent_file_path();
     EXPECT_EQ(path, dir / "la\\Kestrune\\config\\consent.json");
 
-    ASSERT_TRUE(write_consent_file(record_a(), kNoLegacyFolder));
+    ASSERT_TRUE(write_consent_file(record_a(), NO_LEGACY_FOLDER));
     EXPECT_EQ(system_files().read(path), testing::golden("consent_first.json"));
     EXPECT_EQ(dir.list("la\\Kestrune\\config"), std::vector<std::string>{"consent.json"});
 
     const ordered_json ms = make_map_services_record(true, "2026-09-27T14:30:06Z", "tr", "8.2.0", SOURCE_WIZARD);
-    EXPECT_TRUE(write_map_services_file(ms, kNoLegacyFolder));
+    EXPECT_TRUE(write_map_services_file(ms, NO_LEGACY_FOLDER));
     const auto written = parse_json_text(system_files().read(path).value_or(""));
     ASSERT_TRUE(written);
     EXPECT_EQ(written->at("history").size(), 2u);
-    EXPECT_EQ(_read_consent_file(path), written);
+    EXPECT_EQ(read_consent_file(path), written);
 }
 
 TEST(ConsentFileWin, DamagedFileIsSetAsideBesideIt) {
@@ -88,7 +88,7 @@ TEST(ConsentFileWin, DamagedFileIsSetAsideBesideIt) {
     const std::string path = consent_file_path();
     dir.write("la\\Kestrune\\config\\consent.json", "{\"history\": 5}");
 
-    ASSERT_TRUE(write_consent_file(record_a(), kNoLegacyFolder));
+    ASSERT_TRUE(write_consent_file(record_a(), NO_LEGACY_FOLDER));
     const auto names = dir.list("la\\Kestrune\\config");
     ASSERT_EQ(names.size(), 2u);
     EXPECT_EQ(names[0], "consent.json");
@@ -105,7 +105,7 @@ TEST(ConsentFileWin, FailedReplaceIsLoggedAndLeavesNoTemporaryFile) {
     // A folder where the file belongs: the replace must fail.
     system_files().create_dirs(consent_file_path());
 
-    EXPECT_FALSE(write_consent_file(record_a(), kNoLegacyFolder));
+    EXPECT_FALSE(write_consent_file(record_a(), NO_LEGACY_FOLDER));
     EXPECT_EQ(dir.list("la\\Kestrune\\config"), std::vector<std::string>{"consent.json"});
     const std::string log = system_files().read(log_path()).value_or("");
     EXPECT_NE(log.find("] onay dosyası yazılamadı: "), std::string::npos) << log;
@@ -121,7 +121,7 @@ TEST(ConsentFileWin, PathsLongerThan260Characters) {
 
     system_files().create_dirs(parent_path(path));
     system_files().write(path, "not json");
-    ASSERT_TRUE(write_consent_file(record_a(), kNoLegacyFolder));
+    ASSERT_TRUE(write_consent_file(record_a(), NO_LEGACY_FOLDER));
     EXPECT_EQ(system_files().read(path), testing::golden("consent_first.json"));
     const auto names = win::list_dir(parent_path(path));
     EXPECT_EQ(names.size(), 2u);  // the damaged file was set aside

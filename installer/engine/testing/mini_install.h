@@ -38,7 +38,7 @@ inline int mini_install(const std::string& zip, const std::string& target, const
         swap_into_place(staging, target, backup);
         return files;
     } catch (...) {
-        _rmtree(staging, 2);
+        remove_tree(staging, 2);
         throw;
     }
 }

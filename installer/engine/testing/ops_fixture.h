@@ -82,7 +82,7 @@ protected:
         GetTempPathW(MAX_PATH + 1, tmp);
         root = win::absolute(narrow(tmp) + "kes-ops-" + std::to_string(GetCurrentProcessId()) + "-" +
                              std::to_string(counter++));
-        _rmtree(root, 1, 0);
+        remove_tree(root, 1, 0);
         win::create_dirs(root + "\\temp");
         win::create_dirs(root + "\\profile\\AppData\\Local");
         for (const char* name : {"TEMP", "TMP", "LOCALAPPDATA", "USERPROFILE"}) saved_.push_back(env_get(name));
@@ -94,7 +94,7 @@ protected:
     void TearDown() override {
         const char* names[] = {"TEMP", "TMP", "LOCALAPPDATA", "USERPROFILE"};
         for (std::size_t i = 0; i < saved_.size(); ++i) env_set(names[i], saved_[i]);
-        _rmtree(root, 2, 0);
+        remove_tree(root, 2, 0);
     }
     std::string path(std::string_view rel) const { return root + "\\" + std::string(rel); }
     std::string log_text() const {
