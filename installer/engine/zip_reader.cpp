@@ -13,6 +13,10 @@
 #include <numeric>
 #include <system_error>
 
+#include "installer/base/utf.h"
+#include "installer/engine/code_page.h"
+#include "installer/engine/zip_names.h"
+
 namespace kes {
 
 namespace {
@@ -67,105 +71,7 @@ std::uint64_t rd64(const unsigned char* p) {
 
 [[noreturn]] void fail(const std::string& what) { throw ZipError("damaged ZIP archive: " + what); }
 
-// A member's name for messages: printable ASCII kept, everything else escaped.
-std::string printable(std::string_view s) {
-    std::string out;
-    out.reserve(s.size() + 2);
-    out += '"';
-    for (unsigned char c : s) {
-        if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
-            out += static_cast<char>(c);
-        } else if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c >= 0x80) {
-            out += static_cast<char>(c);  // UTF-8 bytes stay readable in the UTF-8 log
-        } else {
-            static const char hex[] = "0123456789abcdef";
-            out += "\\x";
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    out += '"';
-    return out;
-}
-
-std::string member(const std::string& name) { return "member " + printable(name); }
-
-// --- UTF-8 -----------------------------------------------------------------
-
-// Decodes one code point at s[i]; returns false for an ill-formed sequence
-// (overlong, surrogate, beyond U+10FFFF, truncated).
-bool next_cp(std::string_view s, std::size_t& i, char32_t& cp) {
-    const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-    unsigned char c = b(i);
-    if (c < 0x80) {
-        cp = c;
-        i += 1;
-        return true;
-    }
-    std::size_t len;
-    char32_t min;
-    if (c >= 0xC2 && c <= 0xDF) {
-        len = 2; cp = c & 0x1F; min = 0x80;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        len = 3; cp = c & 0x0F; min = 0x800;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        len = 4; cp = c & 0x07; min = 0x10000;
-    } else {
-        return false;
-    }
-    if (s.size() - i < len) return false;
-    for (std::size_t k = 1; k < len; ++k) {
-        unsigned char t = b(i + k);
-        if ((t & 0xC0) != 0x80) return false;
-        cp = (cp << 6) | (t & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += len;
-    return true;
-}
-
-bool valid_utf8(std::string_view s) {
-    char32_t cp;
-    for (std::size_t i = 0; i < s.size();)
-        if (!next_cp(s, i, cp)) return false;
-    return true;
-}
-
-void append_utf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {  // the CP437 table stays inside the BMP
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
-// Code page 437, all 256 bytes (0x00-0x7F as ASCII, as Info-ZIP and Python read them).
-constexpr char16_t kCp437[256] = {
-    0x0000, 0x0001, 0x0002, 0x0003, 0x0004, 0x0005, 0x0006, 0x0007, 0x0008, 0x0009, 0x000A, 0x000B, 0x000C, 0x000D, 0x000E, 0x000F,  // 0x00
-    0x0010, 0x0011, 0x0012, 0x0013, 0x0014, 0x0015, 0x0016, 0x0017, 0x0018, 0x0019, 0x001A, 0x001B, 0x001C, 0x001D, 0x001E, 0x001F,  // 0x10
-    0x0020, 0x0021, 0x0022, 0x0023, 0x0024, 0x0025, 0x0026, 0x0027, 0x0028, 0x0029, 0x002A, 0x002B, 0x002C, 0x002D, 0x002E, 0x002F,  // 0x20
-    0x0030, 0x0031, 0x0032, 0x0033, 0x0034, 0x0035, 0x0036, 0x0037, 0x0038, 0x0039, 0x003A, 0x003B, 0x003C, 0x003D, 0x003E, 0x003F,  // 0x30
-    0x0040, 0x0041, 0x0042, 0x0043, 0x0044, 0x0045, 0x0046, 0x0047, 0x0048, 0x0049, 0x004A, 0x004B, 0x004C, 0x004D, 0x004E, 0x004F,  // 0x40
-    0x0050, 0x0051, 0x0052, 0x0053, 0x0054, 0x0055, 0x0056, 0x0057, 0x0058, 0x0059, 0x005A, 0x005B, 0x005C, 0x005D, 0x005E, 0x005F,  // 0x50
-    0x0060, 0x0061, 0x0062, 0x0063, 0x0064, 0x0065, 0x0066, 0x0067, 0x0068, 0x0069, 0x006A, 0x006B, 0x006C, 0x006D, 0x006E, 0x006F,  // 0x60
-    0x0070, 0x0071, 0x0072, 0x0073, 0x0074, 0x0075, 0x0076, 0x0077, 0x0078, 0x0079, 0x007A, 0x007B, 0x007C, 0x007D, 0x007E, 0x007F,  // 0x70
-    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,  // 0x80
-    0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9, 0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192,  // 0x90
-    0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA, 0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,  // 0xA0
-    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556, 0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510,  // 0xB0
-    0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F, 0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567,  // 0xC0
-    0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B, 0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,  // 0xD0
-    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4, 0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229,  // 0xE0
-    0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248, 0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,  // 0xF0
-};
+std::string member(const std::string& name) { return "member " + quoted_member_name(name); }
 
 // --- Extra fields ----------------------------------------------------------
 
@@ -221,7 +127,7 @@ std::optional<std::string> unicode_path(const unsigned char* extra, std::size_t 
         uLong crc = ::crc32(0L, raw_name, static_cast<uInt>(name_len));
         if (rd32(d + 1) != static_cast<std::uint32_t>(crc)) return;
         std::string name(reinterpret_cast<const char*>(d + 5), sz - 5);
-        if (valid_utf8(name)) out = std::move(name);
+        if (is_valid_utf8(name)) out = std::move(name);
     });
     return out;
 }
@@ -473,11 +379,11 @@ void ZipReader::read_central_directory(std::uint64_t cd_offset, std::uint64_t cd
         // Name: UTF-8 when flagged (or given by a matching Unicode Path field), else CP437.
         std::string_view raw(reinterpret_cast<const char*>(raw_name), name_len);
         if (z.flags & kFlagUtf8) {
-            if (!valid_utf8(raw)) fail("member name is flagged UTF-8 but is not: " + printable(raw));
+            if (!is_valid_utf8(raw)) fail("member name is flagged UTF-8 but is not: " + quoted_member_name(raw));
             z.name.assign(raw);
         } else if (auto u = unicode_path(extra, extra_len, raw_name, name_len)) {
             z.name = std::move(*u);
-        } else if ((made_by_host == kHostUnix || made_by_host == kHostOsx) && valid_utf8(raw)) {
+        } else if ((made_by_host == kHostUnix || made_by_host == kHostOsx) && is_valid_utf8(raw)) {
             // Info-ZIP's zip on Linux stores UTF-8 names with neither the flag
             // nor a Unicode Path field; a Unix writer's names are in its
             // locale's charset, which is UTF-8 wherever ours are made.
@@ -676,107 +582,6 @@ void ZipReader::extract(std::size_t index, ByteSink& sink) {
         fail(member(z.name) + " inflates to " + std::to_string(produced) +
              " bytes instead of its declared " + std::to_string(z.uncompressed_size));
     if (static_cast<std::uint32_t>(crc) != z.crc32) fail(member(z.name) + ": CRC-32 mismatch");
-}
-
-// --- Names -----------------------------------------------------------------
-
-std::string cp437_to_utf8(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size() * 2);
-    for (unsigned char c : bytes) append_utf8(out, kCp437[c]);
-    return out;
-}
-
-namespace {
-
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-
-bool equals_ci(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-    return true;
-}
-
-// Windows' reserved device names, matched on the part before the first dot
-// with trailing blanks dropped ("nul .txt" opens NUL too).
-bool is_device_name(std::string_view comp) {
-    std::string_view stem = comp.substr(0, comp.find('.'));
-    while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
-    for (std::string_view d : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"})
-        if (equals_ci(stem, d)) return true;
-    for (std::string_view d : {"COM", "LPT"}) {
-        if (stem.size() < 4 || !equals_ci(stem.substr(0, 3), d)) continue;
-        std::string_view rest = stem.substr(3);
-        if (rest.size() == 1 && rest[0] >= '0' && rest[0] <= '9') return true;
-        if (rest == "\xC2\xB9" || rest == "\xC2\xB2" || rest == "\xC2\xB3") return true;  // ¹ ² ³
-    }
-    return false;
-}
-
-// Why a single path component is refused, or nullptr.
-const char* component_problem(std::string_view c) {
-    if (c == "." || c == "..") return "'.' or '..' component";
-    if (c.back() == '.' || c.back() == ' ') return "component ends in a dot or a blank";
-    std::size_t units = 0;
-    for (std::size_t i = 0; i < c.size();) {
-        char32_t cp;
-        next_cp(c, i, cp);  // the whole name is valid UTF-8
-        if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) return "control character";
-        switch (cp) {
-            case '<': case '>': case '"': case '|': case '?': case '*':
-                return "character not allowed in Windows names";
-            default: break;
-        }
-        units += cp >= 0x10000 ? 2 : 1;
-    }
-    if (units > 255) return "component longer than 255 characters";
-    if (is_device_name(c)) return "Windows device name";
-    return nullptr;
-}
-
-bool is_separator(char c) { return c == '/' || c == '\\'; }
-
-}  // namespace
-
-std::string member_path_problem(std::string_view name) {
-    if (name.empty()) return "empty name";
-    if (!valid_utf8(name)) return "name is not valid UTF-8";
-    if (is_separator(name[0])) return "absolute name";
-    if (name.find(':') != std::string_view::npos) return "colon (drive or alternate data stream)";
-    std::size_t start = 0;
-    for (;;) {
-        std::size_t end = start;
-        while (end < name.size() && !is_separator(name[end])) ++end;
-        std::string_view comp = name.substr(start, end - start);
-        if (comp.empty()) {
-            // Only the trailing separator of a directory member may leave an
-            // empty last component; start > 0 here as the name is not absolute.
-            if (end == name.size()) break;
-            return "empty component";
-        }
-        if (const char* why = component_problem(comp)) return why;
-        if (end == name.size()) break;
-        start = end + 1;
-    }
-    return {};
-}
-
-std::optional<std::string> safe_member_path(std::string_view name) {
-    if (!member_path_problem(name).empty()) return std::nullopt;
-    std::string out(name);
-    std::replace(out.begin(), out.end(), '/', '\\');
-    if (out.back() == '\\') out.pop_back();  // a directory member's trailing separator
-    return out;
-}
-
-std::string checked_member_path(std::string_view name) {
-    std::string why = member_path_problem(name);
-    if (!why.empty()) throw ZipError("unsafe member name (" + why + "): " + printable(name));
-    std::string out(name);
-    std::replace(out.begin(), out.end(), '/', '\\');
-    if (out.back() == '\\') out.pop_back();
-    return out;
 }
 
 }  // namespace kes
