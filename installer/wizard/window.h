@@ -19,7 +19,9 @@
 
 #include "installer/consent/bidi.h"
 #include "installer/wizard/gdi.h"
+#include "installer/wizard/layout.h"
 #include "installer/wizard/model.h"
+#include "installer/wizard/window_kit_win.h"
 #include "installer/wizard/work.h"
 
 namespace kes {
@@ -66,6 +68,9 @@ enum class TextStyle { plain, muted, head, error, link, consent, note, bold };
 // The text of a window or control.
 std::wstring window_text(HWND h);
 
+// A push button (not a check box, radio button or push-like box).
+bool is_push_button(HWND h);
+
 // LF -> CR LF for the multi-line edit control.
 std::wstring crlf_text(std::string_view text);
 
@@ -94,16 +99,16 @@ private:
         int wrap = 0;        // wrap length in pixels, 0 when none
         bool bound = false;  // text follows a bound value: never re-broken
     };
-    // One horizontal band of the page. Bands are stacked from the top, or
-    // from the bottom upward; the one "fill" band takes what is left.
-    struct Band {
-        enum class Where { top, bottom, fill } where = Where::top;
-        int above = 0, below = 0;
-        std::function<int(int width)> height;
-        std::function<void(int x, int y, int w, int h)> place;
-    };
+    // One horizontal band of the page (layout.h).
+    using Band = LayoutBand;
 
-    static LRESULT CALLBACK window_proc(HWND, UINT, WPARAM, LPARAM);
+    // The accent band along the top of the window.
+    static constexpr int BAND_HEIGHT = 6;
+    // The timer that brings the worker's progress to the window.
+    static constexpr UINT_PTR TIMER_PUMP = 1;
+
+    friend LRESULT CALLBACK object_window_proc<WizardWindow>(HWND, UINT, WPARAM, LPARAM);
+    static constexpr const char* LOG_WHERE = "pencere";
     LRESULT handle(UINT msg, WPARAM wp, LPARAM lp);
     void on_command(int id, int code, HWND ctl);
 
