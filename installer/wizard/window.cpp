@@ -425,13 +425,14 @@ void WizardWindow::render() {
     ex = rtl() ? (ex | WS_EX_RTLREADING) : (ex & ~static_cast<DWORD>(WS_EX_RTLREADING));
     ::SetWindowLongPtrW(error_label_, GWL_EXSTYLE, static_cast<LONG_PTR>(ex));
 
-    const std::string& page = model_.page();
-    if (page == "welcome") page_welcome();
-    else if (page == "eula") page_eula();
-    else if (page == "folder") page_folder();
-    else if (page == "confirm") page_confirm();
-    else if (page == "progress") page_progress();
-    else if (page == "finish") page_finish();
+    switch (model_.page()) {
+    case Page::welcome: page_welcome(); break;
+    case Page::eula: page_eula(); break;
+    case Page::folder: page_folder(); break;
+    case Page::confirm: page_confirm(); break;
+    case Page::progress: page_progress(); break;
+    case Page::finish: page_finish(); break;
+    }
 
     fix_rtl();
     fix_label(error_label_);
@@ -475,13 +476,15 @@ void WizardWindow::order_tabs() {
 void WizardWindow::focus_after_render(int previous_id) {
     HWND target = previous_id ? ::GetDlgItem(hwnd_, previous_id) : nullptr;
     if (!target) {
-        const std::string role = model_.first_focus();
-        int id = role == "lang"   ? ID_LANG
-                 : role == "doc"  ? (note_shown_ && !note_fallback_ ? ID_NOTE_BUTTON : ID_DOC_VIEW)
-                 : role == "dir"  ? ID_DIR
-                 : role == "wipe" ? ID_WIPE
-                 : role == "next" ? ID_NEXT
-                                  : 0;
+        int id = 0;
+        switch (model_.first_focus()) {
+        case FirstFocus::language: id = ID_LANG; break;
+        case FirstFocus::document: id = note_shown_ && !note_fallback_ ? ID_NOTE_BUTTON : ID_DOC_VIEW; break;
+        case FirstFocus::folder: id = ID_DIR; break;
+        case FirstFocus::wipe: id = ID_WIPE; break;
+        case FirstFocus::next: id = ID_NEXT; break;
+        case FirstFocus::none: break;
+        }
         target = id ? ::GetDlgItem(hwnd_, id) : nullptr;
     }
     if (target && (!::IsWindowEnabled(target) || !::IsWindowVisible(target))) target = nullptr;
@@ -553,11 +556,11 @@ void WizardWindow::refresh_buttons() {
     ::SetWindowTextW(btn_next_, widen(model_.next_label()).c_str());
     ::SetWindowTextW(btn_back_, widen(_("Geri")).c_str());
     ::SetWindowTextW(btn_cancel_, widen(_("İptal")).c_str());
-    const std::string& page = model_.page();
+    const Page page = model_.page();
     bool next = true, cancel = true;
-    if (page == "eula") next = model_.can_next().first;
-    if (page == "progress") next = cancel = false;
-    if (page == "finish") cancel = false;
+    if (page == Page::eula) next = model_.can_next().first;
+    if (page == Page::progress) next = cancel = false;
+    if (page == Page::finish) cancel = false;
     ::EnableWindow(btn_next_, next);
     ::EnableWindow(btn_back_, model_.can_back());
     ::EnableWindow(btn_cancel_, cancel);
@@ -584,9 +587,9 @@ void WizardWindow::set_error(const std::string& text) {
 void WizardWindow::on_next() {
     // Enter reaches here even while Next is disabled; a second click queued
     // behind the first never starts anything twice.
-    if (!::IsWindowEnabled(btn_next_) || (work_started_ && model_.page() != "finish")) return;
-    const std::string page = model_.page();
-    if (page == "finish") {
+    if (!::IsWindowEnabled(btn_next_) || (work_started_ && model_.page() != Page::finish)) return;
+    const Page page = model_.page();
+    if (page == Page::finish) {
         if (model_.succeeded && !model_.uninstall_mode() && launch_var_) svc_.launch_app(model_.install_dir());
         close_window();
         return;
@@ -601,7 +604,7 @@ void WizardWindow::on_next() {
         set_error(reason);
         return;
     }
-    if (page == "confirm") {
+    if (page == Page::confirm) {
         model_.delete_user_data = wipe_var_;
         if (wipe_var_) {
             int answer = ask_user(
@@ -617,7 +620,7 @@ void WizardWindow::on_next() {
         start_work();
         return;
     }
-    if (page == "folder") {
+    if (page == Page::folder) {
         if (auto previous = model_.previous_install()) {
             int answer = ask_user(tr("{name} şu anda başka bir klasörde kurulu:\n{path}\n\nKurulumdan sonra o "
                                      "klasördeki eski program dosyaları kaldırılsın mı? (Verileriniz etkilenmez.)",
@@ -643,9 +646,9 @@ void WizardWindow::on_back() {
 }
 
 void WizardWindow::on_cancel() {
-    const std::string& page = model_.page();
-    if (page == "progress") return;  // neither cancelled nor closed while the work runs
-    if (page == "finish") {
+    const Page page = model_.page();
+    if (page == Page::progress) return;  // neither cancelled nor closed while the work runs
+    if (page == Page::finish) {
         close_window();  // outcome as the work left it; no launch
         return;
     }

@@ -27,7 +27,7 @@ void WizardWindow::start_work() {
         if (answer != IDRETRY) return;  // nothing started, every choice intact
     }
     model_.next();
-    if (model_.page() != "progress") {
+    if (model_.page() != Page::progress) {
         // The folder stopped being usable while a question was open: say why
         // and stay, so that the user can choose another one.
         set_error(model_.can_next().second);
