@@ -132,6 +132,100 @@ std::optional<std::string> unicode_path(const unsigned char* extra, std::size_t 
     return out;
 }
 
+// --- Central directory records ---------------------------------------------
+
+// A member's name in UTF-8: as it is when flagged UTF-8 (which it must then
+// be), from a matching Unicode Path field, as it is from a Unix or macOS
+// writer when it is valid UTF-8, else read as CP437.
+std::string decode_name(std::uint16_t flags, unsigned made_by_host, std::string_view raw,
+                        const unsigned char* extra, std::size_t extra_len) {
+    if (flags & kFlagUtf8) {
+        if (!is_valid_utf8(raw)) fail("member name is flagged UTF-8 but is not: " + quoted_member_name(raw));
+        return std::string(raw);
+    }
+    if (auto u = unicode_path(extra, extra_len, reinterpret_cast<const unsigned char*>(raw.data()), raw.size()))
+        return std::move(*u);
+    if ((made_by_host == kHostUnix || made_by_host == kHostOsx) && is_valid_utf8(raw)) {
+        // Info-ZIP's zip on Linux stores UTF-8 names with neither the flag
+        // nor a Unicode Path field; a Unix writer's names are in its
+        // locale's charset, which is UTF-8 wherever ours are made.
+        return std::string(raw);
+    }
+    return cp437_to_utf8(raw);
+}
+
+// What a central directory record may say of its member: one disk, no
+// encryption, a method we read, sizes that fit the method, and a place
+// before the central directory at `cd_offset`.
+void check_member(const ZipEntry& z, std::uint32_t disk_start, std::size_t name_len, std::uint64_t cd_offset) {
+    if (disk_start != 0) fail(member(z.name) + " lies on another disk");
+    if ((z.flags & (kFlagEncrypted | kFlagStrongEncryption | kFlagMaskedHeaders)) ||
+        z.method == kMethodAes)
+        fail(member(z.name) + " is encrypted");
+    if ((z.method != kMethodStored && z.method != kMethodDeflate) || (z.flags & kFlagPatchData))
+        fail(member(z.name) + " uses unsupported compression method " +
+             std::to_string(z.method));
+    if (z.is_dir && z.uncompressed_size != 0)
+        fail("directory " + member(z.name) + " has content");
+    if (z.method == kMethodStored && z.compressed_size != z.uncompressed_size)
+        fail("stored " + member(z.name) + " has different compressed and uncompressed sizes");
+    if (z.method == kMethodDeflate && z.compressed_size <= (kMax64 - kDeflateSlack) / kMaxDeflateRatio &&
+        z.uncompressed_size > z.compressed_size * kMaxDeflateRatio + kDeflateSlack)
+        fail(member(z.name) + " declares an impossible uncompressed size " +
+             std::to_string(z.uncompressed_size));
+    // The local header (at least its fixed part and the name) and the data
+    // must lie before the central directory.
+    const std::uint64_t min_header = kLocalHeaderSize + name_len;
+    if (z.local_header_offset > cd_offset || min_header > cd_offset - z.local_header_offset ||
+        z.compressed_size > cd_offset - z.local_header_offset - min_header)
+        fail(member(z.name) + " lies outside the archive's data area (offset " +
+             std::to_string(z.local_header_offset) + ", size " +
+             std::to_string(z.compressed_size) + ")");
+}
+
+// --- Local headers -------------------------------------------------------
+
+// Checks member z's local header, at h with `got` bytes read (at least the
+// fixed part and the name), against its central directory record: the
+// signature, the method, no encryption, the same name bytes and, without a
+// data descriptor, the same sizes and CRC. Returns the header's size.
+std::size_t check_local_header(const ZipEntry& z, const unsigned char* h, std::size_t got,
+                               std::uint16_t raw_name_len, std::uint32_t raw_name_crc) {
+    if (rd32(h) != kLocalSig) fail(member(z.name) + " has no local header");
+    const std::uint16_t lflags = rd16(h + 6), lmethod = rd16(h + 8);
+    const std::uint32_t lcrc = rd32(h + 14);
+    std::uint64_t lcsize = rd32(h + 18), lusize = rd32(h + 22);
+    const std::size_t lname = rd16(h + 26), lextra = rd16(h + 28);
+    const std::size_t header = kLocalHeaderSize + lname + lextra;
+    if (header > got) fail(member(z.name) + "'s local header runs into the next member");
+    if (lmethod != z.method) fail(member(z.name) + "'s local header names another method");
+    if (lflags & (kFlagEncrypted | kFlagStrongEncryption)) fail(member(z.name) + " is encrypted");
+    if (lname != raw_name_len ||
+        static_cast<std::uint32_t>(::crc32(0L, h + kLocalHeaderSize, static_cast<uInt>(lname))) !=
+            raw_name_crc)
+        fail(member(z.name) + "'s local header names another member");
+    if (!(lflags & kFlagDescriptor)) {
+        // Sizes and CRC are in the local header too and must agree.
+        if (lcsize == kMax32 || lusize == kMax32) {
+            // APPNOTE: the local ZIP64 field holds both sizes; some writers put only the marked ones.
+            const unsigned char* extra = h + kLocalHeaderSize + lname;
+            Zip64Values zv;
+            if (read_zip64(extra, lextra, {true, true, false, false}, zv)) {
+                lusize = zv.uncompressed;
+                lcsize = zv.compressed;
+            } else if (read_zip64(extra, lextra, {lusize == kMax32, lcsize == kMax32, false, false}, zv)) {
+                if (lusize == kMax32) lusize = zv.uncompressed;
+                if (lcsize == kMax32) lcsize = zv.compressed;
+            } else {
+                fail(member(z.name) + "'s local header lacks its ZIP64 extra field");
+            }
+        }
+        if (lcrc != z.crc32 || lcsize != z.compressed_size || lusize != z.uncompressed_size)
+            fail(member(z.name) + "'s local header disagrees with the central directory");
+    }
+    return header;
+}
+
 // --- Central directory cursor --------------------------------------------
 
 // Reads [begin, end) of the source sequentially through a fixed buffer and
@@ -376,46 +470,10 @@ void ZipReader::read_central_directory(std::uint64_t cd_offset, std::uint64_t cd
             if (want.disk) disk_start = zv.disk;
         }
 
-        // Name: UTF-8 when flagged (or given by a matching Unicode Path field), else CP437.
         std::string_view raw(reinterpret_cast<const char*>(raw_name), name_len);
-        if (z.flags & kFlagUtf8) {
-            if (!is_valid_utf8(raw)) fail("member name is flagged UTF-8 but is not: " + quoted_member_name(raw));
-            z.name.assign(raw);
-        } else if (auto u = unicode_path(extra, extra_len, raw_name, name_len)) {
-            z.name = std::move(*u);
-        } else if ((made_by_host == kHostUnix || made_by_host == kHostOsx) && is_valid_utf8(raw)) {
-            // Info-ZIP's zip on Linux stores UTF-8 names with neither the flag
-            // nor a Unicode Path field; a Unix writer's names are in its
-            // locale's charset, which is UTF-8 wherever ours are made.
-            z.name.assign(raw);
-        } else {
-            z.name = cp437_to_utf8(raw);
-        }
+        z.name = decode_name(z.flags, made_by_host, raw, extra, extra_len);
         z.is_dir = !z.name.empty() && (z.name.back() == '/' || z.name.back() == '\\');
-
-        if (disk_start != 0) fail(member(z.name) + " lies on another disk");
-        if ((z.flags & (kFlagEncrypted | kFlagStrongEncryption | kFlagMaskedHeaders)) ||
-            z.method == kMethodAes)
-            fail(member(z.name) + " is encrypted");
-        if ((z.method != kMethodStored && z.method != kMethodDeflate) || (z.flags & kFlagPatchData))
-            fail(member(z.name) + " uses unsupported compression method " +
-                 std::to_string(z.method));
-        if (z.is_dir && z.uncompressed_size != 0)
-            fail("directory " + member(z.name) + " has content");
-        if (z.method == kMethodStored && z.compressed_size != z.uncompressed_size)
-            fail("stored " + member(z.name) + " has different compressed and uncompressed sizes");
-        if (z.method == kMethodDeflate && z.compressed_size <= (kMax64 - kDeflateSlack) / kMaxDeflateRatio &&
-            z.uncompressed_size > z.compressed_size * kMaxDeflateRatio + kDeflateSlack)
-            fail(member(z.name) + " declares an impossible uncompressed size " +
-                 std::to_string(z.uncompressed_size));
-        // The local header (at least its fixed part and the name) and the data
-        // must lie before the central directory.
-        const std::uint64_t min_header = kLocalHeaderSize + name_len;
-        if (z.local_header_offset > cd_offset || min_header > cd_offset - z.local_header_offset ||
-            z.compressed_size > cd_offset - z.local_header_offset - min_header)
-            fail(member(z.name) + " lies outside the archive's data area (offset " +
-                 std::to_string(z.local_header_offset) + ", size " +
-                 std::to_string(z.compressed_size) + ")");
+        check_member(z, disk_start, name_len, cd_offset);
 
         if (z.method == kMethodDeflate) max_deflated_size_ = std::max(max_deflated_size_, z.uncompressed_size);
         total_uncompressed_ = z.uncompressed_size > kMax64 - total_uncompressed_
@@ -430,7 +488,10 @@ void ZipReader::read_central_directory(std::uint64_t cd_offset, std::uint64_t cd
     }
     if (cur.pos() != cd_offset + cd_size)
         fail("central directory holds more than its " + std::to_string(count) + " records");
+    check_no_overlap();
+}
 
+void ZipReader::check_no_overlap() {
     // Members must not overlap: each one's bytes end before the next local
     // header (in file order) or the central directory. Overlapping members are
     // how "zip bombs" reuse one compressed stream many times.
@@ -474,39 +535,7 @@ void ZipReader::extract(std::size_t index, ByteSink& sink) {
     const std::uint64_t room = x.limit - z.local_header_offset;
     std::size_t got = static_cast<std::size_t>(std::min<std::uint64_t>(room, in_cap_));
     src_.read_at(z.local_header_offset, in, got);  // got >= 30 + name length (checked at open)
-    const unsigned char* h = in;
-    if (rd32(h) != kLocalSig) fail(member(z.name) + " has no local header");
-    const std::uint16_t lflags = rd16(h + 6), lmethod = rd16(h + 8);
-    const std::uint32_t lcrc = rd32(h + 14);
-    std::uint64_t lcsize = rd32(h + 18), lusize = rd32(h + 22);
-    const std::size_t lname = rd16(h + 26), lextra = rd16(h + 28);
-    const std::size_t header = kLocalHeaderSize + lname + lextra;
-    if (header > got) fail(member(z.name) + "'s local header runs into the next member");
-    if (lmethod != z.method) fail(member(z.name) + "'s local header names another method");
-    if (lflags & (kFlagEncrypted | kFlagStrongEncryption)) fail(member(z.name) + " is encrypted");
-    if (lname != x.raw_name_len ||
-        static_cast<std::uint32_t>(::crc32(0L, h + kLocalHeaderSize, static_cast<uInt>(lname))) !=
-            x.raw_name_crc)
-        fail(member(z.name) + "'s local header names another member");
-    if (!(lflags & kFlagDescriptor)) {
-        // Sizes and CRC are in the local header too and must agree.
-        if (lcsize == kMax32 || lusize == kMax32) {
-            // APPNOTE: the local ZIP64 field holds both sizes; some writers put only the marked ones.
-            const unsigned char* extra = h + kLocalHeaderSize + lname;
-            Zip64Values zv;
-            if (read_zip64(extra, lextra, {true, true, false, false}, zv)) {
-                lusize = zv.uncompressed;
-                lcsize = zv.compressed;
-            } else if (read_zip64(extra, lextra, {lusize == kMax32, lcsize == kMax32, false, false}, zv)) {
-                if (lusize == kMax32) lusize = zv.uncompressed;
-                if (lcsize == kMax32) lcsize = zv.compressed;
-            } else {
-                fail(member(z.name) + "'s local header lacks its ZIP64 extra field");
-            }
-        }
-        if (lcrc != z.crc32 || lcsize != z.compressed_size || lusize != z.uncompressed_size)
-            fail(member(z.name) + "'s local header disagrees with the central directory");
-    }
+    const std::size_t header = check_local_header(z, in, got, x.raw_name_len, x.raw_name_crc);
     if (header > room || z.compressed_size > room - header)
         fail(member(z.name) + "'s data runs into the next member");
 

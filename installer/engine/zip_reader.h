@@ -160,6 +160,7 @@ private:
     void open();
     void read_central_directory(std::uint64_t cd_offset, std::uint64_t cd_size,
                                 std::uint64_t count);
+    void check_no_overlap();
 
     std::unique_ptr<ByteSource> owned_;  // set by the owning constructor only
     ByteSource& src_;

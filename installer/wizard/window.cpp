@@ -257,47 +257,11 @@ LRESULT WizardWindow::handle(UINT msg, WPARAM wp, LPARAM lp) {
             close_window();
         }
         return 0;
-    case WM_PAINT: {
-        PAINTSTRUCT ps;
-        HDC dc = ::BeginPaint(hwnd_, &ps);
-        RECT band{0, 0, width_, BAND_HEIGHT};
-        ::FillRect(dc, &band, brush_accent_.get());
-        // The focus ring of a check box whose text is a label of its own, and of a link.
-        HWND focus = ::GetFocus();
-        if (focus && ::IsChild(hwnd_, focus)) {
-            RECT ring = focus_ring_rect(focus);
-            if (ring.right > ring.left) {
-                ::SetTextColor(dc, colors::INK);
-                ::SetBkColor(dc, colors::BG);
-                ::DrawFocusRect(dc, &ring);
-            }
-        }
-        ::EndPaint(hwnd_, &ps);
+    case WM_PAINT:
+        paint();
         return 0;
-    }
-    case WM_CTLCOLORSTATIC: {
-        HDC dc = reinterpret_cast<HDC>(wp);
-        HWND ctl = reinterpret_cast<HWND>(lp);
-        if (ctl == doc_view_) {  // the read-only document view: white, ink
-            ::SetTextColor(dc, colors::INK);
-            ::SetBkColor(dc, colors::WHITE);
-            return reinterpret_cast<LRESULT>(brush_white_.get());
-        }
-        COLORREF color = colors::INK;
-        auto it = labels_.find(ctl);
-        if (it != labels_.end()) {
-            switch (it->second.style) {
-            case TextStyle::muted:
-            case TextStyle::note: color = colors::MUTED; break;
-            case TextStyle::error: color = colors::ERROR_RED; break;
-            case TextStyle::link: color = colors::ACCENT; break;
-            default: color = colors::INK;
-            }
-        }
-        ::SetTextColor(dc, color);
-        ::SetBkColor(dc, colors::BG);
-        return reinterpret_cast<LRESULT>(brush_bg_.get());
-    }
+    case WM_CTLCOLORSTATIC:
+        return static_colors(reinterpret_cast<HDC>(wp), reinterpret_cast<HWND>(lp));
     case WM_CTLCOLORBTN: {
         ::SetBkColor(reinterpret_cast<HDC>(wp), colors::BG);
         return reinterpret_cast<LRESULT>(brush_bg_.get());
@@ -312,6 +276,49 @@ LRESULT WizardWindow::handle(UINT msg, WPARAM wp, LPARAM lp) {
         break;
     }
     return ::DefWindowProcW(hwnd_, msg, wp, lp);
+}
+
+// The accent band, and the focus ring of a check box whose text is a label
+// of its own, and of a link.
+void WizardWindow::paint() {
+    PAINTSTRUCT ps;
+    HDC dc = ::BeginPaint(hwnd_, &ps);
+    RECT band{0, 0, width_, BAND_HEIGHT};
+    ::FillRect(dc, &band, brush_accent_.get());
+    HWND focus = ::GetFocus();
+    if (focus && ::IsChild(hwnd_, focus)) {
+        RECT ring = focus_ring_rect(focus);
+        if (ring.right > ring.left) {
+            ::SetTextColor(dc, colors::INK);
+            ::SetBkColor(dc, colors::BG);
+            ::DrawFocusRect(dc, &ring);
+        }
+    }
+    ::EndPaint(hwnd_, &ps);
+}
+
+// The text and background colours of a static control (labels, the
+// read-only document view): the brush returned paints its background.
+LRESULT WizardWindow::static_colors(HDC dc, HWND ctl) {
+    if (ctl == doc_view_) {  // the read-only document view: white, ink
+        ::SetTextColor(dc, colors::INK);
+        ::SetBkColor(dc, colors::WHITE);
+        return reinterpret_cast<LRESULT>(brush_white_.get());
+    }
+    COLORREF color = colors::INK;
+    auto it = labels_.find(ctl);
+    if (it != labels_.end()) {
+        switch (it->second.style) {
+        case TextStyle::muted:
+        case TextStyle::note: color = colors::MUTED; break;
+        case TextStyle::error: color = colors::ERROR_RED; break;
+        case TextStyle::link: color = colors::ACCENT; break;
+        default: color = colors::INK;
+        }
+    }
+    ::SetTextColor(dc, color);
+    ::SetBkColor(dc, colors::BG);
+    return reinterpret_cast<LRESULT>(brush_bg_.get());
 }
 
 void WizardWindow::on_command(int id, int code, HWND ctl) {

@@ -110,6 +110,8 @@ private:
     friend LRESULT CALLBACK object_window_proc<WizardWindow>(HWND, UINT, WPARAM, LPARAM);
     static constexpr const char* LOG_WHERE = "pencere";
     LRESULT handle(UINT msg, WPARAM wp, LPARAM lp);
+    void paint();
+    LRESULT static_colors(HDC dc, HWND ctl);
     void on_command(int id, int code, HWND ctl);
 
     // ---- window set-up
