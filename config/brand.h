@@ -26,7 +26,9 @@ inline constexpr std::string_view ENV_PREFIX = "BRENVOLL_";
 // Earlier identifiers of the same application, oldest last.
 inline constexpr std::array<std::string_view, 2> LEGACY_APP_IDS = {"Brenvoll", "Tindrelux"};
 
-// Version of the product being built.
+// Version of the product being built: its one source. The build reads it
+// for the version resources, the manifest and the demo package (CMake), and
+// ./dev for the packages it builds.
 inline constexpr std::string_view APP_VERSION = "8.2.0";
 
 }  // namespace brand

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "installer/engine/zip_names.h"
 #include "installer/engine/zip_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

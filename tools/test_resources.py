@@ -132,6 +132,10 @@ class ResourceTest(unittest.TestCase):
               "c": "urn:schemas-microsoft-com:compatibility.v1",
               "ws05": "http://schemas.microsoft.com/SMI/2005/WindowsSettings",
               "ws16": "http://schemas.microsoft.com/SMI/2016/WindowsSettings"}
+        nums = [int(x) for x in product_version().split(".")] + [0]
+        identity = root.find("v1:assemblyIdentity", ns)
+        self.assertEqual((identity.get("name"), identity.get("version")),
+                         ("Kestrune.Setup", ".".join(map(str, nums))), f"{kind}: manifest identity")
         level = root.find(".//v3:requestedExecutionLevel", ns)
         self.assertEqual((level.get("level"), level.get("uiAccess")), ("asInvoker", "false"), kind)
         deps = [d.get("name") + " " + d.get("version")

@@ -1,7 +1,7 @@
 // The portable part of staging: sibling names and where package members land.
 #include "installer/base/path_text.h"
 #include "installer/engine/staging.h"
-#include "installer/engine/zip_reader.h"
+#include "installer/engine/zip_names.h"
 #include "installer/setup_main/identity.h"
 
 namespace kes {

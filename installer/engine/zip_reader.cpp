@@ -13,6 +13,10 @@
 #include <numeric>
 #include <system_error>
 
+#include "installer/base/utf.h"
+#include "installer/engine/code_page.h"
+#include "installer/engine/zip_names.h"
+
 namespace kes {
 
 namespace {
@@ -67,105 +71,7 @@ std::uint64_t rd64(const unsigned char* p) {
 
 [[noreturn]] void fail(const std::string& what) { throw ZipError("damaged ZIP archive: " + what); }
 
-// A member's name for messages: printable ASCII kept, everything else escaped.
-std::string printable(std::string_view s) {
-    std::string out;
-    out.reserve(s.size() + 2);
-    out += '"';
-    for (unsigned char c : s) {
-        if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
-            out += static_cast<char>(c);
-        } else if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c >= 0x80) {
-            out += static_cast<char>(c);  // UTF-8 bytes stay readable in the UTF-8 log
-        } else {
-            static const char hex[] = "0123456789abcdef";
-            out += "\\x";
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    out += '"';
-    return out;
-}
-
-std::string member(const std::string& name) { return "member " + printable(name); }
-
-// --- UTF-8 -----------------------------------------------------------------
-
-// Decodes one code point at s[i]; returns false for an ill-formed sequence
-// (overlong, surrogate, beyond U+10FFFF, truncated).
-bool next_cp(std::string_view s, std::size_t& i, char32_t& cp) {
-    const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-    unsigned char c = b(i);
-    if (c < 0x80) {
-        cp = c;
-        i += 1;
-        return true;
-    }
-    std::size_t len;
-    char32_t min;
-    if (c >= 0xC2 && c <= 0xDF) {
-        len = 2; cp = c & 0x1F; min = 0x80;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        len = 3; cp = c & 0x0F; min = 0x800;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        len = 4; cp = c & 0x07; min = 0x10000;
-    } else {
-        return false;
-    }
-    if (s.size() - i < len) return false;
-    for (std::size_t k = 1; k < len; ++k) {
-        unsigned char t = b(i + k);
-        if ((t & 0xC0) != 0x80) return false;
-        cp = (cp << 6) | (t & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += len;
-    return true;
-}
-
-bool valid_utf8(std::string_view s) {
-    char32_t cp;
-    for (std::size_t i = 0; i < s.size();)
-        if (!next_cp(s, i, cp)) return false;
-    return true;
-}
-
-void append_utf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {  // the CP437 table stays inside the BMP
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
-// Code page 437, all 256 bytes (0x00-0x7F as ASCII, as Info-ZIP and Python read them).
-constexpr char16_t kCp437[256] = {
-    0x0000, 0x0001, 0x0002, 0x0003, 0x0004, 0x0005, 0x0006, 0x0007, 0x0008, 0x0009, 0x000A, 0x000B, 0x000C, 0x000D, 0x000E, 0x000F,  // 0x00
-    0x0010, 0x0011, 0x0012, 0x0013, 0x0014, 0x0015, 0x0016, 0x0017, 0x0018, 0x0019, 0x001A, 0x001B, 0x001C, 0x001D, 0x001E, 0x001F,  // 0x10
-    0x0020, 0x0021, 0x0022, 0x0023, 0x0024, 0x0025, 0x0026, 0x0027, 0x0028, 0x0029, 0x002A, 0x002B, 0x002C, 0x002D, 0x002E, 0x002F,  // 0x20
-    0x0030, 0x0031, 0x0032, 0x0033, 0x0034, 0x0035, 0x0036, 0x0037, 0x0038, 0x0039, 0x003A, 0x003B, 0x003C, 0x003D, 0x003E, 0x003F,  // 0x30
-    0x0040, 0x0041, 0x0042, 0x0043, 0x0044, 0x0045, 0x0046, 0x0047, 0x0048, 0x0049, 0x004A, 0x004B, 0x004C, 0x004D, 0x004E, 0x004F,  // 0x40
-    0x0050, 0x0051, 0x0052, 0x0053, 0x0054, 0x0055, 0x0056, 0x0057, 0x0058, 0x0059, 0x005A, 0x005B, 0x005C, 0x005D, 0x005E, 0x005F,  // 0x50
-    0x0060, 0x0061, 0x0062, 0x0063, 0x0064, 0x0065, 0x0066, 0x0067, 0x0068, 0x0069, 0x006A, 0x006B, 0x006C, 0x006D, 0x006E, 0x006F,  // 0x60
-    0x0070, 0x0071, 0x0072, 0x0073, 0x0074, 0x0075, 0x0076, 0x0077, 0x0078, 0x0079, 0x007A, 0x007B, 0x007C, 0x007D, 0x007E, 0x007F,  // 0x70
-    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,  // 0x80
-    0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9, 0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192,  // 0x90
-    0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA, 0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,  // 0xA0
-    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556, 0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510,  // 0xB0
-    0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F, 0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567,  // 0xC0
-    0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B, 0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,  // 0xD0
-    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4, 0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229,  // 0xE0
-    0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248, 0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,  // 0xF0
-};
+std::string member(const std::string& name) { return "member " + quoted_member_name(name); }
 
 // --- Extra fields ----------------------------------------------------------
 
@@ -221,9 +127,103 @@ std::optional<std::string> unicode_path(const unsigned char* extra, std::size_t 
         uLong crc = ::crc32(0L, raw_name, static_cast<uInt>(name_len));
         if (rd32(d + 1) != static_cast<std::uint32_t>(crc)) return;
         std::string name(reinterpret_cast<const char*>(d + 5), sz - 5);
-        if (valid_utf8(name)) out = std::move(name);
+        if (is_valid_utf8(name)) out = std::move(name);
     });
     return out;
+}
+
+// --- Central directory records ---------------------------------------------
+
+// A member's name in UTF-8: as it is when flagged UTF-8 (which it must then
+// be), from a matching Unicode Path field, as it is from a Unix or macOS
+// writer when it is valid UTF-8, else read as CP437.
+std::string decode_name(std::uint16_t flags, unsigned made_by_host, std::string_view raw,
+                        const unsigned char* extra, std::size_t extra_len) {
+    if (flags & kFlagUtf8) {
+        if (!is_valid_utf8(raw)) fail("member name is flagged UTF-8 but is not: " + quoted_member_name(raw));
+        return std::string(raw);
+    }
+    if (auto u = unicode_path(extra, extra_len, reinterpret_cast<const unsigned char*>(raw.data()), raw.size()))
+        return std::move(*u);
+    if ((made_by_host == HOST_UNIX || made_by_host == HOST_OSX) && is_valid_utf8(raw)) {
+        // Info-ZIP's zip on Linux stores UTF-8 names with neither the flag
+        // nor a Unicode Path field; a Unix writer's names are in its
+        // locale's charset, which is UTF-8 wherever ours are made.
+        return std::string(raw);
+    }
+    return cp437_to_utf8(raw);
+}
+
+// What a central directory record may say of its member: one disk, no
+// encryption, a method we read, sizes that fit the method, and a place
+// before the central directory at `cd_offset`.
+void check_member(const ZipEntry& z, std::uint32_t disk_start, std::size_t name_len, std::uint64_t cd_offset) {
+    if (disk_start != 0) fail(member(z.name) + " lies on another disk");
+    if ((z.flags & (kFlagEncrypted | kFlagStrongEncryption | kFlagMaskedHeaders)) ||
+        z.method == kMethodAes)
+        fail(member(z.name) + " is encrypted");
+    if ((z.method != kMethodStored && z.method != kMethodDeflate) || (z.flags & kFlagPatchData))
+        fail(member(z.name) + " uses unsupported compression method " +
+             std::to_string(z.method));
+    if (z.is_dir && z.uncompressed_size != 0)
+        fail("directory " + member(z.name) + " has content");
+    if (z.method == kMethodStored && z.compressed_size != z.uncompressed_size)
+        fail("stored " + member(z.name) + " has different compressed and uncompressed sizes");
+    if (z.method == kMethodDeflate && z.compressed_size <= (kMax64 - kDeflateSlack) / kMaxDeflateRatio &&
+        z.uncompressed_size > z.compressed_size * kMaxDeflateRatio + kDeflateSlack)
+        fail(member(z.name) + " declares an impossible uncompressed size " +
+             std::to_string(z.uncompressed_size));
+    // The local header (at least its fixed part and the name) and the data
+    // must lie before the central directory.
+    const std::uint64_t min_header = LOCAL_HEADER_SIZE + name_len;
+    if (z.local_header_offset > cd_offset || min_header > cd_offset - z.local_header_offset ||
+        z.compressed_size > cd_offset - z.local_header_offset - min_header)
+        fail(member(z.name) + " lies outside the archive's data area (offset " +
+             std::to_string(z.local_header_offset) + ", size " +
+             std::to_string(z.compressed_size) + ")");
+}
+
+// --- Local headers -------------------------------------------------------
+
+// Checks member z's local header, at h with `got` bytes read (at least the
+// fixed part and the name), against its central directory record: the
+// signature, the method, no encryption, the same name bytes and, without a
+// data descriptor, the same sizes and CRC. Returns the header's size.
+std::size_t check_local_header(const ZipEntry& z, const unsigned char* h, std::size_t got,
+                               std::uint16_t raw_name_len, std::uint32_t raw_name_crc) {
+    if (rd32(h) != kLocalSig) fail(member(z.name) + " has no local header");
+    const std::uint16_t lflags = rd16(h + 6), lmethod = rd16(h + 8);
+    const std::uint32_t lcrc = rd32(h + 14);
+    std::uint64_t lcsize = rd32(h + 18), lusize = rd32(h + 22);
+    const std::size_t lname = rd16(h + 26), lextra = rd16(h + 28);
+    const std::size_t header = LOCAL_HEADER_SIZE + lname + lextra;
+    if (header > got) fail(member(z.name) + "'s local header runs into the next member");
+    if (lmethod != z.method) fail(member(z.name) + "'s local header names another method");
+    if (lflags & (kFlagEncrypted | kFlagStrongEncryption)) fail(member(z.name) + " is encrypted");
+    if (lname != raw_name_len ||
+        static_cast<std::uint32_t>(::crc32(0L, h + LOCAL_HEADER_SIZE, static_cast<uInt>(lname))) !=
+            raw_name_crc)
+        fail(member(z.name) + "'s local header names another member");
+    if (!(lflags & kFlagDescriptor)) {
+        // Sizes and CRC are in the local header too and must agree.
+        if (lcsize == kMax32 || lusize == kMax32) {
+            // APPNOTE: the local ZIP64 field holds both sizes; some writers put only the marked ones.
+            const unsigned char* extra = h + LOCAL_HEADER_SIZE + lname;
+            Zip64Values zv;
+            if (read_zip64(extra, lextra, {true, true, false, false}, zv)) {
+                lusize = zv.uncompressed;
+                lcsize = zv.compressed;
+            } else if (read_zip64(extra, lextra, {lusize == kMax32, lcsize == kMax32, false, false}, zv)) {
+                if (lusize == kMax32) lusize = zv.uncompressed;
+                if (lcsize == kMax32) lcsize = zv.compressed;
+            } else {
+                fail(member(z.name) + "'s local header lacks its ZIP64 extra field");
+            }
+        }
+        if (lcrc != z.crc32 || lcsize != z.compressed_size || lusize != z.uncompressed_size)
+            fail(member(z.name) + "'s local header disagrees with the central directory");
+    }
+    return header;
 }
 
 // --- Central directory cursor --------------------------------------------
@@ -470,46 +470,10 @@ void ZipReader::read_central_directory(std::uint64_t cd_offset, std::uint64_t cd
             if (want.disk) disk_start = zv.disk;
         }
 
-        // Name: UTF-8 when flagged (or given by a matching Unicode Path field), else CP437.
         std::string_view raw(reinterpret_cast<const char*>(raw_name), name_len);
-        if (z.flags & kFlagUtf8) {
-            if (!valid_utf8(raw)) fail("member name is flagged UTF-8 but is not: " + printable(raw));
-            z.name.assign(raw);
-        } else if (auto u = unicode_path(extra, extra_len, raw_name, name_len)) {
-            z.name = std::move(*u);
-        } else if ((made_by_host == HOST_UNIX || made_by_host == HOST_OSX) && valid_utf8(raw)) {
-            // Info-ZIP's zip on Linux stores UTF-8 names with neither the flag
-            // nor a Unicode Path field; a Unix writer's names are in its
-            // locale's charset, which is UTF-8 wherever ours are made.
-            z.name.assign(raw);
-        } else {
-            z.name = cp437_to_utf8(raw);
-        }
+        z.name = decode_name(z.flags, made_by_host, raw, extra, extra_len);
         z.is_dir = !z.name.empty() && (z.name.back() == '/' || z.name.back() == '\\');
-
-        if (disk_start != 0) fail(member(z.name) + " lies on another disk");
-        if ((z.flags & (kFlagEncrypted | kFlagStrongEncryption | kFlagMaskedHeaders)) ||
-            z.method == kMethodAes)
-            fail(member(z.name) + " is encrypted");
-        if ((z.method != kMethodStored && z.method != kMethodDeflate) || (z.flags & kFlagPatchData))
-            fail(member(z.name) + " uses unsupported compression method " +
-                 std::to_string(z.method));
-        if (z.is_dir && z.uncompressed_size != 0)
-            fail("directory " + member(z.name) + " has content");
-        if (z.method == kMethodStored && z.compressed_size != z.uncompressed_size)
-            fail("stored " + member(z.name) + " has different compressed and uncompressed sizes");
-        if (z.method == kMethodDeflate && z.compressed_size <= (kMax64 - kDeflateSlack) / kMaxDeflateRatio &&
-            z.uncompressed_size > z.compressed_size * kMaxDeflateRatio + kDeflateSlack)
-            fail(member(z.name) + " declares an impossible uncompressed size " +
-                 std::to_string(z.uncompressed_size));
-        // The local header (at least its fixed part and the name) and the data
-        // must lie before the central directory.
-        const std::uint64_t min_header = LOCAL_HEADER_SIZE + name_len;
-        if (z.local_header_offset > cd_offset || min_header > cd_offset - z.local_header_offset ||
-            z.compressed_size > cd_offset - z.local_header_offset - min_header)
-            fail(member(z.name) + " lies outside the archive's data area (offset " +
-                 std::to_string(z.local_header_offset) + ", size " +
-                 std::to_string(z.compressed_size) + ")");
+        check_member(z, disk_start, name_len, cd_offset);
 
         if (z.method == kMethodDeflate) max_deflated_size_ = std::max(max_deflated_size_, z.uncompressed_size);
         total_uncompressed_ = z.uncompressed_size > kMax64 - total_uncompressed_
@@ -524,7 +488,10 @@ void ZipReader::read_central_directory(std::uint64_t cd_offset, std::uint64_t cd
     }
     if (cur.pos() != cd_offset + cd_size)
         fail("central directory holds more than its " + std::to_string(count) + " records");
+    check_no_overlap();
+}
 
+void ZipReader::check_no_overlap() {
     // Members must not overlap: each one's bytes end before the next local
     // header (in file order) or the central directory. Overlapping members are
     // how "zip bombs" reuse one compressed stream many times.
@@ -568,39 +535,7 @@ void ZipReader::extract(std::size_t index, ByteSink& sink) {
     const std::uint64_t room = x.limit - z.local_header_offset;
     std::size_t got = static_cast<std::size_t>(std::min<std::uint64_t>(room, in_cap_));
     src_.read_at(z.local_header_offset, in, got);  // got >= 30 + name length (checked at open)
-    const unsigned char* h = in;
-    if (rd32(h) != kLocalSig) fail(member(z.name) + " has no local header");
-    const std::uint16_t lflags = rd16(h + 6), lmethod = rd16(h + 8);
-    const std::uint32_t lcrc = rd32(h + 14);
-    std::uint64_t lcsize = rd32(h + 18), lusize = rd32(h + 22);
-    const std::size_t lname = rd16(h + 26), lextra = rd16(h + 28);
-    const std::size_t header = LOCAL_HEADER_SIZE + lname + lextra;
-    if (header > got) fail(member(z.name) + "'s local header runs into the next member");
-    if (lmethod != z.method) fail(member(z.name) + "'s local header names another method");
-    if (lflags & (kFlagEncrypted | kFlagStrongEncryption)) fail(member(z.name) + " is encrypted");
-    if (lname != x.raw_name_len ||
-        static_cast<std::uint32_t>(::crc32(0L, h + LOCAL_HEADER_SIZE, static_cast<uInt>(lname))) !=
-            x.raw_name_crc)
-        fail(member(z.name) + "'s local header names another member");
-    if (!(lflags & kFlagDescriptor)) {
-        // Sizes and CRC are in the local header too and must agree.
-        if (lcsize == kMax32 || lusize == kMax32) {
-            // APPNOTE: the local ZIP64 field holds both sizes; some writers put only the marked ones.
-            const unsigned char* extra = h + LOCAL_HEADER_SIZE + lname;
-            Zip64Values zv;
-            if (read_zip64(extra, lextra, {true, true, false, false}, zv)) {
-                lusize = zv.uncompressed;
-                lcsize = zv.compressed;
-            } else if (read_zip64(extra, lextra, {lusize == kMax32, lcsize == kMax32, false, false}, zv)) {
-                if (lusize == kMax32) lusize = zv.uncompressed;
-                if (lcsize == kMax32) lcsize = zv.compressed;
-            } else {
-                fail(member(z.name) + "'s local header lacks its ZIP64 extra field");
-            }
-        }
-        if (lcrc != z.crc32 || lcsize != z.compressed_size || lusize != z.uncompressed_size)
-            fail(member(z.name) + "'s local header disagrees with the central directory");
-    }
+    const std::size_t header = check_local_header(z, in, got, x.raw_name_len, x.raw_name_crc);
     if (header > room || z.compressed_size > room - header)
         fail(member(z.name) + "'s data runs into the next member");
 
@@ -676,107 +611,6 @@ void ZipReader::extract(std::size_t index, ByteSink& sink) {
         fail(member(z.name) + " inflates to " + std::to_string(produced) +
              " bytes instead of its declared " + std::to_string(z.uncompressed_size));
     if (static_cast<std::uint32_t>(crc) != z.crc32) fail(member(z.name) + ": CRC-32 mismatch");
-}
-
-// --- Names -----------------------------------------------------------------
-
-std::string cp437_to_utf8(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size() * 2);
-    for (unsigned char c : bytes) append_utf8(out, kCp437[c]);
-    return out;
-}
-
-namespace {
-
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-
-bool equals_ci(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-    return true;
-}
-
-// Windows' reserved device names, matched on the part before the first dot
-// with trailing blanks dropped ("nul .txt" opens NUL too).
-bool is_device_name(std::string_view comp) {
-    std::string_view stem = comp.substr(0, comp.find('.'));
-    while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
-    for (std::string_view d : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"})
-        if (equals_ci(stem, d)) return true;
-    for (std::string_view d : {"COM", "LPT"}) {
-        if (stem.size() < 4 || !equals_ci(stem.substr(0, 3), d)) continue;
-        std::string_view rest = stem.substr(3);
-        if (rest.size() == 1 && rest[0] >= '0' && rest[0] <= '9') return true;
-        if (rest == "\xC2\xB9" || rest == "\xC2\xB2" || rest == "\xC2\xB3") return true;  // ¹ ² ³
-    }
-    return false;
-}
-
-// Why a single path component is refused, or nullptr.
-const char* component_problem(std::string_view c) {
-    if (c == "." || c == "..") return "'.' or '..' component";
-    if (c.back() == '.' || c.back() == ' ') return "component ends in a dot or a blank";
-    std::size_t units = 0;
-    for (std::size_t i = 0; i < c.size();) {
-        char32_t cp;
-        next_cp(c, i, cp);  // the whole name is valid UTF-8
-        if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) return "control character";
-        switch (cp) {
-            case '<': case '>': case '"': case '|': case '?': case '*':
-                return "character not allowed in Windows names";
-            default: break;
-        }
-        units += cp >= 0x10000 ? 2 : 1;
-    }
-    if (units > 255) return "component longer than 255 characters";
-    if (is_device_name(c)) return "Windows device name";
-    return nullptr;
-}
-
-bool is_separator(char c) { return c == '/' || c == '\\'; }
-
-}  // namespace
-
-std::string member_path_problem(std::string_view name) {
-    if (name.empty()) return "empty name";
-    if (!valid_utf8(name)) return "name is not valid UTF-8";
-    if (is_separator(name[0])) return "absolute name";
-    if (name.find(':') != std::string_view::npos) return "colon (drive or alternate data stream)";
-    std::size_t start = 0;
-    for (;;) {
-        std::size_t end = start;
-        while (end < name.size() && !is_separator(name[end])) ++end;
-        std::string_view comp = name.substr(start, end - start);
-        if (comp.empty()) {
-            // Only the trailing separator of a directory member may leave an
-            // empty last component; start > 0 here as the name is not absolute.
-            if (end == name.size()) break;
-            return "empty component";
-        }
-        if (const char* why = component_problem(comp)) return why;
-        if (end == name.size()) break;
-        start = end + 1;
-    }
-    return {};
-}
-
-std::optional<std::string> safe_member_path(std::string_view name) {
-    if (!member_path_problem(name).empty()) return std::nullopt;
-    std::string out(name);
-    std::replace(out.begin(), out.end(), '/', '\\');
-    if (out.back() == '\\') out.pop_back();  // a directory member's trailing separator
-    return out;
-}
-
-std::string checked_member_path(std::string_view name) {
-    std::string why = member_path_problem(name);
-    if (!why.empty()) throw ZipError("unsafe member name (" + why + "): " + printable(name));
-    std::string out(name);
-    std::replace(out.begin(), out.end(), '/', '\\');
-    if (out.back() == '\\') out.pop_back();
-    return out;
 }
 
 }  // namespace kes

@@ -14,7 +14,7 @@
 // central and local headers); UTF-8 names (flag bit 11, or Info-ZIP's Unicode
 // Path extra field 0x7075, or a Unix/macOS writer's name that is valid UTF-8,
 // as Info-ZIP's zip on Linux writes them without any flag) and CP437 names
-// otherwise, converted to UTF-8.
+// otherwise, converted to UTF-8 (code_page.h).
 // Every member's CRC-32 is checked.
 //
 // Everything else is a damaged package and raises ZipError: encryption,
@@ -25,7 +25,7 @@
 // errors, inflate producing more or fewer bytes than declared, CRC mismatch.
 //
 // Member names are not judged by the reader: the extractor asks
-// safe_member_path() for each member before it writes anything.
+// safe_member_path() (zip_names.h) for each member before it writes anything.
 #pragma once
 
 #include <cstddef>
@@ -34,18 +34,13 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace kes {
+#include "installer/engine/zip_error.h"
 
-// A damaged, unsupported or hostile archive, or an unsafe member name.
-class ZipError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
+namespace kes {
 
 // Size of each of the reader's two fixed buffers (compressed input, output).
 inline constexpr std::size_t ZIP_BUFFER_SIZE = 256 * 1024;
@@ -165,6 +160,7 @@ private:
     void open();
     void read_central_directory(std::uint64_t cd_offset, std::uint64_t cd_size,
                                 std::uint64_t count);
+    void check_no_overlap();
 
     std::unique_ptr<ByteSource> owned_;  // set by the owning constructor only
     ByteSource& src_;
@@ -178,30 +174,5 @@ private:
     std::size_t out_cap_ = 0;
     std::unique_ptr<Inflater> inflater_;    // created at the first deflate member, then reset
 };
-
-// ---------------------------------------------------------------------------
-// Member names
-
-// The relative Windows path (backslashes, no trailing separator) below the
-// extraction folder for a member name, or nullopt when the name could write
-// outside the folder or somewhere Windows would not put it. '/' and '\' both
-// separate components. Refused: an empty name; a leading separator (absolute,
-// UNC); any ':' (drives, alternate data streams); "." and ".." components;
-// empty components (except the one trailing separator of a directory member);
-// components ending in '.' or ' '; control characters (U+0000-U+001F, U+007F,
-// U+0080-U+009F) and < > " | ? *; device names in any component, in any
-// letter case, with or without extension (CON PRN AUX NUL COM0-9 LPT0-9,
-// COM/LPT with ¹ ² ³, CONIN$ CONOUT$); components longer than 255 UTF-16
-// units; invalid UTF-8. Such packages are refused, never renamed.
-std::optional<std::string> safe_member_path(std::string_view name);
-// Why safe_member_path refuses `name` (English, for the log), or "" when it
-// accepts it.
-std::string member_path_problem(std::string_view name);
-// safe_member_path, throwing ZipError (with the reason and the name) instead
-// of returning nullopt.
-std::string checked_member_path(std::string_view name);
-
-// Code page 437 bytes to UTF-8 (the full 256-entry table; 0x00-0x7F as ASCII).
-std::string cp437_to_utf8(std::string_view bytes);
 
 }  // namespace kes

@@ -1,4 +1,4 @@
-// Language selection, lookup and placeholder filling Portable: no <windows.h>.
+// Language selection, lookup and placeholder filling. Portable: no <windows.h>.
 #include "installer/setup_i18n/i18n.h"
 
 #include <algorithm>
@@ -11,7 +11,7 @@ namespace kes {
 
 namespace {
 
-// _current, kept as an index into LANGUAGE_CODES so that reading it from the worker
+// The current language, kept as an index into LANGUAGE_CODES so that reading it from the worker
 // thread while the window thread sets it is well defined. Index 0 is "tr": until the
 // first set_language, _() returns the Turkish source text.
 std::atomic<std::size_t> g_current{0};

@@ -260,7 +260,7 @@ TEST_F(I18n, PlaceholdersSurviveTranslation) {
     EXPECT_EQ(kes::tr("{name} kaldırıldı"), "Kestrune kaldırıldı");
 }
 
-TEST(I18nTable, HoldsExactlyTheMsgidsOfThePart) {
+TEST(I18nTable, HoldsExactlyTheKnownMsgidsWithTheirEnglishTexts) {
     const auto& table = kes::translation_table();
     std::set<std::string> expected;
     for (const auto& [msgid, en] : KNOWN_MSGIDS) {

@@ -22,14 +22,15 @@ void WizardWindow::apply_test_page() {
     shot_path_ = env_get("KES_WIZARD_SHOT").value_or("");
     std::string page = env_get("KES_WIZARD_PAGE").value_or("");
     if (page.empty()) return;
-    auto go = [this](std::string_view id) {
+    auto go = [this](Page id) {
         for (size_t i = 0; i < model_.pages.size(); ++i)
             if (model_.pages[i] == id) model_.index = i;
     };
-    if (page == "eula" || page == "folder" || page == "confirm") {
-        go(page);
-    } else if (page == "progress") {
-        go("progress");
+    const std::optional<Page> named = page_named(page);
+    if (named == Page::eula || named == Page::folder || named == Page::confirm) {
+        go(*named);
+    } else if (named == Page::progress) {
+        go(Page::progress);
         work_started_ = true;  // the buttons behave as during real work
         progress_value_ = 0.42;
         status_text_ = model_.uninstall_mode()
@@ -45,7 +46,7 @@ void WizardWindow::apply_test_page() {
     } else if (page == "ask-cancel" || page == "ask-running") {
         test_question_ = page.substr(4);  // asked once the window shows
     } else if (page == "eula-offline") {  // the legal page after the browser could not be opened
-        go("eula");
+        go(Page::eula);
         test_question_ = "offline";
     } else if (page == "finish-fail") {
         model_.finish(false, _("Kurulum paketi bozuk ya da eksik. Kurulum dosyasını yeniden indirin."));

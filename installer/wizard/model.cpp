@@ -17,6 +17,27 @@ const char* const MSG_BOTH_STATEMENTS = "Devam etmek için iki beyanı da onayla
 
 }  // namespace
 
+namespace {
+
+constexpr std::pair<Page, std::string_view> PAGE_NAMES[] = {
+    {Page::welcome, "welcome"}, {Page::eula, "eula"},         {Page::folder, "folder"},
+    {Page::confirm, "confirm"}, {Page::progress, "progress"}, {Page::finish, "finish"},
+};
+
+}  // namespace
+
+std::string_view page_name(Page page) {
+    for (const auto& [p, name] : PAGE_NAMES)
+        if (p == page) return name;
+    return {};
+}
+
+std::optional<Page> page_named(std::string_view name) {
+    for (const auto& [p, n] : PAGE_NAMES)
+        if (n == name) return p;
+    return std::nullopt;
+}
+
 WizardModel::WizardModel(Options& opts_in, const WizardServices& services, std::optional<Payload> payload_in,
                          std::optional<std::string> install_dir)
     : opts(opts_in), payload(std::move(payload_in)), svc_(services) {
@@ -101,41 +122,41 @@ Record WizardModel::map_services_record(const std::string& app_version) const {
 }
 
 bool WizardModel::can_back() const {
-    return index > 0 && page() != "progress" && page() != "finish";
+    return index > 0 && page() != Page::progress && page() != Page::finish;
 }
 
 std::pair<bool, std::string> WizardModel::can_next() const {
-    const std::string& p = page();
-    if (p == "eula") {
+    const Page p = page();
+    if (p == Page::eula) {
         // Missing texts first: ticking both boxes never opens the way then.
         if (!missing_docs().empty()) return {false, _(MSG_DOCS_MISSING)};
         if (!eula_accepted()) return {false, _(MSG_BOTH_STATEMENTS)};
         return {true, ""};
     }
-    if (p == "folder") {
+    if (p == Page::folder) {
         std::uint64_t need = payload ? svc_.need_bytes(*payload) : 0;
         DirCheck check = svc_.validate_install_dir(dir_text_to_validate(), need, true);
         if (!check.folder) return {false, check.message};
         return {true, ""};
     }
-    if (p == "progress" || p == "finish") return {false, ""};
+    if (p == Page::progress || p == Page::finish) return {false, ""};
     return {true, ""};
 }
 
 std::string WizardModel::next_label() const {
-    const std::string& p = page();
-    if (p == "folder") return _("Kur");
-    if (p == "confirm") return _("Kaldır");
-    if (p == "finish") return (!opts.uninstall && succeeded) ? _("Bitir") : _("Kapat");
+    const Page p = page();
+    if (p == Page::folder) return _("Kur");
+    if (p == Page::confirm) return _("Kaldır");
+    if (p == Page::finish) return (!opts.uninstall && succeeded) ? _("Bitir") : _("Kapat");
     return _("İleri");
 }
 
-const std::string& WizardModel::next() {
+Page WizardModel::next() {
     if (can_next().first && index + 1 < pages.size()) ++index;
     return page();
 }
 
-const std::string& WizardModel::back() {
+Page WizardModel::back() {
     if (can_back()) --index;
     return page();
 }
@@ -188,22 +209,24 @@ std::pair<std::string, std::string> WizardModel::welcome_texts() const {
 }
 
 WizardModel::Footer WizardModel::footer() const {
-    const std::string& p = page();
+    const Page p = page();
     Footer f;
-    f.back = index > 0 && p != "progress" && p != "finish";
-    if (p == "progress") f.next = false;  // nothing to go on to while the work runs
-    if (p == "finish") f.cancel = false;  // the finish button closes
+    f.back = index > 0 && p != Page::progress && p != Page::finish;
+    if (p == Page::progress) f.next = false;  // nothing to go on to while the work runs
+    if (p == Page::finish) f.cancel = false;  // the finish button closes
     return f;
 }
 
-std::string WizardModel::first_focus() const {
-    const std::string& p = page();
-    if (p == "welcome") return "lang";
-    if (p == "eula") return "doc";
-    if (p == "folder") return "dir";
-    if (p == "confirm") return "wipe";
-    if (p == "finish") return "next";
-    return "";
+FirstFocus WizardModel::first_focus() const {
+    switch (page()) {
+    case Page::welcome: return FirstFocus::language;
+    case Page::eula: return FirstFocus::document;
+    case Page::folder: return FirstFocus::folder;
+    case Page::confirm: return FirstFocus::wipe;
+    case Page::finish: return FirstFocus::next;
+    case Page::progress: break;
+    }
+    return FirstFocus::none;
 }
 
 std::vector<std::size_t> reading_order(const std::vector<ControlBox>& boxes, bool rtl) {

@@ -16,11 +16,24 @@
 
 namespace kes {
 
+// The wizard's pages.
+enum class Page { welcome, eula, folder, confirm, progress, finish };
+
+// A page's name where pages are named from outside the program (the test
+// hooks' KES_WIZARD_PAGE, which the screenshot tool sets): "welcome", "eula",
+// "folder", "confirm", "progress", "finish".
+std::string_view page_name(Page page);
+// The page of that name, or nullopt.
+std::optional<Page> page_named(std::string_view name);
+
+// The control that takes the focus when a page opens.
+enum class FirstFocus { none, language, document, folder, wipe, next };
+
 class WizardModel {
 public:
-    static constexpr std::array<std::string_view, 5> INSTALL_PAGES = {"welcome", "eula", "folder", "progress",
-                                                                      "finish"};
-    static constexpr std::array<std::string_view, 3> UNINSTALL_PAGES = {"confirm", "progress", "finish"};
+    static constexpr std::array<Page, 5> INSTALL_PAGES = {Page::welcome, Page::eula, Page::folder, Page::progress,
+                                                          Page::finish};
+    static constexpr std::array<Page, 3> UNINSTALL_PAGES = {Page::confirm, Page::progress, Page::finish};
 
     // Sets the process-wide language as a side effect (from initial_language).
     // `opts` is shared, not copied: effective_options() writes into it.
@@ -30,7 +43,7 @@ public:
     // Fields, in the order the constructor sets them.
     Options& opts;
     std::optional<Payload> payload;
-    std::vector<std::string> pages;
+    std::vector<Page> pages;
     std::size_t index = 0;
     std::string lang;
     bool terms_accepted = false;
@@ -53,7 +66,7 @@ public:
     std::optional<std::string> installed_version;
 
     bool uninstall_mode() const { return opts.uninstall; }
-    const std::string& page() const { return pages[index]; }
+    Page page() const { return pages[index]; }
 
     std::string set_language(std::string_view code);
 
@@ -77,8 +90,8 @@ public:
     // (allowed, translated reason or "").
     std::pair<bool, std::string> can_next() const;
     std::string next_label() const;
-    const std::string& next();
-    const std::string& back();
+    Page next();
+    Page back();
 
     std::string install_dir() const;
     // The field's text for validation: a literal path escaped so that
@@ -98,9 +111,10 @@ public:
         bool back = true, next = true, cancel = true;
     };
     Footer footer() const;
-    // The control that takes the focus when a page opens: "lang", "doc",
-    // "dir", "wipe", "next", or "" for none (the progress page).
-    std::string first_focus() const;
+    // The control that takes the focus when the current page opens: the
+    // language list, the document, the folder field, the wipe box, Next, or
+    // none (the progress page).
+    FirstFocus first_focus() const;
 
 private:
     std::string record_version(const std::string& app_version) const;

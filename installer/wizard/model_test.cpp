@@ -12,6 +12,10 @@
 #include "installer/wizard/work.h"
 
 namespace kes {
+
+// Pages by name in failure messages.
+void PrintTo(Page page, std::ostream* os) { *os << page_name(page); }
+
 namespace {
 
 // A stand-in for the rest of the setup: documents, folders and records are
@@ -101,7 +105,7 @@ protected:
 
 TEST_F(WizardModelTest, StartsOnFirstPageOfEachMode) {
     WizardModel install(opts, fake.svc, test_payload());
-    EXPECT_EQ(install.page(), "welcome");
+    EXPECT_EQ(install.page(), Page::welcome);
     EXPECT_FALSE(install.can_back());
     EXPECT_EQ(install.can_next(), std::make_pair(true, std::string()));
     EXPECT_EQ(install.next_label(), "İleri");
@@ -109,7 +113,7 @@ TEST_F(WizardModelTest, StartsOnFirstPageOfEachMode) {
     Options u;
     u.uninstall = true;
     WizardModel uninstall(u, fake.svc, std::nullopt, std::string("C:\\Apps\\Kestrune"));
-    EXPECT_EQ(uninstall.page(), "confirm");
+    EXPECT_EQ(uninstall.page(), Page::confirm);
     EXPECT_EQ(uninstall.next_label(), "Kaldır");
     EXPECT_FALSE(uninstall.can_back());
     EXPECT_EQ(uninstall.install_dir_text, "C:\\Apps\\Kestrune");
@@ -218,16 +222,16 @@ TEST_F(WizardModelTest, EachPageShowsTheButtonsThatMeanSomethingAndFocusesItsFir
         std::size_t index;
         bool finished;
         bool back, next, cancel;
-        const char* focus;
+        FirstFocus focus;
     } cases[] = {
-        {false, 0, false, false, true, true, "lang"},   // welcome: nothing to go back to
-        {false, 1, false, true, true, true, "doc"},     // legal page
-        {false, 2, false, true, true, true, "dir"},     // folder
-        {false, 3, false, false, false, true, ""},      // progress: only the (disabled) Cancel
-        {false, 4, true, false, true, false, "next"},   // finish: only Finish
-        {true, 0, false, false, true, true, "wipe"},    // uninstall confirmation
-        {true, 1, false, false, false, true, ""},
-        {true, 2, true, false, true, false, "next"},
+        {false, 0, false, false, true, true, FirstFocus::language},  // welcome: nothing to go back to
+        {false, 1, false, true, true, true, FirstFocus::document},   // legal page
+        {false, 2, false, true, true, true, FirstFocus::folder},     // folder
+        {false, 3, false, false, false, true, FirstFocus::none},     // progress: only the (disabled) Cancel
+        {false, 4, true, false, true, false, FirstFocus::next},      // finish: only Finish
+        {true, 0, false, false, true, true, FirstFocus::wipe},       // uninstall confirmation
+        {true, 1, false, false, false, true, FirstFocus::none},
+        {true, 2, true, false, true, false, FirstFocus::next},
     };
     for (const Case& c : cases) {
         Options o;
@@ -236,7 +240,7 @@ TEST_F(WizardModelTest, EachPageShowsTheButtonsThatMeanSomethingAndFocusesItsFir
                       c.uninstall ? std::optional<std::string>("C:\\Apps\\Kestrune") : std::nullopt);
         if (c.finished) m.finish(true);
         else m.index = c.index;
-        SCOPED_TRACE(m.page());
+        SCOPED_TRACE(page_name(m.page()));
         WizardModel::Footer f = m.footer();
         EXPECT_EQ(f.back, c.back);
         EXPECT_EQ(f.next, c.next);
@@ -247,6 +251,18 @@ TEST_F(WizardModelTest, EachPageShowsTheButtonsThatMeanSomethingAndFocusesItsFir
             EXPECT_TRUE(m.can_back());
         }
     }
+}
+
+TEST(PageNames, EveryPageHasTheNameTheHooksUseAndBack) {
+    const std::pair<Page, const char*> names[] = {
+        {Page::welcome, "welcome"}, {Page::eula, "eula"},         {Page::folder, "folder"},
+        {Page::confirm, "confirm"}, {Page::progress, "progress"}, {Page::finish, "finish"},
+    };
+    for (const auto& [page, name] : names) {
+        EXPECT_EQ(page_name(page), name);
+        EXPECT_EQ(page_named(name), page);
+    }
+    for (const char* other : {"", "finish-ok", "Welcome", "eula "}) EXPECT_EQ(page_named(other), std::nullopt) << other;
 }
 
 TEST(ReadingOrder, RowsFromTheTopThenFromTheReadingStartEdge) {
@@ -291,14 +307,14 @@ TEST(Usage, EveryFlagItNamesIsOneTheCommandLineKnows) {
 TEST_F(WizardModelTest, LegalPageNeedsDocumentsThenBothStatements) {
     WizardModel m(opts, fake.svc, test_payload());
     m.next();
-    ASSERT_EQ(m.page(), "eula");
+    ASSERT_EQ(m.page(), Page::eula);
     const std::string both = "Devam etmek için iki beyanı da onaylamalısınız.";
     EXPECT_EQ(m.can_next(), std::make_pair(false, both));
 
     m.terms_accepted = true;
     m.map_services = true;  // the optional box plays no part
     EXPECT_EQ(m.can_next(), std::make_pair(false, both));
-    EXPECT_EQ(m.next(), "eula");
+    EXPECT_EQ(m.next(), Page::eula);
     EXPECT_FALSE(m.consent_record().has_value());
 
     m.outreach_accepted = true;
@@ -311,7 +327,7 @@ TEST_F(WizardModelTest, LegalPageNeedsDocumentsThenBothStatements) {
     EXPECT_EQ(m.can_next(),
               std::make_pair(false, std::string("The agreement texts were not found in the setup package. "
                                                 "Download the setup file again.")));
-    EXPECT_EQ(m.next(), "eula");
+    EXPECT_EQ(m.next(), Page::eula);
     EXPECT_FALSE(m.consent_record().has_value());
 }
 
@@ -329,18 +345,18 @@ TEST_F(WizardModelTest, FolderPageValidatesWithThePackageNeed) {
     WizardModel m(opts, fake.svc, test_payload());
     m.next();
     m.set_eula_accepted(true);
-    EXPECT_EQ(m.next(), "folder");
+    EXPECT_EQ(m.next(), Page::folder);
     EXPECT_EQ(m.next_label(), "Kur");
 
     m.install_dir_text = "";
     EXPECT_EQ(m.can_next(), std::make_pair(false, std::string("Bir kurulum klasörü seçin.")));
-    EXPECT_EQ(m.next(), "folder");
+    EXPECT_EQ(m.next(), Page::folder);
 
     m.install_dir_text = "C:\\Apps\\Kestrune";
     fake.validate_needs.clear();
     EXPECT_TRUE(m.can_next().first);
     EXPECT_EQ(fake.validate_needs, std::vector<std::uint64_t>{123456});
-    EXPECT_EQ(m.next(), "progress");
+    EXPECT_EQ(m.next(), Page::progress);
     EXPECT_EQ(m.next_label(), "İleri");
 }
 
@@ -349,26 +365,26 @@ TEST_F(WizardModelTest, ProgressAndFinishAreOneWay) {
     m.index = 3;
     EXPECT_FALSE(m.can_back());
     EXPECT_EQ(m.can_next(), std::make_pair(false, std::string()));
-    EXPECT_EQ(m.next(), "progress");
-    EXPECT_EQ(m.back(), "progress");
+    EXPECT_EQ(m.next(), Page::progress);
+    EXPECT_EQ(m.back(), Page::progress);
     m.index = 4;
-    EXPECT_EQ(m.next(), "finish");
-    EXPECT_EQ(m.back(), "finish");
+    EXPECT_EQ(m.next(), Page::finish);
+    EXPECT_EQ(m.back(), Page::finish);
 }
 
 TEST_F(WizardModelTest, BackGoesOnePageWhereAllowed) {
     WizardModel m(opts, fake.svc, test_payload());
-    EXPECT_EQ(m.back(), "welcome");
+    EXPECT_EQ(m.back(), Page::welcome);
     m.next();
     EXPECT_TRUE(m.can_back());
-    EXPECT_EQ(m.back(), "welcome");
+    EXPECT_EQ(m.back(), Page::welcome);
 }
 
 TEST_F(WizardModelTest, FinishFromAnyPageAndItsCaption) {
     WizardModel m(opts, fake.svc, test_payload());
     m.index = 2;
     m.finish(false, "kaputt");
-    EXPECT_EQ(m.page(), "finish");
+    EXPECT_EQ(m.page(), Page::finish);
     EXPECT_FALSE(m.succeeded);
     EXPECT_EQ(m.error, "kaputt");
     EXPECT_EQ(m.next_label(), "Kapat");
@@ -380,7 +396,7 @@ TEST_F(WizardModelTest, FinishFromAnyPageAndItsCaption) {
     u.uninstall = true;
     WizardModel um(u, fake.svc, std::nullopt, std::string("C:\\x"));
     um.finish(true);
-    EXPECT_EQ(um.page(), "finish");
+    EXPECT_EQ(um.page(), Page::finish);
     EXPECT_EQ(um.next_label(), "Kapat");
 }
 

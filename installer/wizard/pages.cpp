@@ -99,7 +99,7 @@ void WizardWindow::page_welcome() {
 
 void WizardWindow::apply_language_choice() {
     HWND combo = ::GetDlgItem(hwnd_, ID_LANG);
-    if (!combo || model_.page() != "welcome") return;
+    if (!combo || model_.page() != Page::welcome) return;
     int sel = static_cast<int>(::SendMessageW(combo, CB_GETCURSEL, 0, 0));
     if (sel < 0 || sel >= static_cast<int>(LANGUAGES.size())) return;
     std::string chosen(LANGUAGES[static_cast<size_t>(sel)].display_name);

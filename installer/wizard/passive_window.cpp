@@ -6,7 +6,6 @@
 #include <exception>
 #include <stdexcept>
 #include <thread>
-#include <typeinfo>
 
 #include "installer/base/utf.h"
 #include "installer/base/win/handle.h"
@@ -16,16 +15,12 @@
 #include "installer/setup_main/log.h"
 #include "installer/wizard/gdi.h"
 #include "installer/wizard/passive.h"
+#include "installer/wizard/window_kit_win.h"
 #include "installer/wizard/work.h"
 
 namespace kes {
 
 namespace {
-
-constexpr COLORREF BG = RGB(0xFB, 0xFA, 0xF7);
-constexpr COLORREF INK = RGB(0x1C, 0x1B, 0x19);
-constexpr COLORREF MUTED = RGB(0x6B, 0x67, 0x5F);
-constexpr COLORREF ACCENT = RGB(0x1F, 0x5F, 0xBF);
 
 const wchar_t* const WINDOW_CLASS = L"KestrunePassiveProgress";
 constexpr UINT_PTR TIMER_PUMP = 1;
@@ -47,16 +42,6 @@ std::wstring shown(const std::string& text) {
     return widen(text);
 }
 
-HFONT make_font(int points, int weight, double scale) {
-    LOGFONTW lf{};
-    lf.lfHeight = -static_cast<LONG>(std::lround(points * 96.0 * scale / 72.0));
-    lf.lfWeight = weight;
-    lf.lfCharSet = DEFAULT_CHARSET;
-    lf.lfQuality = CLEARTYPE_QUALITY;
-    wcsncpy(lf.lfFaceName, L"Segoe UI", LF_FACESIZE - 1);
-    return ::CreateFontIndirectW(&lf);
-}
-
 class PassiveWindow {
 public:
     PassiveWindow(const std::string& title, const std::string& first_step) : title_(title), step_(first_step) {}
@@ -73,7 +58,8 @@ public:
     void run(EventQueue& events);
 
 private:
-    static LRESULT CALLBACK window_proc(HWND, UINT, WPARAM, LPARAM);
+    friend LRESULT CALLBACK kes::object_window_proc<PassiveWindow>(HWND, UINT, WPARAM, LPARAM);
+    static constexpr const char* LOG_WHERE = "ilerleme penceresi";
     LRESULT handle(UINT msg, WPARAM wp, LPARAM lp);
     void pump();
     int px(int v) const { return static_cast<int>(std::lround(v * scale_)); }
@@ -90,22 +76,18 @@ private:
 bool PassiveWindow::create() {
     // Sharp text on a scaled display, as in the wizard.
     ::SetProcessDPIAware();
-    if (HDC screen = ::GetDC(nullptr)) {
-        const int dpi = ::GetDeviceCaps(screen, LOGPIXELSY);
-        ::ReleaseDC(nullptr, screen);
-        if (dpi > 0) scale_ = std::clamp(dpi / 96.0, 1.0, 3.0);
-    }
+    scale_ = display_scale();
     INITCOMMONCONTROLSEX icc{sizeof icc, ICC_PROGRESS_CLASS};
     ::InitCommonControlsEx(&icc);
-    font_name_.reset(make_font(14, FW_SEMIBOLD, scale_));
-    font_step_.reset(make_font(10, FW_NORMAL, scale_));
-    brush_bg_.reset(::CreateSolidBrush(BG));
-    brush_accent_.reset(::CreateSolidBrush(ACCENT));
+    font_name_.reset(create_ui_font(L"Segoe UI", 14, FW_SEMIBOLD, false, 96.0 * scale_));
+    font_step_.reset(create_ui_font(L"Segoe UI", 10, FW_NORMAL, false, 96.0 * scale_));
+    brush_bg_.reset(::CreateSolidBrush(colors::BG));
+    brush_accent_.reset(::CreateSolidBrush(colors::ACCENT));
 
     HINSTANCE inst = ::GetModuleHandleW(nullptr);
     WNDCLASSEXW wc{};
     wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = &PassiveWindow::window_proc;
+    wc.lpfnWndProc = &object_window_proc<PassiveWindow>;
     wc.hInstance = inst;
     wc.hIcon = ::LoadIconW(inst, MAKEINTRESOURCEW(1));
     wc.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
@@ -174,27 +156,6 @@ void PassiveWindow::pump() {
     ::DestroyWindow(hwnd_);
 }
 
-LRESULT CALLBACK PassiveWindow::window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-    PassiveWindow* self = nullptr;
-    if (msg == WM_NCCREATE) {
-        self = static_cast<PassiveWindow*>(reinterpret_cast<CREATESTRUCTW*>(lp)->lpCreateParams);
-        ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
-        self->hwnd_ = hwnd;
-    } else {
-        self = reinterpret_cast<PassiveWindow*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-    }
-    if (!self) return ::DefWindowProcW(hwnd, msg, wp, lp);
-    // No exception may cross into the system's message dispatch.
-    try {
-        return self->handle(msg, wp, lp);
-    } catch (const std::exception& e) {
-        log(std::string("beklenmeyen hata:\nilerleme penceresi: ") + typeid(e).name() + ": " + e.what());
-    } catch (...) {
-        log("beklenmeyen hata:\nilerleme penceresi: bilinmeyen istisna");
-    }
-    return ::DefWindowProcW(hwnd, msg, wp, lp);
-}
-
 LRESULT PassiveWindow::handle(UINT msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
     case WM_CLOSE:
@@ -217,8 +178,8 @@ LRESULT PassiveWindow::handle(UINT msg, WPARAM wp, LPARAM lp) {
     }
     case WM_CTLCOLORSTATIC: {
         HDC dc = reinterpret_cast<HDC>(wp);
-        ::SetTextColor(dc, reinterpret_cast<HWND>(lp) == name_ ? INK : MUTED);
-        ::SetBkColor(dc, BG);
+        ::SetTextColor(dc, reinterpret_cast<HWND>(lp) == name_ ? colors::INK : colors::MUTED);
+        ::SetBkColor(dc, colors::BG);
         return reinterpret_cast<LRESULT>(brush_bg_.get());
     }
     default:

@@ -19,7 +19,9 @@
 
 #include "installer/consent/bidi.h"
 #include "installer/wizard/gdi.h"
+#include "installer/wizard/layout.h"
 #include "installer/wizard/model.h"
+#include "installer/wizard/window_kit_win.h"
 #include "installer/wizard/work.h"
 
 namespace kes {
@@ -66,6 +68,9 @@ enum class TextStyle { plain, muted, head, error, link, consent, note, bold };
 // The text of a window or control.
 std::wstring window_text(HWND h);
 
+// A push button (not a check box, radio button or push-like box).
+bool is_push_button(HWND h);
+
 // LF -> CR LF for the multi-line edit control.
 std::wstring crlf_text(std::string_view text);
 
@@ -94,30 +99,29 @@ private:
         int wrap = 0;        // wrap length in pixels, 0 when none
         bool bound = false;  // text follows a bound value: never re-broken
     };
-    // One horizontal band of the page. Bands are stacked from the top, or
-    // from the bottom upward; the one "fill" band takes what is left.
-    struct Band {
-        enum class Where { top, bottom, fill } where = Where::top;
-        int above = 0, below = 0;
-        std::function<int(int width)> height;
-        std::function<void(int x, int y, int w, int h)> place;
-    };
+    // One horizontal band of the page (layout.h).
+    using Band = LayoutBand;
 
-    static LRESULT CALLBACK window_proc(HWND, UINT, WPARAM, LPARAM);
+    // The accent band along the top of the window.
+    static constexpr int BAND_HEIGHT = 6;
+    // The timer that brings the worker's progress to the window.
+    static constexpr UINT_PTR TIMER_PUMP = 1;
+
+    friend LRESULT CALLBACK object_window_proc<WizardWindow>(HWND, UINT, WPARAM, LPARAM);
+    static constexpr const char* LOG_WHERE = "pencere";
     LRESULT handle(UINT msg, WPARAM wp, LPARAM lp);
+    void paint();
+    LRESULT static_colors(HDC dc, HWND ctl);
     void on_command(int id, int code, HWND ctl);
 
-    // ---- window set-up
-    void create_fonts();
+    // ---- window set-up (window.cpp)
     void create_window();
-    void apply_test_page();
+    std::string version_text() const;
 
-    // ---- navigation
+    // ---- navigation (window.cpp)
     void render();
     void refresh_buttons();
     void set_error(const std::string& text);
-    void layout_footer();
-    void layout_body();
     void on_next();
     void on_back();
     void on_cancel();
@@ -126,21 +130,23 @@ private:
     std::wstring title() const;
     int ask_user(const std::string& text, LPCWSTR icon, const std::vector<std::pair<int, std::string>>& buttons,
                  int default_id, int cancel_id);
-    bool app_running_now(const std::string& target);
     void order_tabs();
     void on_focus_change(HWND old_focus, HWND new_focus);
     bool on_key(const MSG& msg);
     RECT focus_ring_rect(HWND focus) const;
     void apply_language_choice();
 
-    // ---- right-to-left
+    // ---- right-to-left (rtl_win.cpp)
     bool rtl() const;
     void fix_label(HWND label);
     void fix_button(HWND button);
     void fix_rtl();
     TextMeasure measure_for(HFONT font);
 
-    // ---- widgets
+    // ---- widgets and layout (layout_win.cpp)
+    void create_fonts();
+    void layout_footer();
+    void layout_body();
     HFONT font_of(TextStyle s) const;
     HWND make(const wchar_t* cls, const std::string& text, DWORD style, int id, DWORD ex = 0);
     HWND make_label(const std::string& text, TextStyle st, int wrap, int id = 0, bool notify = false,
@@ -156,10 +162,9 @@ private:
     void band_label(HWND label, int above, int below, Band::Where where = Band::Where::top);
     void band_check(HWND box, int above, int below, Band::Where where = Band::Where::top);
     void heading(const std::string& text, const std::string& sub);
-    std::string version_text() const;
     int next_text_id() { return next_text_id_++; }
 
-    // ---- pages
+    // ---- pages (pages.cpp)
     void page_welcome();
     void page_eula();
     void page_folder();
@@ -177,12 +182,14 @@ private:
     void browse();
     Band check_row(HWND box, HWND label, std::vector<HWND> extra = {});
 
-    // ---- background work
+    // ---- background work (worker_win.cpp)
+    bool app_running_now(const std::string& target);
     void start_work();
     void pump();
     void join_worker();
 
-    // ---- test hooks
+    // ---- test hooks (hooks.cpp; no_hooks.cpp in shipped programs)
+    void apply_test_page();
     void take_screenshot(const std::string& path);
     void ask_test_question();
     std::string test_question_;

@@ -9,18 +9,22 @@
 
 namespace kes::win {
 
-// The system's text for an error code (FormatMessageW, trimmed), e.g.
-// "The process cannot access the file because it is being used by another process."
+// The system's text for an error code (FormatMessageW, trailing line breaks
+// and blanks trimmed), e.g. "The process cannot access the file because it is
+// being used by another process."; "Windows error <code>" when the system has
+// no text for it.
 std::string error_text(DWORD code);
 
 // A failed system call. what() is the system's text alone, which callers show
-// in messages; where() names the call and the path for the log.
+// in messages; where() is the call's name, followed by a blank and the path
+// when one was given, for the log.
 class OsError : public std::runtime_error {
 public:
     OsError(DWORD code, std::string_view call, std::string_view path = {});
     DWORD code() const { return code_; }
     const std::string& where() const { return where_; }
-    // "<call> failed on <path>: <text> (<code>)" for the log.
+    // "<call> <path>: <text> (<code>)" for the log ("<call>: <text> (<code>)"
+    // without a path).
     std::string describe() const;
 
 private:
