@@ -91,8 +91,7 @@ void add_fresh_steps(StepList& list, SwapFs& fs, const SwapPlan& plan, const std
     list.add(std::move(rename));
 }
 
-void add_update_steps(StepList& list, SwapFs& fs, const SwapPlan& plan, const std::string& staging,
-                      const std::string& target, const std::string& backup, Returned& returned) {
+void add_backup_step(StepList& list, SwapFs& fs, const std::string& backup) {
     // Undone by removing the backup folder when nothing but its tag is left
     // in it; also when making it failed half-way (an empty or tag-only folder
     // is the setup's own). Anything the rollback could not return stays in it.
@@ -113,10 +112,13 @@ void add_update_steps(StepList& list, SwapFs& fs, const SwapPlan& plan, const st
     make_backup.undo_when_failed = true;
     make_backup.crash_after = "swap.backup_created";
     list.add(std::move(make_backup));
+}
 
-    // Every move is one rename, whole or not at all: a move that failed has
-    // nothing to undo. An entry that cannot go back is logged and left where
-    // it is (the backup keeps its tag, so the next run puts it back).
+// Every move is one rename, whole or not at all: a move that failed has
+// nothing to undo. An entry that cannot go back is logged and left where it
+// is (the backup keeps its tag, so the next run puts it back).
+void add_move_steps(StepList& list, SwapFs& fs, const SwapPlan& plan, const std::string& staging,
+                    const std::string& target, const std::string& backup, Returned& returned) {
     long n = 0;
     for (const std::string& name : plan.move_out) {
         Step out = step("move out " + name,
@@ -149,8 +151,10 @@ void add_update_steps(StepList& list, SwapFs& fs, const SwapPlan& plan, const st
         into.crash_n = ++n;
         list.add(std::move(into));
     }
+}
 
-    // The new version is in place: tidying up never takes it back.
+// The new version is in place: tidying up never takes it back.
+void add_tidy_steps(StepList& list, SwapFs& fs, const std::string& staging, const std::string& backup) {
     Step remove_backup = step("remove backup", [&fs, backup] {
         crash_point("swap.done");
         fs.remove_setup_temp(backup, 4);
@@ -192,10 +196,13 @@ void run_swap(SwapFs& fs, const std::string& staging, const std::string& target,
     StepList list;
     try {
         const SwapPlan plan = plan_swap(read_listing(fs, staging, target));
-        if (plan.fresh)
+        if (plan.fresh) {
             add_fresh_steps(list, fs, plan, staging, target);
-        else
-            add_update_steps(list, fs, plan, staging, target, backup, returned);
+        } else {
+            add_backup_step(list, fs, backup);
+            add_move_steps(list, fs, plan, staging, target, backup, returned);
+            add_tidy_steps(list, fs, staging, backup);
+        }
         list.run();
     } catch (const std::exception& e) {
         throw SetupError(tr("Eski sürümün dosyaları değiştirilemedi. {name} ya da klasördeki bir dosya açık "
