@@ -3,9 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "installer/setup_main/identity.h"
+#include "installer/setup_main/locations.h"
 
 namespace kes {
 namespace {
@@ -90,6 +95,30 @@ TEST(StepList, RunsInOrderAndUndoesWhatWasDoneLastFirst) {
         }
         EXPECT_EQ(t.events, c.events);
     }
+}
+
+std::string read_all(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+
+std::string setup_log() {
+#ifdef _WIN32
+    return log_path();
+#else
+    return temp_dir() + "/" + LOG_NAME;  // where the native log writes
+#endif
+}
+
+// The log line of a tolerated failure is the step's text and the failure's.
+TEST(StepList, ABestEffortFailureIsLoggedWithItsText) {
+    const std::size_t before = read_all(setup_log()).size();
+    Trace t;
+    StepList list = list_of({{"a"}, {"b", Fails::std_error, true, false, true}}, t);
+    list.run();
+    const std::string text = read_all(setup_log());
+    ASSERT_GE(text.size(), before);
+    EXPECT_NE(text.find("] could not: failed b\r\n", before), std::string::npos) << text.substr(before);
 }
 
 // Only std::exception counts as a tolerated failure: anything else is not a
