@@ -9,9 +9,11 @@
 #include <string>
 
 #include "installer/engine/install_plan.h"
+#include "installer/engine/marker.h"
 #include "installer/engine/staging.h"
 #include "installer/engine/staging_steps.h"
 #include "installer/engine/steps.h"
+#include "installer/setup_main/setup_error.h"
 
 namespace kes::testing {
 
