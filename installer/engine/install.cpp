@@ -9,6 +9,7 @@
 #include <chrono>
 #include <exception>
 #include <future>
+#include <stdexcept>
 #include <system_error>
 
 #include "installer/base/path_text.h"
@@ -17,9 +18,12 @@
 #include "installer/consent/win/consent_store.h"
 #include "installer/engine/crash_point.h"
 #include "installer/engine/fileops.h"
+#include "installer/engine/install_plan.h"
 #include "installer/engine/marker.h"
 #include "installer/engine/removal.h"
 #include "installer/engine/staging.h"
+#include "installer/engine/staging_steps.h"
+#include "installer/engine/steps.h"
 #include "installer/engine/validate.h"
 #include "installer/setup_i18n/i18n.h"
 #include "installer/setup_main/identity.h"
@@ -37,13 +41,6 @@ namespace {
 
 void report(const Progress& progress, double fraction, std::string_view msgid) {
     if (progress) progress(fraction, _(msgid));
-}
-
-std::string failure_text(const std::exception& e) {
-    std::string s = e.what();
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\n' || s.back() == '\r')) s.pop_back();
-    while (!s.empty() && s.front() == ' ') s.erase(s.begin());
-    return s;
 }
 
 
@@ -106,6 +103,107 @@ std::vector<std::string> missing_folders(const std::string& dir) {
     return out;
 }
 
+// What the procedure's own steps share (the staging part has StagingRun).
+struct Procedure {
+    const Options& opts;
+    const std::string& install_dir;
+    const Payload& payload;
+    const std::string& lang;
+    const Progress& progress;
+    const std::optional<std::string>& self_path;
+    const std::optional<Record>& consent;
+    const std::optional<Record>& map_services;
+    const std::optional<std::string>& previous;
+    PackageCheck& check;
+    StagingRun& run;
+    InstallResult& result;
+};
+
+void copy_uninstaller(const std::optional<std::string>& self_path, const std::string& staging) {
+    if (std::optional<std::string> source = uninstaller_source(self_path); source && win::is_file(*source)) {
+        std::string dest = join_path(staging, UNINSTALL_EXE);
+        if (!CopyFileW(win::long_path(*source).c_str(), win::long_path(dest).c_str(), FALSE))
+            win::throw_last_error("CopyFileW", dest);
+    }
+}
+
+void write_registration(Procedure& p) {
+    report(p.progress, 0.96, "Kaldırma kaydı yazılıyor…");
+    std::uint64_t size = static_cast<std::uint64_t>(std::max<std::int64_t>(p.payload.unpacked_bytes, 0));
+    if (auto u = win::file_size(join_path(p.install_dir, UNINSTALL_EXE))) size += *u;
+    write_registry(registry_values(p.install_dir, p.payload.version, size));
+    p.result.registry = true;
+}
+
+void write_consent(Procedure& p) {
+    if (p.consent && !p.consent->empty()) {
+        p.result.consent_file = write_consent_file(*p.consent, legacy_migration_pending);
+        if (!p.opts.no_registry) p.result.consent_registry = write_consent_registry(*p.consent);
+    } else {
+        log("onay kaydı yazılmadı (kabul yok) — program ilk açılışta sözleşmeleri soracak");
+    }
+}
+
+// The procedure's steps outside the staging part. Those after the swap are
+// best-effort: the new version is in place, and a shortcut or a record that
+// cannot be written is logged and never takes it back. The language preset
+// and the consent records log their own failures and never raise.
+Step procedure_step(InstallStep step, Procedure& procedure) {
+    Procedure* const pp = &procedure;  // the steps keep it: it outlives the list
+    Step s{.name = std::string(step_name(step))};
+    switch (step) {
+    case InstallStep::uninstaller:
+        s.act = [pp] { copy_uninstaller(pp->self_path, pp->run.place.staging); };
+        break;
+    case InstallStep::await_digest:
+        s.act = [pp] {
+            crash_point("install.staged_unverified");
+            pp->check.wait();  // the swap waits for a good digest
+        };
+        s.crash_after = "install.verified";
+        break;
+    case InstallStep::shortcuts:
+        s.act = [pp] {
+            report(pp->progress, 0.93, "Kısayollar oluşturuluyor…");
+            pp->result.shortcuts = create_shortcuts(pp->install_dir, pp->opts.desktop);
+        };
+        s.failure_log = "kısayol oluşturulamadı: ";
+        break;
+    case InstallStep::registration:
+        s.act = [pp] { write_registration(*pp); };
+        s.failure_log = "kaldırma kaydı yazılamadı: ";
+        break;
+    case InstallStep::remove_previous:
+        // Without a freshly written registration the previous installation stays.
+        s.act = [pp] {
+            if (!pp->result.registry) return;
+            report(pp->progress, 0.98, "Önceki kurulum kaldırılıyor…");
+            if (remove_previous_install(*pp->previous)) pp->result.previous_removed = pp->previous;
+        };
+        s.failure_log = "önceki kurulum kaldırılamadı: ";
+        break;
+    case InstallStep::language:
+        s.act = [pp] { pp->result.language_seeded = preseed_language(pp->lang); };
+        s.failure_log = "dil ön ayarı yazılamadı: ";
+        break;
+    case InstallStep::consent:
+        s.act = [pp] { write_consent(*pp); };
+        s.failure_log = "onay kaydı yazılamadı: ";
+        break;
+    case InstallStep::map_services:
+        s.act = [pp] {
+            pp->result.map_services_file = write_map_services_file(*pp->map_services, legacy_migration_pending);
+            if (!pp->opts.no_registry) pp->result.map_services_registry = write_map_services_registry(*pp->map_services);
+        };
+        s.failure_log = "harita servisleri kaydı yazılamadı: ";
+        break;
+    default:
+        throw std::logic_error("not a step of the procedure: " + s.name);
+    }
+    s.best_effort = !s.failure_log.empty();
+    return s;
+}
+
 }  // namespace
 
 std::optional<std::string> uninstaller_source(const std::optional<std::string>& self_path) {
@@ -156,12 +254,10 @@ InstallResult install(const Options& opts, const std::string& install_dir, const
     // Beside the folder that is really written, so that every move is a
     // rename on one volume, also when the installation folder is a link.
     const SwapPlace place = swap_place(install_dir);
-    const std::string& staging = place.staging;
-    const std::string& backup = place.backup;
     // Nothing left by an earlier run: nothing to repair, so nothing on disk
     // depends on the digest before the swap, and a bad one can be undone by
     // deleting what this run made.
-    const bool overlapped = !win::exists(staging) && !win::exists(backup);
+    const bool overlapped = !win::exists(place.staging) && !win::exists(place.backup);
     PackageCheck check(payload, overlapped);
 
     // Decided now, while the registration still names the old folder.
@@ -170,105 +266,34 @@ InstallResult install(const Options& opts, const std::string& install_dir, const
 
     if (place.folder != install_dir) log("kurulum klasörü bir bağlantı; işlemler hedefinde yapılıyor: " + place.folder);
     const std::vector<std::string> made_folders = missing_folders(parent_path(place.folder));
-    bool made_staging = false;
-    int files = 0;
+
+    InstallResult result;
+    result.install_dir = install_dir;
+    StagingRun run{place, payload.zip_path, payload.version, progress};
+    Procedure procedure{opts, install_dir, payload, lang, progress, self_path, consent, map_services, previous,
+                        check, run, result};
+    const InstallSituation situation{.overlapped = overlapped,
+                                     .complete = true,
+                                     .shortcuts = !opts.no_shortcuts,
+                                     .registry = !opts.no_registry,
+                                     .previous = previous.has_value(),
+                                     .map_services = map_services && !map_services->empty()};
+    StepList steps;
+    for (InstallStep step : plan_install(situation))
+        if (!add_staging_step(steps, step, run)) steps.add(procedure_step(step, procedure));
     try {
-        // An earlier swap cut short may have left the only copy of the old version
-        // in the backup folder: take back the new entries it had already moved in,
-        // then put the old version back, before the leftovers are cleared.
-        recover_staging(place.folder, staging, backup);
-        recover_backup(place.folder, backup);
-        clear_setup_temp(staging);
-        clear_setup_temp(backup);
-
-        try {
-            win::create_dirs(parent_path(place.folder));
-            if (!CreateDirectoryW(win::long_path(staging).c_str(), nullptr))
-                win::throw_last_error("CreateDirectoryW", staging);
-            made_staging = true;
-            win::write_file(join_path(staging, STAGING_TAG), APP_ID);
-        } catch (const std::exception& e) {
-            throw SetupError(tr("Kurulum klasörü hazırlanamadı: {detail}", {{"detail", failure_text(e)}}), EXIT_ERROR);
-        }
-
-        try {
-            files = extract_payload(payload.zip_path, staging, progress);
-            if (!win::is_file(join_path(staging, EXE_NAME)) || !win::is_real_dir(join_path(staging, INTERNAL_DIR)))
-                throw SetupError(tr("Kurulum paketi bozuk ya da eksik. Kurulum dosyasını yeniden indirin."), EXIT_PAYLOAD);
-            if (std::optional<std::string> source = uninstaller_source(self_path); source && win::is_file(*source)) {
-                std::string dest = join_path(staging, UNINSTALL_EXE);
-                if (!CopyFileW(win::long_path(*source).c_str(), win::long_path(dest).c_str(), FALSE))
-                    win::throw_last_error("CopyFileW", dest);
-            }
-            write_marker(staging, payload.version);
-            if (overlapped) crash_point("install.staged_unverified");
-            check.wait();  // the swap waits for a good digest
-            if (overlapped) crash_point("install.verified");
-            report(progress, 0.88, "Dosyalar yerine yerleştiriliyor…");
-            swap_into_place(staging, place.folder, backup);
-        } catch (...) {
-            remove_setup_temp(staging, 2);
-            throw;
-        }
+        steps.run();
     } catch (...) {
         // A package that is not the one described wins over whatever else went
         // wrong meanwhile, as when it is checked first: the run ends with the
         // package failure and leaves nothing it made.
         if (!check.failed()) throw;
-        if (made_staging) remove_setup_temp(staging, 2);
+        if (run.made_staging) remove_setup_temp(place.staging, 2);
         crash_point("install.rejected");
         for (const std::string& folder : made_folders) remove_empty_dir(folder);
         check.wait();
     }
-
-    InstallResult result;
-    result.install_dir = install_dir;
-    result.files = files;
-
-    if (!opts.no_shortcuts) {
-        report(progress, 0.93, "Kısayollar oluşturuluyor…");
-        try {
-            result.shortcuts = create_shortcuts(install_dir, opts.desktop);
-        } catch (const std::exception& e) {
-            log(std::string("kısayol oluşturulamadı: ") + e.what());
-            result.shortcuts.clear();
-        }
-    }
-
-    if (!opts.no_registry) {
-        report(progress, 0.96, "Kaldırma kaydı yazılıyor…");
-        try {
-            std::uint64_t size = static_cast<std::uint64_t>(std::max<std::int64_t>(payload.unpacked_bytes, 0));
-            if (auto u = win::file_size(join_path(install_dir, UNINSTALL_EXE))) size += *u;
-            write_registry(registry_values(install_dir, payload.version, size));
-            result.registry = true;
-        } catch (const std::exception& e) {
-            log(std::string("kaldırma kaydı yazılamadı: ") + e.what());
-        }
-    }
-
-    // Without a freshly written registration the previous installation stays.
-    if (previous && result.registry) {
-        report(progress, 0.98, "Önceki kurulum kaldırılıyor…");
-        try {
-            if (remove_previous_install(*previous)) result.previous_removed = previous;
-        } catch (const std::exception& e) {
-            log(std::string("önceki kurulum kaldırılamadı: ") + e.what());
-        }
-    }
-
-    result.language_seeded = preseed_language(lang);
-
-    if (consent && !consent->empty()) {
-        result.consent_file = write_consent_file(*consent, legacy_migration_pending);
-        if (!opts.no_registry) result.consent_registry = write_consent_registry(*consent);
-    } else {
-        log("onay kaydı yazılmadı (kabul yok) — program ilk açılışta sözleşmeleri soracak");
-    }
-    if (map_services && !map_services->empty()) {
-        result.map_services_file = write_map_services_file(*map_services, legacy_migration_pending);
-        if (!opts.no_registry) result.map_services_registry = write_map_services_registry(*map_services);
-    }
+    result.files = run.files;
 
     result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     report(progress, 1.0, "Tamamlandı.");

@@ -11,8 +11,8 @@ endif()
 option(KES_CRASH_HOOKS "Windows Debug builds: build the test-only crash points into the engine" ${_kes_crash_allowed})
 
 kes_library(kes_engine_ops
-  SOURCES fileops_core.cpp crash_point.cpp staging_common.cpp
-  WIN_SOURCES fileops.cpp staging.cpp removal.cpp removal_pool.cpp
+  SOURCES fileops_core.cpp crash_point.cpp staging_common.cpp steps.cpp swap_plan.cpp install_plan.cpp
+  WIN_SOURCES fileops.cpp staging.cpp staging_steps_win.cpp removal.cpp removal_pool.cpp
   DEPS kes_engine_core kes_zip kes_setup_main_core kes_i18n kes_base)
 if(KES_WINDOWS)
   # Entries of an opened folder are opened relative to it (NtCreateFile).
@@ -23,6 +23,9 @@ if(KES_WINDOWS AND KES_CRASH_HOOKS AND _kes_crash_allowed)
 endif()
 
 kes_test(engine_ops_core_test SOURCES fileops_core_test.cpp staging_common_test.cpp DEPS kes_engine_ops)
+# The step lists and the plans of the swap and the install procedure, on no
+# disk: the swap runs over a file system in memory.
+kes_test(engine_steps_test SOURCES steps_test.cpp swap_plan_test.cpp install_plan_test.cpp DEPS kes_engine_ops)
 kes_test(engine_fileops_test SOURCES fileops_test.cpp DEPS kes_engine_ops WIN_ONLY)
 # Wine cannot create Windows links, but shows a Unix symbolic link to a folder
 # as a directory reparse point: a fixture made on the host lets the real Win32
@@ -44,8 +47,8 @@ kes_test(engine_removal_test SOURCES removal_test.cpp DEPS kes_engine_ops WIN_ON
 # They link a test-only twin of the engine with the crash points built in, so
 # they run in every build while the product's engine never carries them.
 if(KES_WINDOWS)
-  add_library(kes_engine_ops_crash STATIC fileops_core.cpp crash_point.cpp staging_common.cpp
-              fileops.cpp staging.cpp removal.cpp removal_pool.cpp)
+  add_library(kes_engine_ops_crash STATIC fileops_core.cpp crash_point.cpp staging_common.cpp steps.cpp
+              swap_plan.cpp install_plan.cpp fileops.cpp staging.cpp staging_steps_win.cpp removal.cpp removal_pool.cpp)
   target_link_libraries(kes_engine_ops_crash PUBLIC kes_engine_core kes_zip kes_setup_main_core kes_i18n kes_base ntdll)
   target_compile_definitions(kes_engine_ops_crash PUBLIC KES_CRASH_HOOKS)
   add_library(kes_engine_install_crash STATIC install.cpp)

@@ -22,6 +22,7 @@
 #include "installer/engine/marker.h"
 #include "installer/engine/validate.h"
 #include "installer/engine/removal_pool.h"
+#include "installer/engine/swap_plan.h"
 #include "installer/engine/zip_reader.h"
 #include "installer/setup_i18n/i18n.h"
 #include "installer/setup_main/identity.h"
@@ -41,13 +42,6 @@ std::string in(const std::string& dir, const std::string& name) { return join_pa
 
 bool contains_ci(const std::vector<std::string>& names, std::string_view name) {
     return std::any_of(names.begin(), names.end(), [&](const std::string& n) { return same_text_ci(n, name); });
-}
-
-std::string trimmed(std::string s) {
-    const char* ws = " \t\r\n";
-    s.erase(0, s.find_first_not_of(ws) == std::string::npos ? s.size() : s.find_first_not_of(ws));
-    s.erase(s.find_last_not_of(ws) + 1);
-    return s;
 }
 
 // The tag file: the folder's mark as the setup's own. `replace` writes it even
@@ -279,6 +273,33 @@ private:
     std::exception_ptr error_;
 };
 
+// The swap's file-system steps on the real folders.
+class Win32SwapFs final : public SwapFs {
+public:
+    bool exists(const std::string& path) override { return win::exists(path); }
+    bool is_real_dir(const std::string& path) override { return win::is_real_dir(path); }
+    std::vector<std::string> list(const std::string& folder) override { return win::list_dir(folder); }
+    std::vector<std::string> owned_entries(const std::string& folder) override { return kes::owned_entries(folder); }
+    void make_dir(const std::string& path) override {
+        if (!CreateDirectoryW(win::long_path(path).c_str(), nullptr)) win::throw_last_error("CreateDirectoryW", path);
+    }
+    void remove_dir(const std::string& path) override {
+        if (!RemoveDirectoryW(win::long_path(path).c_str())) win::throw_last_error("RemoveDirectoryW", path);
+    }
+    void delete_file(const std::string& path) override {
+        if (!DeleteFileW(win::long_path(path).c_str())) {
+            DWORD e = GetLastError();
+            if (e != ERROR_FILE_NOT_FOUND) throw win::OsError(e, "DeleteFileW", path);
+        }
+    }
+    void write_tag(const std::string& folder, bool replace) override { kes::write_tag(folder, replace); }
+    void move(const std::string& src, const std::string& dst, int attempts) override { rename_entry(src, dst, attempts); }
+    void move_once(const std::string& src, const std::string& dst) override { rename_once(src, dst); }
+    bool remove_setup_temp(const std::string& path, int attempts) override {
+        return kes::remove_setup_temp(path, attempts);
+    }
+};
+
 }  // namespace
 
 SwapPlace swap_place(std::string_view install_dir) {
@@ -468,110 +489,8 @@ bool recover_backup(const std::string& install_dir, const std::string& backup) {
 }
 
 void swap_into_place(const std::string& staging, const std::string& target, const std::string& backup) {
-    std::vector<std::string> moved_out;
-    std::vector<std::string> moved_in;
-    bool removed_empty_target = false;
-
-    auto roll_back = [&] {
-        long returned = 0;
-        for (auto it = moved_in.rbegin(); it != moved_in.rend(); ++it) {
-            try {
-                rename_once(in(target, *it), in(staging, *it));
-                crash_point("rollback.returned_in", ++returned);
-            } catch (const std::exception& undo) {
-                log("geri alma: " + *it + " hazırlığa döndürülemedi: " + undo.what());
-            }
-        }
-        returned = 0;
-        for (auto it = moved_out.rbegin(); it != moved_out.rend(); ++it) {
-            try {
-                rename_once(in(backup, *it), in(target, *it));
-                crash_point("rollback.returned_out", ++returned);
-            } catch (const std::exception& undo) {
-                log("geri alma: " + *it + " yedekten dönmedi (yedek korunuyor: " + backup + "): " + undo.what());
-            }
-        }
-        try {
-            if (win::is_real_dir(backup)) {
-                auto left = win::list_dir(backup);
-                if (left.empty() || (left.size() == 1 && same_text_ci(left[0], STAGING_TAG)))
-                    remove_setup_temp(backup, 1);
-            }
-        } catch (const std::exception&) {
-        }
-        // A fresh swap that failed: the staging folder is ours again, and the
-        // empty installation folder it was to replace is back.
-        try {
-            if (win::is_real_dir(staging) && !win::exists(in(staging, STAGING_TAG))) write_tag(staging, true);
-        } catch (const std::exception&) {
-        }
-        if (removed_empty_target) CreateDirectoryW(win::long_path(target).c_str(), nullptr);
-    };
-
-    try {
-        const bool fresh = !win::exists(target) || (win::is_real_dir(target) && win::list_dir(target).empty());
-        if (fresh) {
-            const std::string tag = in(staging, STAGING_TAG);
-            if (!DeleteFileW(win::long_path(tag).c_str())) {
-                DWORD e = GetLastError();
-                if (e != ERROR_FILE_NOT_FOUND) throw win::OsError(e, "DeleteFileW", tag);
-            }
-            crash_point("swap.fresh_untagged");
-            if (win::exists(target)) {
-                if (!RemoveDirectoryW(win::long_path(target).c_str()))
-                    win::throw_last_error("RemoveDirectoryW", target);
-                removed_empty_target = true;
-            }
-            rename_entry(staging, target, 3);
-            crash_point("swap.fresh_renamed");
-            return;
-        }
-
-        if (!CreateDirectoryW(win::long_path(backup).c_str(), nullptr))
-            win::throw_last_error("CreateDirectoryW", backup);
-        write_tag(backup, false);
-        crash_point("swap.backup_created");
-
-        for (const std::string& name : owned_entries(target)) {
-            // A stray tag file is never part of an installation (the backup has its own).
-            if (same_text_ci(name, STAGING_TAG) || !win::exists(in(target, name))) continue;
-            rename_entry(in(target, name), in(backup, name), 6);
-            moved_out.push_back(name);
-            crash_point("swap.moved_out", static_cast<long>(moved_out.size()));
-        }
-
-        std::vector<std::string> incoming = win::list_dir(staging);
-        incoming.erase(std::remove_if(incoming.begin(), incoming.end(),
-                                      [](const std::string& n) { return same_text_ci(n, STAGING_TAG); }),
-                       incoming.end());
-        // Code-point order (UTF-8 bytes compare the same way), the marker last:
-        // an installation folder that holds the new marker holds everything it names.
-        std::sort(incoming.begin(), incoming.end(), [](const std::string& a, const std::string& b) {
-            const bool am = same_text_ci(a, MARKER_NAME), bm = same_text_ci(b, MARKER_NAME);
-            if (am != bm) return bm;
-            return a < b;
-        });
-        for (const std::string& name : incoming) {
-            rename_entry(in(staging, name), in(target, name), 3);
-            moved_in.push_back(name);
-            crash_point("swap.moved_in", static_cast<long>(moved_in.size()));
-        }
-    } catch (const std::exception& e) {
-        const std::string detail = trimmed(e.what());
-        roll_back();
-        throw SetupError(tr("Eski sürümün dosyaları değiştirilemedi. {name} ya da klasördeki bir dosya açık "
-                            "olabilir; kapatıp yeniden deneyin. ({detail})",
-                            {{"detail", detail}}),
-                         EXIT_RUNNING);
-    } catch (...) {
-        roll_back();
-        throw;
-    }
-
-    crash_point("swap.done");
-    remove_setup_temp(backup, 4);
-    crash_point("swap.backup_removed");
-    remove_setup_temp(staging, 2);
+    Win32SwapFs fs;
+    run_swap(fs, staging, target, backup);
 }
 
 }  // namespace kes

@@ -84,7 +84,8 @@ SwapPlace swap_place(std::string_view install_dir);
 // Moves the staged version into `target`: one rename when `target` is absent
 // or empty; otherwise the old owned entries to `backup`, the new entries in
 // (the marker last). Any failure puts everything back and raises SetupError
-// with EXIT_RUNNING.
+// with EXIT_RUNNING. The steps and their rollback are run_swap (swap_plan.h)
+// over the real folders.
 void swap_into_place(const std::string& staging, const std::string& target, const std::string& backup);
 
 }  // namespace kes

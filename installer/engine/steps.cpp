@@ -1,0 +1,46 @@
+#include "installer/engine/steps.h"
+
+#include <exception>
+
+#include "installer/engine/crash_point.h"
+#include "installer/setup_main/log.h"
+
+namespace kes {
+
+StepList& StepList::add(Step step) {
+    steps_.push_back(std::move(step));
+    return *this;
+}
+
+void StepList::run() {
+    for (std::size_t i = 0; i < steps_.size(); ++i) {
+        Step& step = steps_[i];
+        try {
+            step.act();
+        } catch (const std::exception& e) {
+            if (step.best_effort) {
+                log(step.failure_log + e.what());
+                continue;
+            }
+            undo_begun(i, step.undo_when_failed);
+            throw;
+        } catch (...) {
+            undo_begun(i, step.undo_when_failed);
+            throw;
+        }
+        if (!step.crash_after.empty()) crash_point(step.crash_after, step.crash_n);
+    }
+}
+
+void StepList::undo_begun(std::size_t failed, bool failed_included) {
+    for (std::size_t k = failed_included ? failed + 1 : failed; k-- > 0;) {
+        const Step& step = steps_[k];
+        if (!step.undo) continue;
+        try {
+            step.undo();
+        } catch (...) {
+        }
+    }
+}
+
+}  // namespace kes
