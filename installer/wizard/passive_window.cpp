@@ -14,6 +14,7 @@
 #include "installer/setup_i18n/i18n.h"
 #include "installer/setup_main/identity.h"
 #include "installer/setup_main/log.h"
+#include "installer/wizard/common_controls_win.h"
 #include "installer/wizard/gdi.h"
 #include "installer/wizard/passive.h"
 #include "installer/wizard/work.h"
@@ -95,8 +96,7 @@ bool PassiveWindow::create() {
         ::ReleaseDC(nullptr, screen);
         if (dpi > 0) scale_ = std::clamp(dpi / 96.0, 1.0, 3.0);
     }
-    INITCOMMONCONTROLSEX icc{sizeof icc, ICC_PROGRESS_CLASS};
-    ::InitCommonControlsEx(&icc);
+    win::init_common_controls(ICC_PROGRESS_CLASS);
     font_name_.reset(make_font(14, FW_SEMIBOLD, scale_));
     font_step_.reset(make_font(10, FW_NORMAL, scale_));
     brush_bg_.reset(::CreateSolidBrush(BG));
