@@ -31,16 +31,20 @@ DEMO_APP = OUT / "windows" / "tools" / "demo_app"
 BUILD = OUT / "windows" / "installer" / "setup_main"
 PACKAGE_MESSAGE = "The setup package is damaged or incomplete. Download the setup file again."
 
-# DLLs that Windows always loads from the system folder (its KnownDLLs), and
-# comctl32, which the manifest binds to the side-by-side Common Controls 6
-# assembly: the loader takes that from WinSxS, never from the program's folder.
+# DLLs that Windows always loads from the system folder (its KnownDLLs). The
+# import tables name nothing else.
 KNOWN_DLLS = {
     "advapi32.dll", "combase.dll", "comdlg32.dll", "gdi32.dll", "imm32.dll", "kernel32.dll", "msvcrt.dll",
     # ntdll.dll is mapped into every process by the system before any DLL is searched for.
     "ntdll.dll", "ole32.dll", "oleaut32.dll", "rpcrt4.dll", "sechost.dll", "setupapi.dll", "shcore.dll", "shell32.dll",
     "shlwapi.dll", "user32.dll", "ws2_32.dll",
 }
-SIDE_BY_SIDE = {"comctl32.dll"}
+# Named in an import table, the common controls (which the manifest binds to
+# the side-by-side Common Controls 6 assembly in WinSxS) have Wine start its
+# desktop process before the program's first line, a wait that the quiet
+# install and uninstall, which show no window, should not have: the programs
+# load them from the system folder when a window first needs them.
+LOADED_WHEN_NEEDED = {"comctl32.dll"}
 
 
 def run(cmd, **kw):
@@ -214,7 +218,8 @@ class ShippedPrograms(unittest.TestCase):
                     if line.strip().startswith("DLL Name:")}
             with self.subTest(exe=exe.name):
                 self.assertIn("kernel32.dll", dlls, "the import table was read")
-                self.assertEqual(dlls - KNOWN_DLLS - SIDE_BY_SIDE, set())
+                self.assertEqual(dlls - KNOWN_DLLS, set())
+                self.assertEqual(dlls & LOADED_WHEN_NEEDED, set())
 
     def test_shipped_programs_carry_no_symbols(self):
         for exe in (BUILD / "setup-stub.exe", BUILD / "uninstall-stub.exe"):

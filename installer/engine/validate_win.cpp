@@ -102,6 +102,23 @@ std::uint64_t free_bytes(const std::string& dir) {
     return 0;
 }
 
+// The names that mean this machine: asked for by every comparable form (some
+// fifty per guard check, one per running process in the process list), and
+// each read of the DNS names can take milliseconds, so they are read once per
+// process; they change only when the machine restarts.
+const std::vector<std::string>& machine_names() {
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> out{"localhost", "127.0.0.1", "0--1.ipv6-literal.net"};
+        for (COMPUTER_NAME_FORMAT format : {ComputerNameNetBIOS, ComputerNameDnsHostname, ComputerNameDnsFullyQualified}) {
+            wchar_t buf[256];
+            DWORD n = 256;
+            if (::GetComputerNameExW(format, buf, &n) && n > 0) out.push_back(narrow(std::wstring_view(buf, n)));
+        }
+        return out;
+    }();
+    return names;
+}
+
 }  // namespace
 
 namespace {
@@ -158,15 +175,7 @@ public:
         return out;
     }
 
-    std::vector<std::string> local_names() override {
-        std::vector<std::string> out{"localhost", "127.0.0.1", "0--1.ipv6-literal.net"};
-        for (COMPUTER_NAME_FORMAT format : {ComputerNameNetBIOS, ComputerNameDnsHostname, ComputerNameDnsFullyQualified}) {
-            wchar_t buf[256];
-            DWORD n = 256;
-            if (::GetComputerNameExW(format, buf, &n) && n > 0) out.push_back(narrow(std::wstring_view(buf, n)));
-        }
-        return out;
-    }
+    std::vector<std::string> local_names() override { return machine_names(); }
 };
 
 }  // namespace

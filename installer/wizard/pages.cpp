@@ -18,6 +18,7 @@
 #include "installer/engine/validate.h"
 #include "installer/setup_i18n/i18n.h"
 #include "installer/setup_main/identity.h"
+#include "installer/wizard/common_controls_win.h"
 #include "installer/wizard/window.h"
 
 namespace kes {
@@ -257,7 +258,7 @@ void WizardWindow::page_eula() {
         ::SendMessageW(doc_view_, EM_SETEVENTMASK, 0, ENM_LINK);
     }
     ::SendMessageW(doc_view_, WM_SETFONT, reinterpret_cast<WPARAM>(font_doc_.get()), FALSE);
-    ::SetWindowSubclass(doc_view_, doc_view_subclass(), 1, 0);
+    win::set_window_subclass(doc_view_, doc_view_subclass(), 1, 0);
     note_label_ = make_label("", TextStyle::plain, wrap_ - static_cast<int>(40 * scale_), ID_NOTE_LABEL);
     note_btn_ = make_button(_("Metni tarayıcıda aç"), ID_NOTE_BUTTON);
     {

@@ -17,6 +17,7 @@
 #include "installer/wizard/passive.h"
 #include "installer/wizard/window_kit_win.h"
 #include "installer/wizard/work.h"
+#include "installer/wizard/common_controls_win.h"
 
 namespace kes {
 
@@ -77,8 +78,7 @@ bool PassiveWindow::create() {
     // Sharp text on a scaled display, as in the wizard.
     ::SetProcessDPIAware();
     scale_ = display_scale();
-    INITCOMMONCONTROLSEX icc{sizeof icc, ICC_PROGRESS_CLASS};
-    ::InitCommonControlsEx(&icc);
+    win::init_common_controls(ICC_PROGRESS_CLASS);
     font_name_.reset(create_ui_font(L"Segoe UI", 14, FW_SEMIBOLD, false, 96.0 * scale_));
     font_step_.reset(create_ui_font(L"Segoe UI", 10, FW_NORMAL, false, 96.0 * scale_));
     brush_bg_.reset(::CreateSolidBrush(colors::BG));

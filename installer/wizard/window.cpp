@@ -16,6 +16,7 @@
 #include "installer/setup_main/setup_error.h"
 #include "installer/wizard/ask.h"
 #include "installer/wizard/window_kit_win.h"
+#include "installer/wizard/common_controls_win.h"
 
 namespace kes {
 
@@ -32,11 +33,11 @@ constexpr UINT MSG_TEST_QUESTION = WM_APP + 2;
 // select its whole text when tabbed into.
 LRESULT CALLBACK doc_view_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR, DWORD_PTR) {
     if (msg == WM_GETDLGCODE) {
-        LRESULT code = ::DefSubclassProc(h, msg, wp, lp);
+        LRESULT code = win::def_subclass_proc(h, msg, wp, lp);
         return code & ~static_cast<LRESULT>(DLGC_WANTALLKEYS | DLGC_WANTTAB | DLGC_HASSETSEL | DLGC_WANTMESSAGE);
     }
-    if (msg == WM_NCDESTROY) ::RemoveWindowSubclass(h, &doc_view_proc, 1);
-    return ::DefSubclassProc(h, msg, wp, lp);
+    if (msg == WM_NCDESTROY) win::remove_window_subclass(h, &doc_view_proc, 1);
+    return win::def_subclass_proc(h, msg, wp, lp);
 }
 
 // The process is told about the display's resolution before the first
@@ -164,8 +165,7 @@ int WizardWindow::run() {
     height_ = static_cast<int>(500 * scale_);
     wrap_ = width_ - static_cast<int>(60 * scale_);
 
-    INITCOMMONCONTROLSEX icc{sizeof icc, ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS | ICC_WIN95_CLASSES};
-    ::InitCommonControlsEx(&icc);
+    win::init_common_controls(ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS | ICC_WIN95_CLASSES);
     create_fonts();
     create_window();
     apply_test_page();
