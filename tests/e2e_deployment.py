@@ -8,7 +8,7 @@ import unittest
 
 import yaml
 
-from e2e_support import ROOT, SETUP, Prefix, require_dist
+from e2e_support import ROOT, SETUP, PrefixTest
 
 DOC = ROOT / "docs" / "DEPLOYMENT.md"
 EXIT_CODES = ROOT / "installer" / "setup_main" / "setup_error.h"
@@ -61,15 +61,13 @@ def split_command(command):
     return args
 
 
-class Deployment(unittest.TestCase):
+class Deployment(PrefixTest):
+    needs = ("Kestrune-Setup.exe",)
+
     @classmethod
     def setUpClass(cls):
-        require_dist("Kestrune-Setup.exe")
+        super().setUpClass()
         cls.m = manifest()
-
-    def setUp(self):
-        self.p = Prefix()
-        self.addCleanup(self.p.close)
 
     def switches(self, mode):
         s = self.m["InstallerSwitches"]

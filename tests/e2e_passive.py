@@ -14,7 +14,7 @@ import unittest
 from pathlib import Path
 
 import e2e_install
-from e2e_support import OUT, ROOT, SETUP, TEST_OUTPUT, Display, Prefix, PrefixTest, require_dist, wait_until
+from e2e_support import OUT, ROOT, SETUP, TEST_OUTPUT, Display, Prefix, PrefixTest, wait_until
 
 UNINSTALL_KEY = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Kestrune"
 REGISTRY_VALUES = ("DisplayName", "DisplayVersion", "Publisher", "DisplayIcon", "InstallLocation", "UninstallString",
@@ -70,10 +70,10 @@ def fill_sides(pictures):
     return {"left" if centre < 0.5 else "right" for n, centre in measures if 0.1 * full < n < 0.8 * full}
 
 
-class Passive(unittest.TestCase):
+class Passive(PrefixTest):
     @classmethod
     def setUpClass(cls):
-        require_dist("Kestrune-Setup.exe", "uninstall.exe")
+        super().setUpClass()
         TEST_OUTPUT.mkdir(parents=True, exist_ok=True)
         cls.tmp = tempfile.TemporaryDirectory(dir=OUT)
         cls.setup = setup_with_many_files(cls.tmp.name)
@@ -83,8 +83,7 @@ class Passive(unittest.TestCase):
         cls.tmp.cleanup()
 
     def setUp(self):
-        self.p = Prefix()
-        self.addCleanup(self.p.close)
+        super().setUp()
         # Before the prefix's first program: Wine's desktop process takes the display it starts with.
         self.display = Display(self.p)
         self.addCleanup(self.display.close)

@@ -4,13 +4,25 @@ Every test gets a scratch Wine prefix of its own, made from a template that is
 initialised once (its Windows folder is hard-linked, the rest copied), so that
 LOCALAPPDATA, TEMP, USERPROFILE, HKEY_CURRENT_USER, the Start menu and the
 desktop all belong to the test and never to whoever runs it.
+
+The tools that run the programs outside the tests (tools/demo.sh,
+tools/screenshots.sh) take the same scratch prefix from the command line:
+
+    python3 tests/e2e_support.py [--display] -- COMMAND [ARGS...]
+
+runs COMMAND with WINEPREFIX (and the Wine settings) of a fresh prefix, with
+--display also on a private Xvfb display with the display settings of the
+tests; KES_SCRATCH_PREFIX is "display" or "plain" inside. Everything goes
+again when COMMAND ends, whose exit code is returned.
 """
+import argparse
 import fcntl
 import getpass
 import os
 import re
 import shutil
 import subprocess
+import sys
 import tempfile
 import time
 import unittest
@@ -91,9 +103,13 @@ class Prefix:
     def __exit__(self, *exc):
         self.close()
 
-    def close(self):
+    def stop_programs(self):
+        """Ends every program of the prefix, and its wineserver."""
         subprocess.run(["wineserver", "-k"], env=self.env, stderr=subprocess.DEVNULL)
         subprocess.run(["wineserver", "-w"], env=self.env, stderr=subprocess.DEVNULL)
+
+    def close(self):
+        self.stop_programs()
         shutil.rmtree(self.dir, ignore_errors=True)
 
     # --- locations, as Linux paths inside the prefix
@@ -293,3 +309,26 @@ class Display:
         subprocess.run(["convert", str(raw), str(png)], check=True)
         raw.unlink()
         return True
+
+
+def main(argv):
+    parser = argparse.ArgumentParser(description="Runs a command in a scratch Wine prefix.")
+    parser.add_argument("--display", action="store_true", help="on a private Xvfb display")
+    parser.add_argument("command", nargs=argparse.REMAINDER)
+    args = parser.parse_args(argv)
+    command = args.command[1:] if args.command[:1] == ["--"] else args.command
+    if not command:
+        parser.error("no command")
+    with Prefix() as prefix:
+        display = Display(prefix) if args.display else None
+        try:
+            env = dict(prefix.env, KES_SCRATCH_PREFIX="display" if display else "plain")
+            return subprocess.run(command, env=env).returncode
+        finally:
+            if display:
+                prefix.stop_programs()  # before the display they draw on goes
+                display.close()
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))

@@ -1,18 +1,13 @@
 #!/usr/bin/env bash
 # A quiet install and uninstall of the demo package, as an administrator would
-# run them, in a scratch Wine prefix (out/demo-prefix, made anew each time).
+# run them, in a scratch Wine prefix of the end-to-end tests
+# (tests/e2e_support.py), gone again when the demo ends.
 set -uo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
-export WINEPREFIX="$ROOT/out/demo-prefix"
-export WINEDEBUG=-all WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree,mshtml="
-DISPLAY_FOR_WIZARD="${DISPLAY:-}"
-unset DISPLAY
-wineserver -k 2>/dev/null; rm -rf "$WINEPREFIX"
-TEMPLATE="$ROOT/out/wineprefix-template"
-if [ -f "$TEMPLATE/.kes-template-ready" ]; then cp -a "$TEMPLATE" "$WINEPREFIX"; else
-  wineboot -i >/dev/null 2>&1; wineserver -w
-  for link in "$WINEPREFIX"/drive_c/users/*/*; do [ -L "$link" ] && { rm "$link"; mkdir "$link"; }; done
+if [ -z "${KES_SCRATCH_PREFIX:-}" ]; then
+  KES_DEMO_DISPLAY="${DISPLAY:-}" exec python3 "$ROOT/tests/e2e_support.py" -- "$0" "$@"
 fi
+DISPLAY_FOR_WIZARD="${KES_DEMO_DISPLAY:-}"
 USERDIR="$WINEPREFIX/drive_c/users/$(whoami)"
 LOCAL="$USERDIR/AppData/Local"
 KEY='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Kestrune'
@@ -65,5 +60,4 @@ elif [ -x "$ROOT/tools/screenshots.sh" ]; then
   step "wizard screenshots (no display here): out/demo-screenshots"
   "$ROOT/tools/screenshots.sh" "$ROOT/out/demo-screenshots" >/dev/null 2>&1 && ls "$ROOT/out/demo-screenshots" | head -40
 fi
-wineserver -k 2>/dev/null
 exit 0

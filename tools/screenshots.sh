@@ -3,9 +3,9 @@
 #
 #   tools/screenshots.sh DIR
 #
-# Runs under a private Xvfb display in a scratch Wine prefix whose fonts are
-# mapped to installed faces with Arabic coverage, so that Arabic shows real
-# glyphs. Each page is opened directly through the wizard's test hooks
+# Runs under a private Xvfb display in a scratch Wine prefix of the end-to-end
+# tests (tests/e2e_support.py), whose fonts are mapped to installed faces with
+# Arabic coverage, so that Arabic shows real glyphs. Each page is opened directly through the wizard's test hooks
 # (KES_WIZARD_PAGE, KES_WIZARD_SHOT), which also take the picture.
 #
 # The program: dist/setup-dev.exe with the staged data files of ./dev build
@@ -16,6 +16,9 @@ set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 DEST="${1:?usage: tools/screenshots.sh DIR}"
+if [ "${KES_SCRATCH_PREFIX:-}" != display ]; then
+  exec python3 "$ROOT/tests/e2e_support.py" --display -- "${BASH_SOURCE[0]}" "$@"
+fi
 mkdir -p "$DEST"
 DEST="$(cd "$DEST" && pwd)"
 
@@ -24,13 +27,7 @@ INSTALL_PAGES=(welcome eula folder progress finish-ok finish-fail)
 UNINSTALL_PAGES=(confirm progress finish-ok)
 
 WORK="$(mktemp -d "${TMPDIR:-/tmp}/kes-shots.XXXXXX")"
-XVFB_PID=""
-cleanup() {
-  [ -n "${WINEPREFIX:-}" ] && wineserver -k >/dev/null 2>&1 || true
-  [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null || true
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
+trap 'rm -rf "$WORK"' EXIT
 
 # ---- the program and its data files
 EXE="${KES_SCREENSHOT_EXE:-}"
@@ -55,27 +52,6 @@ if [ -z "$STAGE" ]; then
   printf '{"version": "8.2.0", "sha256": "", "files": 412, "unpacked_bytes": 187432960}' > "$STAGE/payload.json"
 fi
 winpath() { echo "Z:$(cd "$(dirname "$1")" && pwd)/$(basename "$1")" | sed 's#/#\\#g'; }
-
-# ---- a display of our own (Xvfb picks a free number and reports it)
-DISPLAY_PIPE="$(mktemp -u)"; mkfifo "$DISPLAY_PIPE"
-Xvfb -displayfd 9 -screen 0 1280x800x24 -nolisten tcp 9>"$DISPLAY_PIPE" >/dev/null 2>&1 &
-XVFB_PID=$!
-read -r DISPLAY_NUM <"$DISPLAY_PIPE"; rm -f "$DISPLAY_PIPE"
-[ -n "$DISPLAY_NUM" ] || { echo "Xvfb could not start a display" >&2; exit 1; }
-export DISPLAY=":$DISPLAY_NUM"
-
-# ---- a scratch prefix with fonts that cover Arabic
-export WINEPREFIX="$ROOT/out/screenshots-prefix"
-export WINEDEBUG=-all
-export WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree,mshtml="
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  mkdir -p "$WINEPREFIX"
-  wineboot -i >/dev/null 2>&1 || true
-  wineserver -w || true
-fi
-# Wine draws the frames; the windows' faces map to one with Arabic glyphs.
-wine regedit /S "$(winpath "$ROOT/tests/wine-display.reg")" >/dev/null 2>&1
-wineserver -w || true
 
 export BRENVOLL_SETUP_RESOURCES="$(winpath "$STAGE")"
 

@@ -6,11 +6,12 @@
 #include <stdexcept>
 
 #include "installer/consent/testing/consent_testing.h"
+#include "tests/support/temp_dir.h"
 
 namespace kes {
 namespace {
 
-using testing::TempFolder;
+using testing::TempDir;
 
 const std::vector<std::pair<std::string, std::string>> kDocs = {
     {"eula", "EULA-3"}, {"privacy", "PRIVACY-1"}, {"aup", "AUP-1"}};
@@ -32,7 +33,7 @@ nlohmann::json unordered(const std::optional<ordered_json>& v) {
 }
 
 struct FileFixture {
-    TempFolder dir;
+    TempDir dir;
     testing::LogLines log;
     std::string path = dir / "Kestrune\\config\\consent.json";
     ConsentFileEnv env(const FileAccess& files = system_files(), LegacyGate gate = {}) {

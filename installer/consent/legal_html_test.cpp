@@ -6,11 +6,12 @@
 
 #include "config/brand.h"
 #include "installer/consent/testing/consent_testing.h"
+#include "tests/support/temp_dir.h"
 
 namespace kes {
 namespace {
 
-using testing::TempFolder;
+using testing::TempDir;
 
 TEST(MdInline, Table) {
     const std::pair<std::string, std::string> cases[] = {
@@ -78,7 +79,7 @@ TEST(LegalHtml, LanguageDirectionTitleAndStamp) {
 }
 
 TEST(LegalHtml, WritePageWithCrLf) {
-    TempFolder dir;
+    TempDir dir;
     dir.write("legal\\eula.en.md", "---\nversion: EULA-3\n---\nText & more\n");
     testing::LogLines log;
     const auto page = write_legal_html(system_files(), log.logger(), "eula", "ar", dir.root(), dir / "out\\pages");

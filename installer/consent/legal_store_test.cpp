@@ -5,11 +5,12 @@
 #include "config/legal.h"
 #include "installer/consent/bidi.h"
 #include "installer/consent/testing/consent_testing.h"
+#include "tests/support/temp_dir.h"
 
 namespace kes {
 namespace {
 
-using testing::TempFolder;
+using testing::TempDir;
 
 struct FrontMatterCase {
     const char* name;
@@ -73,7 +74,7 @@ std::string doc(std::string_view title, std::string_view version, std::string_vi
 }
 
 TEST(LegalStore, FallbackReadsTheFirstExistingLanguage) {
-    TempFolder dir;
+    TempDir dir;
     dir.write("legal\\eula.de.md", doc("Lizenz", "EULA-3", "Deutsch"));
     dir.write("legal\\eula.en.md", doc("Licence", "EULA-3", "English"));
     dir.write("legal\\eula.tr.md", doc("Lisans", "EULA-3", "Türkçe"));
@@ -95,7 +96,7 @@ TEST(LegalStore, FallbackReadsTheFirstExistingLanguage) {
 }
 
 TEST(LegalStore, MissingDocumentsAndVersions) {
-    TempFolder dir;
+    TempDir dir;
     dir.write("legal\\eula.en.md", doc("Licence", "EULA-9", "**Text**"));
     // Invalid UTF-8 in the Arabic privacy notice: missing, although English exists.
     dir.write("legal\\privacy.en.md", doc("Privacy", "PRIVACY-7", "Text"));

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "installer/base/win/error.h"
-#include "installer/engine/testing/ops_fixture.h"
+#include "tests/support/files_win.h"
+#include "tests/support/pause_recorder.h"
+#include "tests/support/sandbox_win.h"
 
 namespace kes {
 namespace {
@@ -15,7 +17,7 @@ using testing::hold_file;
 using testing::PauseRecorder;
 using testing::write_text;
 
-class Fileops : public testing::OpsTest {
+class Fileops : public testing::SandboxTest {
 protected:
     // An application-like tree under `dir`.
     void make_tree(const std::string& dir) {

@@ -32,7 +32,11 @@
 #include "installer/engine/marker.h"
 #include "installer/engine/payload.h"
 #include "installer/engine/staging.h"
-#include "installer/engine/testing/ops_fixture.h"
+#include "tests/support/files_win.h"
+#include "tests/support/hkcu_override_win.h"
+#include "tests/support/pause_recorder.h"
+#include "tests/support/sandbox_win.h"
+#include "tests/support/scoped_env.h"
 #include "installer/engine/testing/zip_writer.h"
 #include "installer/setup_i18n/i18n.h"
 #include "installer/setup_main/identity.h"
@@ -280,19 +284,14 @@ std::vector<Case> cases() {
     return out;
 }
 
-class InstallHarness : public testing::OpsTest {
+class InstallHarness : public testing::SandboxTest {
 protected:
     void SetUp() override {
-        OpsTest::SetUp();
-        static std::atomic<int> counter{0};
-        hkcu_key = "Software\\KesInstallCrashTest\\" + std::to_string(GetCurrentProcessId()) + "-" +
-                   std::to_string(counter++);
-        ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, widen(hkcu_key).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
-                                  nullptr, scratch.put(), nullptr),
-                  ERROR_SUCCESS);
-        ASSERT_EQ(RegOverridePredefKey(HKEY_CURRENT_USER, scratch.get()), ERROR_SUCCESS);
-        overridden = true;
-        env_set("KES_TEST_HKCU", hkcu_key);  // the child redirects to the same key
+        SandboxTest::SetUp();
+        hkcu.emplace();
+        ASSERT_TRUE(hkcu->isolated());
+        env.emplace();
+        env->set("KES_TEST_HKCU", hkcu->key_path());  // the child redirects to the same key
 
         target = path("Apps\\Kestrune");
         staging = sibling(target, STAGING_SUFFIX);
@@ -303,12 +302,9 @@ protected:
         }
     }
     void TearDown() override {
-        env_set("KES_TEST_HKCU", std::nullopt);
-        if (overridden) RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
-        scratch.reset();
-        RegDeleteTreeW(HKEY_CURRENT_USER, widen(hkcu_key).c_str());
-        RegDeleteKeyW(HKEY_CURRENT_USER, L"Software\\KesInstallCrashTest");  // only when no other key is left
-        OpsTest::TearDown();
+        env.reset();
+        hkcu.reset();
+        SandboxTest::TearDown();
     }
 
     std::string package_dir(const Package& p) const { return path("package-" + p.version); }
@@ -376,9 +372,9 @@ protected:
         return narrow(buf);
     }
 
-    std::string hkcu_key, target, staging, backup;
-    win::unique_hkey scratch;
-    bool overridden = false;
+    std::string target, staging, backup;
+    std::optional<testing::HkcuOverride> hkcu;
+    std::optional<testing::ScopedEnv> env;
 };
 
 class InstallCrash : public InstallHarness, public ::testing::WithParamInterface<Case> {};

@@ -10,7 +10,8 @@
 #ifdef _WIN32
 #include "installer/base/path_text.h"
 #include "installer/base/win/fs.h"
-#include "installer/engine/test_folder.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/temp_dir.h"
 #endif
 
 namespace kes {
@@ -212,7 +213,7 @@ TEST(AcceptableEntryName, Cases) {
 #ifdef _WIN32
 
 TEST(MarkerOnDisk, WriteListsTheFolderAndReadsBack) {
-    TestFolder t;
+    testing::TempDir t;
     std::string dir = t.make_dir("inst");
     win::write_file(join_path(dir, STAGING_TAG), APP_ID);
     win::write_file(join_path(dir, "Kestrune.exe"), "MZ");
@@ -232,7 +233,7 @@ TEST(MarkerOnDisk, WriteListsTheFolderAndReadsBack) {
 }
 
 TEST(MarkerOnDisk, RealFolderRules) {
-    TestFolder t;
+    testing::TempDir t;
     std::string dir = t.make_dir("plain");
     win::write_file(join_path(dir, "uninstall.exe"), "MZ");
     EXPECT_FALSE(looks_installed(dir));
@@ -249,7 +250,7 @@ TEST(MarkerOnDisk, RealFolderRules) {
 }
 
 TEST(MarkerOnDisk, WriteErrorsReachTheCaller) {
-    TestFolder t;
+    testing::TempDir t;
     EXPECT_ANY_THROW(write_marker(join_path(t.root(), "missing"), "1"));
 }
 
@@ -261,7 +262,7 @@ TEST(MarkerOnDisk, AMarkerBeyondTheReadLimitCountsAsDamaged) {
         bool read;
     };
     for (const Case& c : {Case{win::OWN_FILE_LIMIT, true}, Case{win::OWN_FILE_LIMIT + 1, false}}) {
-        TestFolder t;
+        testing::TempDir t;
         std::string dir = t.make_dir("inst");
         std::string text = valid;
         text.resize(static_cast<std::size_t>(c.size), ' ');
@@ -272,7 +273,7 @@ TEST(MarkerOnDisk, AMarkerBeyondTheReadLimitCountsAsDamaged) {
 }
 
 TEST(MarkerOnDisk, LongFolderPath) {
-    TestFolder t;
+    testing::TempDir t;
     std::string dir = t.root();
     while (dir.size() < 300) dir = join_path(dir, "a-rather-long-folder-name-0123456789");
     win::create_dirs(dir);

@@ -10,7 +10,8 @@
 #include "installer/base/path_text.h"
 #include "installer/base/win/fs.h"
 #include "installer/base/win/handle.h"
-#include "installer/engine/test_folder.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/temp_dir.h"
 #include "installer/setup_main/setup_error.h"
 #endif
 
@@ -109,7 +110,7 @@ int payload_error_code(const Payload& p) {
 }
 
 TEST(PayloadOnDisk, MissingDescription) {
-    TestFolder t;
+    testing::TempDir t;
     Payload p = Payload::load(t.root());
     EXPECT_EQ(p.zip_path, join_path(t.root(), "payload.zip"));
     EXPECT_EQ(p.version, "");
@@ -124,7 +125,7 @@ TEST(PayloadOnDisk, MissingDescription) {
 }
 
 TEST(PayloadOnDisk, LoadsAndVerifies) {
-    TestFolder t;
+    testing::TempDir t;
     win::write_file(join_path(t.root(), "payload.zip"), "abc");
     write_description(t.root(), ABC_SHA256, ", \"unpacked_bytes\": 100");
     Payload p = Payload::load(t.root());
@@ -147,21 +148,21 @@ TEST(PayloadOnDisk, LoadsAndVerifies) {
 }
 
 TEST(PayloadOnDisk, DamagedOrMissingArchive) {
-    TestFolder t;
+    testing::TempDir t;
     write_description(t.root(), ABC_SHA256);
     EXPECT_EQ(payload_error_code(Payload::load(t.root())), EXIT_PAYLOAD);  // no archive
 
     win::create_dirs(join_path(t.root(), "payload.zip"));  // a folder is no archive either
     EXPECT_EQ(payload_error_code(Payload::load(t.root())), EXIT_PAYLOAD);
 
-    TestFolder t2;
+    testing::TempDir t2;
     write_description(t2.root(), ABC_SHA256);
     win::write_file(join_path(t2.root(), "payload.zip"), "abd");  // one byte differs
     EXPECT_EQ(payload_error_code(Payload::load(t2.root())), EXIT_PAYLOAD);
 }
 
 TEST(PayloadOnDisk, HashesLargeArchivesBlockByBlock) {
-    TestFolder t;
+    testing::TempDir t;
     std::string data(3 * 1024 * 1024 + 17, '\0');
     for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>((i * 31 + 7) % 251);
     win::write_file(join_path(t.root(), "payload.zip"), data);
@@ -170,7 +171,7 @@ TEST(PayloadOnDisk, HashesLargeArchivesBlockByBlock) {
 }
 
 TEST(PayloadOnDisk, UnreadableArchiveIsAnUnexpectedFailure) {
-    TestFolder t;
+    testing::TempDir t;
     std::string zip = join_path(t.root(), "payload.zip");
     win::write_file(zip, "abc");
     write_description(t.root(), ABC_SHA256);
@@ -189,7 +190,7 @@ TEST(PayloadOnDisk, UnreadableArchiveIsAnUnexpectedFailure) {
 }
 
 TEST(PayloadOnDisk, BrokenDescriptionFailsLoad) {
-    TestFolder t;
+    testing::TempDir t;
     win::write_file(join_path(t.root(), "payload.json"), "{\"files\": \"many\"}");
     EXPECT_THROW(Payload::load(t.root()), std::runtime_error);
     win::write_file(join_path(t.root(), "payload.json"), "\xEF\xBB\xBF{\"files\": \"many\"}");

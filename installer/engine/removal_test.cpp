@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "installer/engine/marker.h"
-#include "installer/engine/testing/ops_fixture.h"
+#include "tests/support/files_win.h"
+#include "tests/support/pause_recorder.h"
+#include "tests/support/sandbox_win.h"
 #include "installer/setup_main/identity.h"
 
 namespace kes {
@@ -16,10 +18,10 @@ using testing::PauseRecorder;
 using testing::write_text;
 using Names = std::vector<std::string>;
 
-class Removal : public testing::OpsTest {
+class Removal : public testing::SandboxTest {
 protected:
     void SetUp() override {
-        OpsTest::SetUp();
+        SandboxTest::SetUp();
         dir = path("Kestrune");
     }
     // An installation with its marker, and a file and a folder of the user's;

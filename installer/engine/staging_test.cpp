@@ -13,7 +13,9 @@
 #include "installer/base/win/error.h"
 #include "installer/engine/marker.h"
 #include "installer/engine/testing/mini_install.h"
-#include "installer/engine/testing/ops_fixture.h"
+#include "tests/support/files_win.h"
+#include "tests/support/pause_recorder.h"
+#include "tests/support/sandbox_win.h"
 #include "installer/engine/testing/zip_writer.h"
 #include "installer/setup_i18n/i18n.h"
 #include "installer/setup_main/identity.h"
@@ -52,10 +54,10 @@ ZipWriter app(const std::string& version) {
     return z;
 }
 
-class Staging : public testing::OpsTest {
+class Staging : public testing::SandboxTest {
 protected:
     void SetUp() override {
-        OpsTest::SetUp();
+        SandboxTest::SetUp();
         set_language("tr");
         target = path("Apps\\Kestrune");
         staging = sibling(target, STAGING_SUFFIX);

@@ -11,7 +11,9 @@
 #include "installer/base/win/handle.h"
 #include "installer/engine/staging.h"
 #include "installer/engine/testing/mini_install.h"
-#include "installer/engine/testing/ops_fixture.h"
+#include "tests/support/files_win.h"
+#include "tests/support/pause_recorder.h"
+#include "tests/support/sandbox_win.h"
 #include "installer/engine/testing/zip_writer.h"
 #include "installer/setup_main/identity.h"
 
@@ -30,10 +32,10 @@ ZipWriter app(const std::string& version) {
     return z;
 }
 
-class SwapCrash : public testing::OpsTest {
+class SwapCrash : public testing::SandboxTest {
 protected:
     void SetUp() override {
-        OpsTest::SetUp();
+        SandboxTest::SetUp();
         target = path("Apps\\Kestrune");
         staging = sibling(target, STAGING_SUFFIX);
         backup = sibling(target, BACKUP_SUFFIX);

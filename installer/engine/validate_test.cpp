@@ -14,7 +14,8 @@
 #include "installer/base/utf.h"
 #include "installer/base/win/fs.h"
 #include "installer/engine/marker.h"
-#include "installer/engine/test_folder.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/temp_dir.h"
 #include "installer/setup_i18n/i18n.h"
 #endif
 
@@ -108,8 +109,8 @@ protected:
     }
     void TearDown() override { set_language("tr"); }
 
-    TestFolder t;
-    EnvScope env;
+    testing::TempDir t;
+    testing::ScopedEnv env;
     std::string profile, local, temp, apps;
 };
 

@@ -4,6 +4,8 @@
 #include "installer/setup_main/identity.h"
 #include "installer/setup_main/locations.h"
 #include "installer/setup_main/log.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/temp_dir.h"
 
 namespace kes {
 namespace {
@@ -22,27 +24,16 @@ TEST(Identity, DerivedNames) {
     EXPECT_EQ(LOG_NAME, "Kestrune-Setup.log");
 }
 
-// Restores an environment variable at the end of a test.
-class EnvGuard {
-public:
-    explicit EnvGuard(std::string name) : name_(std::move(name)), old_(env_get(name_)) {}
-    ~EnvGuard() { env_set(name_, old_); }
-
-private:
-    std::string name_;
-    std::optional<std::string> old_;
-};
-
 TEST(Locations, FollowTheEnvironmentAtEveryCall) {
-    EnvGuard a("LOCALAPPDATA"), b("USERPROFILE"), c("BRENVOLL_USER_DIR");
-    env_set("USERPROFILE", std::string("C:\\Users\\İlkay"));
-    env_set("LOCALAPPDATA", std::string(""));
+    testing::ScopedEnv env;
+    env.set("USERPROFILE", std::string("C:\\Users\\İlkay"));
+    env.set("LOCALAPPDATA", std::string(""));
     EXPECT_EQ(default_install_dir(), "C:\\Users\\İlkay\\AppData\\Local\\Programs\\Kestrune");
     EXPECT_EQ(user_data_dir(), "C:\\Users\\İlkay\\AppData\\Local\\Kestrune");
-    env_set("LOCALAPPDATA", std::nullopt);
+    env.set("LOCALAPPDATA", std::nullopt);
     EXPECT_EQ(user_data_dir(), "C:\\Users\\İlkay\\AppData\\Local\\Kestrune");
-    env_set("LOCALAPPDATA", std::string("D:\\LA"));
-    env_set("BRENVOLL_USER_DIR", std::string("D:\\Elsewhere"));
+    env.set("LOCALAPPDATA", std::string("D:\\LA"));
+    env.set("BRENVOLL_USER_DIR", std::string("D:\\Elsewhere"));
     EXPECT_EQ(default_install_dir(), "D:\\LA\\Programs\\Kestrune");
     EXPECT_EQ(user_data_dir(), "D:\\LA\\Kestrune");
     EXPECT_EQ(user_settings_path(), "D:\\LA\\Kestrune\\config\\user_settings.json");
@@ -50,8 +41,8 @@ TEST(Locations, FollowTheEnvironmentAtEveryCall) {
 }
 
 TEST(Locations, DevelopmentRunIsNeverTheUninstallerBuild) {
-    EnvGuard g("BRENVOLL_SETUP_RESOURCES");
-    env_set("BRENVOLL_SETUP_RESOURCES", std::string(""));
+    testing::ScopedEnv env;
+    env.set("BRENVOLL_SETUP_RESOURCES", std::string(""));
     std::string dir = resource_dir();
     EXPECT_NE(dir.find("installer_stage"), std::string::npos) << dir;
     EXPECT_FALSE(is_uninstaller_build());
@@ -94,13 +85,11 @@ bool remove_flat_folder(const std::string& dir) {
 // Data folders of other runs: one whose owner is gone goes, a live one stays,
 // and one that another setup has only just made (no lock file yet) stays too.
 TEST(DataFolders, StaleOnesAreRemovedLiveAndNewOnesStay) {
-    EnvGuard tmp("TMP"), temp("TEMP");
-    char base[MAX_PATH];
-    GetTempPathA(MAX_PATH, base);
-    const std::string scratch = join_path(base, "kes-datafolders-" + std::to_string(GetCurrentProcessId()));
-    win::create_dirs(scratch);
-    env_set("TMP", scratch);
-    env_set("TEMP", scratch);
+    const testing::TempDir scratch_dir("kes-datafolders");
+    const std::string& scratch = scratch_dir.root();
+    testing::ScopedEnv env;
+    env.set("TMP", scratch);
+    env.set("TEMP", scratch);
 
     auto make = [&](const std::string& name, bool with_lock) {
         std::string dir = join_path(scratch, name);
@@ -140,12 +129,6 @@ TEST(DataFolders, StaleOnesAreRemovedLiveAndNewOnesStay) {
     EXPECT_TRUE(win::exists(join_path(just_made, "payload.json")));
     EXPECT_TRUE(win::exists(join_path(live, "payload.json")));
     CloseHandle(held);
-    for (const auto& d : {just_made, live}) {
-        DeleteFileW(win::long_path(join_path(d, "payload.json")).c_str());
-        DeleteFileW(win::long_path(join_path(d, ".lock")).c_str());
-        RemoveDirectoryW(win::long_path(d).c_str());
-    }
-    RemoveDirectoryW(win::long_path(scratch).c_str());
 }
 
 }  // namespace

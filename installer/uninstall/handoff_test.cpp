@@ -13,11 +13,12 @@
 #include "installer/base/utf.h"
 #include "installer/base/win/fs.h"
 #include "installer/base/win/handle.h"
-#include "installer/engine/test_folder.h"
-#include "installer/engine/testing/ops_fixture.h"
 #include "installer/setup_i18n/i18n.h"
 #include "installer/setup_main/locations.h"
 #include "installer/uninstall/handoff_text.h"
+#include "tests/support/files_win.h"
+#include "tests/support/sandbox_win.h"
+#include "tests/support/scoped_env.h"
 
 namespace kes {
 namespace {
@@ -81,10 +82,10 @@ TEST(QuoteArgWindows, CommandLineToArgvWGivesItBack) {
     }
 }
 
-class HandoffTest : public testing::OpsTest {
+class HandoffTest : public testing::SandboxTest {
 protected:
     void SetUp() override {
-        OpsTest::SetUp();
+        SandboxTest::SetUp();
         set_language("tr");
         temp = root + "\\temp";
         env_scope.emplace();
@@ -94,7 +95,7 @@ protected:
             if (c.handle()) TerminateProcess(c.handle(), 99);
         children.clear();
         env_scope.reset();  // before the fixture restores the user's folders
-        OpsTest::TearDown();
+        SandboxTest::TearDown();
     }
 
     // A folder that looks installed, whose uninstall.exe is the test child.
@@ -154,7 +155,7 @@ protected:
 
     std::string temp;
     std::vector<ChildProcess> children;
-    std::optional<EnvScope> env_scope;
+    std::optional<testing::ScopedEnv> env_scope;
 };
 
 TEST_F(HandoffTest, TempCopyPaths) {

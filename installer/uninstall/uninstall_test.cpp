@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <stdexcept>
 
 #include "installer/base/env.h"
@@ -13,40 +12,19 @@
 #include "installer/base/win/fs.h"
 #include "installer/base/win/handle.h"
 #include "installer/engine/marker.h"
-#include "installer/engine/test_folder.h"
-#include "installer/engine/testing/ops_fixture.h"
 #include "installer/setup_i18n/i18n.h"
 #include "installer/setup_main/identity.h"
 #include "installer/setup_main/locations.h"
 #include "installer/setup_main/setup_error.h"
 #include "installer/windows/registry.h"
+#include "tests/support/files_win.h"
+#include "tests/support/hkcu_override_win.h"
+#include "tests/support/pause_recorder.h"
+#include "tests/support/sandbox_win.h"
+#include "tests/support/scoped_env.h"
 
 namespace kes {
 namespace {
-
-// HKEY_CURRENT_USER of this process redirected into a scratch key for a scope.
-class HkcuOverride {
-public:
-    HkcuOverride() {
-        static std::atomic<int> counter{0};
-        name_ = L"Software\\KestruneTests\\uninstall-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-                std::to_wstring(counter++);
-        RegCreateKeyExW(HKEY_CURRENT_USER, name_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                        key_.put(), nullptr);
-        EXPECT_TRUE(static_cast<bool>(key_));
-        EXPECT_EQ(RegOverridePredefKey(HKEY_CURRENT_USER, key_.get()), ERROR_SUCCESS);
-    }
-    ~HkcuOverride() {
-        RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
-        key_.reset();
-        RegDeleteTreeW(HKEY_CURRENT_USER, name_.c_str());
-        RegDeleteKeyW(HKEY_CURRENT_USER, L"Software\\KestruneTests");  // only when no other test uses it
-    }
-
-private:
-    std::wstring name_;
-    win::unique_hkey key_;
-};
 
 bool key_exists(const std::string& key) {
     win::unique_hkey k;
@@ -89,10 +67,10 @@ struct Step {
     bool operator==(const Step&) const = default;
 };
 
-class UninstallTest : public testing::OpsTest {
+class UninstallTest : public testing::SandboxTest {
 protected:
     void SetUp() override {
-        OpsTest::SetUp();
+        SandboxTest::SetUp();
         set_language("tr");
         hkcu.emplace();
         install_dir = path("profile\\AppData\\Local\\Programs\\Kestrune");
@@ -100,7 +78,7 @@ protected:
     }
     void TearDown() override {
         hkcu.reset();
-        OpsTest::TearDown();
+        SandboxTest::TearDown();
     }
 
     // A complete installation: the program, uninstall.exe, the marker and the
@@ -127,7 +105,7 @@ protected:
         return out;
     }
 
-    std::optional<HkcuOverride> hkcu;
+    std::optional<testing::HkcuOverride> hkcu;
     std::string install_dir;
     std::string data_dir;
     Options opts;
@@ -425,7 +403,7 @@ TEST_F(UninstallTest, ResolveUninstallDir) {
         std::optional<std::string> registered_install_dir() override { return registered; }
     } reg;
     reg.registered = path("Registered\\Kestrune");
-    EnvScope env;
+    testing::ScopedEnv env;
     env.set("KES_TEST_APPS", path("Apps"));
 
     struct Case {

@@ -12,7 +12,8 @@
 #include "installer/base/utf.h"
 #include "installer/base/win/fs.h"
 #include "installer/base/win/handle.h"
-#include "installer/engine/test_folder.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/temp_dir.h"
 #include "installer/setup_main/locations.h"
 #endif
 
@@ -143,8 +144,8 @@ TEST(AppRunningWindows, MutexProbe) {
 }
 
 TEST(AppRunningWindows, ProcessesUnderTheFolderOnly) {
-    TestFolder t;
-    EnvScope env;
+    testing::TempDir t;
+    testing::ScopedEnv env;
     env.set("TEMP", t.root());
     env.set("TMP", t.root());
     std::string dir = t.make_dir("Apps\\Kestrune");

@@ -4,6 +4,7 @@
 
 #include "installer/base/env.h"
 #include "installer/base/utf.h"
+#include "tests/support/scoped_env.h"
 
 namespace kes {
 namespace {
@@ -37,12 +38,13 @@ TEST(CommandLine, QuotedOnlyWithBlankOrTab) {
 }
 
 TEST(CleanChildEnv, CopiesEveryVariableIncludingTheProductsOwn) {
-    const auto saved = env_get("BRENVOLL_SETUP_RESOURCES");
-    env_set("KES_TEST_USER_VARIABLE", "değer 1");
-    env_set("BRENVOLL_SETUP_RESOURCES", "C:\\stage");
-    const ChildEnv env = clean_child_env();
-    env_set("KES_TEST_USER_VARIABLE", std::nullopt);
-    env_set("BRENVOLL_SETUP_RESOURCES", saved);
+    ChildEnv env;
+    {
+        testing::ScopedEnv vars;
+        vars.set("KES_TEST_USER_VARIABLE", "değer 1");
+        vars.set("BRENVOLL_SETUP_RESOURCES", "C:\\stage");
+        env = clean_child_env();
+    }
     EXPECT_EQ(env.at("KES_TEST_USER_VARIABLE"), "değer 1");
     EXPECT_EQ(env.at("BRENVOLL_SETUP_RESOURCES"), "C:\\stage");
     EXPECT_EQ(env.count("PATH"), 1u);

@@ -9,7 +9,7 @@
 #include "installer/base/utf.h"
 #include "installer/base/win/fs.h"
 #include "installer/windows/launch.h"
-#include "installer/windows/testing/sandbox.h"
+#include "tests/support/sandbox_win.h"
 
 namespace kes {
 namespace {
@@ -65,7 +65,7 @@ TEST(LaunchApp, StartsDetachedInTheFolderWithTheEnvironment) {
     EXPECT_TRUE(same_text_ci(strip_trailing_seps(r->cwd), dir)) << r->cwd;
     EXPECT_EQ(r->console, "0");
     EXPECT_TRUE(has(r->env, "KES_USER_ADDED=kullanıcı değeri"));
-    EXPECT_TRUE(has(r->env, "LOCALAPPDATA=" + box.path("Local")));
+    EXPECT_TRUE(has(r->env, "LOCALAPPDATA=" + box.local_appdata()));
     EXPECT_TRUE(box.log_messages().empty());
 }
 

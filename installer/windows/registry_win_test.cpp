@@ -6,7 +6,7 @@
 #include "installer/base/win/error.h"
 #include "installer/setup_main/identity.h"
 #include "installer/windows/registry.h"
-#include "installer/windows/testing/sandbox.h"
+#include "tests/support/sandbox_win.h"
 
 namespace kes {
 namespace {

@@ -10,7 +10,7 @@
 #include "installer/base/utf.h"
 #include "installer/base/win/fs.h"
 #include "installer/base/win/handle.h"
-#include "installer/windows/testing/sandbox.h"
+#include "tests/support/sandbox_win.h"
 
 namespace kes {
 namespace {
@@ -64,7 +64,7 @@ class Shortcuts : public ::testing::Test {
 protected:
     Sandbox box;
     // Folders that do not exist yet: creating a shortcut makes them.
-    ShortcutFolders folders{box.path("Profile\\Start Menu\\Programs"), box.path("Profile\\Desktop")};
+    ShortcutFolders folders{box.path("profile\\Start Menu\\Programs"), box.path("profile\\Desktop")};
     std::string dir = box.make_dir("Apps\\My Kestrune");
     std::string exe = join_path(dir, "Kestrune.exe");
     std::string start_lnk = join_path(folders.programs, "Kestrune.lnk");
@@ -138,7 +138,7 @@ TEST_F(Shortcuts, WithoutFolderBothGoWhateverTheyPointTo) {
 }
 
 TEST_F(Shortcuts, NothingThereNothingRemoved) {
-    box.make_dir("Profile\\Desktop\\Kestrune.lnk");  // a folder of that name is no shortcut
+    box.make_dir("profile\\Desktop\\Kestrune.lnk");  // a folder of that name is no shortcut
     EXPECT_TRUE(remove_shortcuts(dir, folders).empty());
     EXPECT_TRUE(win::is_dir(desktop_lnk));
 }
@@ -155,7 +155,7 @@ TEST_F(Shortcuts, UndeletableShortcutIsLoggedAndTheOtherStillGoes) {
 }
 
 TEST_F(Shortcuts, CreateFailureIsThrownAndEarlierShortcutsStay) {
-    box.write("Profile\\Desktop", "a file where the desktop folder should be");
+    box.write("profile\\Desktop", "a file where the desktop folder should be");
     EXPECT_THROW(create_shortcuts(dir, true, folders), std::exception);
     EXPECT_TRUE(win::is_file(start_lnk));
 }

@@ -7,7 +7,7 @@
 
 #include "installer/base/path_text.h"
 #include "installer/engine/validate.h"
-#include "installer/windows/testing/log_capture.h"
+#include "tests/support/log_capture.h"
 
 namespace kes {
 namespace {

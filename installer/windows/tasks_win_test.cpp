@@ -11,7 +11,7 @@
 #include "installer/base/win/error.h"
 #include "installer/base/win/handle.h"
 #include "installer/windows/task_scheduler.h"
-#include "installer/windows/testing/sandbox.h"
+#include "tests/support/sandbox_win.h"
 
 namespace kes {
 namespace {

@@ -6,7 +6,7 @@
 #include "installer/base/win/fs.h"
 #include "installer/setup_i18n/i18n.h"
 #include "installer/setup_main/locations.h"
-#include "installer/windows/testing/sandbox.h"
+#include "tests/support/sandbox_win.h"
 #include "installer/windows/userdata.h"
 
 namespace kes {
@@ -18,8 +18,8 @@ class UserData : public ::testing::Test {
 protected:
     Sandbox box;
     std::string settings = user_settings_path();
-    std::string brenvoll = box.path("Local\\Brenvoll");
-    std::string tindrelux = box.path("Local\\Tindrelux");
+    std::string brenvoll = box.path("profile\\AppData\\Local\\Brenvoll");
+    std::string tindrelux = box.path("profile\\AppData\\Local\\Tindrelux");
 
     std::string settings_json(const std::string& lang) { return "{\"ui_language\": \"" + lang + "\", \"x\": 1}"; }
 };
@@ -46,17 +46,17 @@ TEST_F(UserData, HasFiles) {
 
 TEST_F(UserData, PendingLegacyFolders) {
     EXPECT_TRUE(pending_legacy_user_dirs().empty());
-    box.write("Local\\Tindrelux\\data.db", "x");
-    box.write("Local\\Brenvoll\\config\\user_settings.json", settings_json("de"));
+    box.write("profile\\AppData\\Local\\Tindrelux\\data.db", "x");
+    box.write("profile\\AppData\\Local\\Brenvoll\\config\\user_settings.json", settings_json("de"));
     EXPECT_EQ(pending_legacy_user_dirs(), (std::vector<std::string>{brenvoll, tindrelux}));
     // The marker of a finished migration, as a file or as a folder.
-    box.write("Local\\Brenvoll\\.migrated_to", "");
-    box.make_dir("Local\\Tindrelux\\.migrated_to");
+    box.write("profile\\AppData\\Local\\Brenvoll\\.migrated_to", "");
+    box.make_dir("profile\\AppData\\Local\\Tindrelux\\.migrated_to");
     EXPECT_TRUE(pending_legacy_user_dirs().empty());
 }
 
 TEST_F(UserData, LegacyFolderWithOnlyEmptyFoldersIsNotPending) {
-    box.make_dir("Local\\Brenvoll\\config\\empty");
+    box.make_dir("profile\\AppData\\Local\\Brenvoll\\config\\empty");
     EXPECT_TRUE(pending_legacy_user_dirs().empty());
     EXPECT_EQ(legacy_migration_pending(), std::nullopt);
 }
@@ -69,9 +69,9 @@ TEST_F(UserData, PreseedWritesTheFirstSettingsFile) {
 
 TEST_F(UserData, PreseedNeverOverwritesAndSkipsUnsupported) {
     EXPECT_FALSE(preseed_language("pt-BR"));
-    EXPECT_FALSE(win::exists(box.path("Local\\Kestrune")));
+    EXPECT_FALSE(win::exists(box.path("profile\\AppData\\Local\\Kestrune")));
     for (const std::string& existing : {settings_json("fr"), std::string("not json {")}) {
-        box.write("Local\\Kestrune\\config\\user_settings.json", existing);
+        box.write("profile\\AppData\\Local\\Kestrune\\config\\user_settings.json", existing);
         EXPECT_FALSE(preseed_language("de"));
         EXPECT_EQ(win::read_file(settings), existing);
     }
@@ -79,27 +79,27 @@ TEST_F(UserData, PreseedNeverOverwritesAndSkipsUnsupported) {
 }
 
 TEST_F(UserData, LegacyGateKeepsTheUserDataFolderEmpty) {
-    box.write("Local\\Brenvoll\\config\\user_settings.json", settings_json("de"));
-    box.write("Local\\Tindrelux\\config\\user_settings.json", settings_json("es"));
-    box.make_dir("Local\\Kestrune\\config");  // folders alone do not count
+    box.write("profile\\AppData\\Local\\Brenvoll\\config\\user_settings.json", settings_json("de"));
+    box.write("profile\\AppData\\Local\\Tindrelux\\config\\user_settings.json", settings_json("es"));
+    box.make_dir("profile\\AppData\\Local\\Kestrune\\config");  // folders alone do not count
     EXPECT_EQ(legacy_migration_pending(), brenvoll);
     EXPECT_EQ(initial_language(Options{}), "de");
     EXPECT_FALSE(preseed_language("tr"));
     EXPECT_FALSE(win::exists(settings));
-    EXPECT_FALSE(has_files(box.path("Local\\Kestrune")));
+    EXPECT_FALSE(has_files(box.path("profile\\AppData\\Local\\Kestrune")));
     EXPECT_EQ(box.log_messages(), std::vector<std::string>{"dil ön ayarı yazılmadı: eski kullanıcı klasörü taşınmayı "
                                                            "bekliyor (" + brenvoll + ")"});
 }
 
 TEST_F(UserData, AnyFileInTheUserDataFolderOpensTheGate) {
-    box.write("Local\\Brenvoll\\data.db", "x");
-    box.write("Local\\Kestrune\\backups\\2026\\b.zip", "x");
+    box.write("profile\\AppData\\Local\\Brenvoll\\data.db", "x");
+    box.write("profile\\AppData\\Local\\Kestrune\\backups\\2026\\b.zip", "x");
     EXPECT_EQ(legacy_migration_pending(), std::nullopt);
     EXPECT_TRUE(preseed_language("tr"));
 }
 
 TEST_F(UserData, PreseedWriteFailureIsLogged) {
-    box.write("Local\\Kestrune\\config", "a file where the config folder belongs");
+    box.write("profile\\AppData\\Local\\Kestrune\\config", "a file where the config folder belongs");
     EXPECT_FALSE(preseed_language("de"));
     const auto log = box.log_messages();
     ASSERT_EQ(log.size(), 1u);
@@ -109,22 +109,22 @@ TEST_F(UserData, PreseedWriteFailureIsLogged) {
 TEST_F(UserData, ExistingLanguageFromTheFirstUsableCandidate) {
     EXPECT_EQ(existing_language(), "");
     // Invalid settings are passed over; the pending legacy folders follow in order.
-    box.write("Local\\Kestrune\\config\\user_settings.json", "{broken");
-    box.write("Local\\Brenvoll\\config\\user_settings.json", "{\"ui_language\": 5}");
-    box.write("Local\\Tindrelux\\config\\user_settings.json", settings_json("es"));
+    box.write("profile\\AppData\\Local\\Kestrune\\config\\user_settings.json", "{broken");
+    box.write("profile\\AppData\\Local\\Brenvoll\\config\\user_settings.json", "{\"ui_language\": 5}");
+    box.write("profile\\AppData\\Local\\Tindrelux\\config\\user_settings.json", settings_json("es"));
     EXPECT_EQ(existing_language(), "es");
-    box.write("Local\\Brenvoll\\config\\user_settings.json", settings_json("ar"));
+    box.write("profile\\AppData\\Local\\Brenvoll\\config\\user_settings.json", settings_json("ar"));
     EXPECT_EQ(existing_language(), "ar");
-    box.write("Local\\Kestrune\\config\\user_settings.json", settings_json("fr"));
+    box.write("profile\\AppData\\Local\\Kestrune\\config\\user_settings.json", settings_json("fr"));
     EXPECT_EQ(existing_language(), "fr");
     // A migrated legacy folder is no candidate.
-    box.write("Local\\Kestrune\\config\\user_settings.json", "{}");
-    box.write("Local\\Brenvoll\\.migrated_to", "");
+    box.write("profile\\AppData\\Local\\Kestrune\\config\\user_settings.json", "{}");
+    box.write("profile\\AppData\\Local\\Brenvoll\\.migrated_to", "");
     EXPECT_EQ(existing_language(), "es");
 }
 
 TEST_F(UserData, InitialLanguageOrder) {
-    box.write("Local\\Kestrune\\config\\user_settings.json", settings_json("fr"));
+    box.write("profile\\AppData\\Local\\Kestrune\\config\\user_settings.json", settings_json("fr"));
     Options opts;
     opts.lang = "DE-de";
     EXPECT_EQ(initial_language(opts), "de");

@@ -29,10 +29,6 @@ ARABIC, ENGLISH = "5", "1"  # entries of the language list
 SETUP = Path(os.environ.get("KES_WIZARD_DIST") or e2e.DIST) / "Kestrune-Setup.exe"
 
 
-def start_display():
-    return e2e.start_xvfb()
-
-
 class WizardWindowTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -41,15 +37,13 @@ class WizardWindowTest(unittest.TestCase):
         cls.driver = os.environ.get("KES_WIZARD_DRIVER")
         if not cls.driver or not Path(cls.driver).exists():
             raise unittest.SkipTest("KES_WIZARD_DRIVER does not name the built wizard_gui_driver.exe")
-        cls.xvfb, display = start_display()
         cls.p = e2e.Prefix()
-        cls.p.env["DISPLAY"] = display
+        cls.display = e2e.Display(cls.p)
 
     @classmethod
     def tearDownClass(cls):
         cls.p.close()
-        cls.xvfb.kill()
-        cls.xvfb.wait()
+        cls.display.close()
 
     def setUp(self):
         self.procs = []
@@ -57,8 +51,7 @@ class WizardWindowTest(unittest.TestCase):
     def tearDown(self):
         # A wizard left open by a failed step must not answer the next test's driver.
         if any(proc.poll() is None for proc in self.procs):
-            subprocess.run(["wineserver", "-k"], env=self.p.env, stderr=subprocess.DEVNULL)
-            subprocess.run(["wineserver", "-w"], env=self.p.env, stderr=subprocess.DEVNULL)
+            self.p.stop_programs()
         for proc in self.procs:
             proc.wait()
 

@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,46 +22,14 @@
 #include "installer/base/win/fs.h"
 #include "installer/base/win/handle.h"
 #include "installer/setup_main/identity.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/temp_dir.h"
 
 namespace kes {
 namespace {
 
 const std::string DEMO_APP = KES_DEMO_APP_DIR;
 const std::string APP_EXE = join_path(DEMO_APP, EXE_NAME);
-
-class Scratch {
-public:
-    Scratch() {
-        wchar_t tmp[MAX_PATH + 1];
-        DWORD n = GetTempPathW(MAX_PATH + 1, tmp);
-        root_ = join_path(narrow(std::wstring(tmp, n)), "kes-standin-test-" + std::to_string(GetCurrentProcessId()) +
-                                                            "-" + std::to_string(counter_++));
-        win::create_dirs(root_);
-    }
-    ~Scratch() {
-        std::error_code ec;
-        std::filesystem::remove_all(std::filesystem::path(win::long_path(root_)), ec);
-    }
-    std::string path(std::string_view rel) const { return join_path(root_, rel); }
-
-private:
-    static inline int counter_ = 0;
-    std::string root_;
-};
-
-class EnvScope {
-public:
-    ~EnvScope() {
-        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) env_set(it->first, it->second);
-    }
-    void set(const std::string& name, const std::optional<std::string>& value) {
-        saved_.emplace_back(name, env_get(name));
-        env_set(name, value);
-    }
-
-private:
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
 
 win::unique_handle start(const std::string& exe, const std::string& args) {
     std::wstring cmd = L"\"" + widen(exe) + L"\" " + widen(args);
@@ -103,14 +70,14 @@ TEST(Standin, HoldsTheMutexWhileItRunsAndLetsGoAtTheEnd) {
 }
 
 TEST(Standin, RefusesToStartWithoutItsRuntimeFolder) {
-    Scratch dir;
+    testing::TempDir dir("kes-standin-test");
     const std::string lonely = dir.path(EXE_NAME);
     ASSERT_TRUE(CopyFileW(widen(APP_EXE).c_str(), widen(lonely).c_str(), FALSE));
     EXPECT_EQ(finish(start(lonely, "--stay-ms 60000")), 3u);
 }
 
 TEST(Standin, DumpStateReadsTheFixedUserDataFolder) {
-    Scratch dir;
+    testing::TempDir dir("kes-standin-test");
     const std::string local = dir.path("Local");
     const std::string decoy = dir.path("Decoy");
     win::create_dirs(join_path(local, "Kestrune\\config"));
@@ -119,7 +86,7 @@ TEST(Standin, DumpStateReadsTheFixedUserDataFolder) {
                     "{\r\n  \"ui_language\": \"fr\",\r\n  \"map_services\": true\r\n}");
     win::write_file(join_path(local, "Kestrune\\config\\consent.json"), "{ not json");
     win::write_file(join_path(decoy, "config\\user_settings.json"), "{\"ui_language\": \"de\"}");
-    EnvScope env;
+    testing::ScopedEnv env;
     env.set("LOCALAPPDATA", local);
     env.set("BRENVOLL_USER_DIR", decoy);
 

@@ -7,15 +7,16 @@
 #include "installer/base/path_text.h"
 #include "installer/base/win/fs.h"
 #include "installer/base/win/handle.h"
-#include "installer/consent/win/win_testing.h"
+#include "installer/consent/testing/consent_testing.h"
 #include "installer/setup_main/locations.h"
+#include "tests/support/hkcu_override_win.h"
+#include "tests/support/sandbox_win.h"
 
 namespace kes {
 namespace {
 
 using testing::HkcuOverride;
-using testing::TempFolder;
-using testing::UserFolders;
+using testing::Sandbox;
 
 const std::vector<std::pair<std::string, std::string>> kDocs = {
     {"eula", "EULA-3"}, {"privacy", "PRIVACY-1"}, {"aup", "AUP-1"}};
@@ -65,14 +66,13 @@ TEST(ConsentRegistryWin, InvalidValuesReadAsNothing) {
 }
 
 TEST(ConsentFileWin, WritesAtomicallyIntoTheUserDataFolder) {
-    TempFolder dir;
-    UserFolders folders(dir);
+    Sandbox dir;
     const std::string path = consent_file_path();
-    EXPECT_EQ(path, dir / "la\\Kestrune\\config\\consent.json");
+    EXPECT_EQ(path, dir / "profile\\AppData\\Local\\Kestrune\\config\\consent.json");
 
     ASSERT_TRUE(write_consent_file(record_a(), NO_LEGACY_FOLDER));
     EXPECT_EQ(system_files().read(path), testing::golden("consent_first.json"));
-    EXPECT_EQ(dir.list("la\\Kestrune\\config"), std::vector<std::string>{"consent.json"});
+    EXPECT_EQ(dir.list("profile\\AppData\\Local\\Kestrune\\config"), std::vector<std::string>{"consent.json"});
 
     const ordered_json ms = make_map_services_record(true, "2026-09-27T14:30:06Z", "tr", "8.2.0", SOURCE_WIZARD);
     EXPECT_TRUE(write_map_services_file(ms, NO_LEGACY_FOLDER));
@@ -83,13 +83,12 @@ TEST(ConsentFileWin, WritesAtomicallyIntoTheUserDataFolder) {
 }
 
 TEST(ConsentFileWin, DamagedFileIsSetAsideBesideIt) {
-    TempFolder dir;
-    UserFolders folders(dir);
+    Sandbox dir;
     const std::string path = consent_file_path();
-    dir.write("la\\Kestrune\\config\\consent.json", "{\"history\": 5}");
+    dir.write("profile\\AppData\\Local\\Kestrune\\config\\consent.json", "{\"history\": 5}");
 
     ASSERT_TRUE(write_consent_file(record_a(), NO_LEGACY_FOLDER));
-    const auto names = dir.list("la\\Kestrune\\config");
+    const auto names = dir.list("profile\\AppData\\Local\\Kestrune\\config");
     ASSERT_EQ(names.size(), 2u);
     EXPECT_EQ(names[0], "consent.json");
     const std::string prefix = "consent.json.bozuk-";
@@ -100,22 +99,21 @@ TEST(ConsentFileWin, DamagedFileIsSetAsideBesideIt) {
 }
 
 TEST(ConsentFileWin, FailedReplaceIsLoggedAndLeavesNoTemporaryFile) {
-    TempFolder dir;
-    UserFolders folders(dir);
+    Sandbox dir;
     // A folder where the file belongs: the replace must fail.
     system_files().create_dirs(consent_file_path());
 
     EXPECT_FALSE(write_consent_file(record_a(), NO_LEGACY_FOLDER));
-    EXPECT_EQ(dir.list("la\\Kestrune\\config"), std::vector<std::string>{"consent.json"});
+    EXPECT_EQ(dir.list("profile\\AppData\\Local\\Kestrune\\config"), std::vector<std::string>{"consent.json"});
     const std::string log = system_files().read(log_path()).value_or("");
     EXPECT_NE(log.find("] onay dosyası yazılamadı: "), std::string::npos) << log;
 }
 
 TEST(ConsentFileWin, PathsLongerThan260Characters) {
-    TempFolder dir;
-    std::string deep = dir / "la";
+    Sandbox dir;
+    std::string deep = dir.local_appdata();
     while (deep.size() < 300) deep = join_path(deep, "a-rather-long-folder-name");
-    UserFolders folders(dir, deep);
+    dir.set_env("LOCALAPPDATA", deep);
     const std::string path = consent_file_path();
     ASSERT_GT(path.size(), 300u);
 
@@ -129,20 +127,18 @@ TEST(ConsentFileWin, PathsLongerThan260Characters) {
 }
 
 TEST(MapServicesWin, ExistingChoiceFromFileRegistryAndSettings) {
-    TempFolder dir;
-    UserFolders folders(dir);
-    HkcuOverride hkcu;
+    Sandbox dir;
     EXPECT_FALSE(existing_map_services());  // nothing anywhere: the box starts unticked
 
-    dir.write("la\\Kestrune\\config\\consent.json",
+    dir.write("profile\\AppData\\Local\\Kestrune\\config\\consent.json",
               R"({"map_services": {"enabled": false, "at": "2026-01-01T00:00:00Z"}})");
-    dir.write("la\\Kestrune\\config\\user_settings.json", R"({"map_services": false})");
+    dir.write("profile\\AppData\\Local\\Kestrune\\config\\user_settings.json", R"({"map_services": false})");
     ASSERT_TRUE(testing::reg_set_text(CONSENT_KEY, MAP_SERVICES_REG_VALUE,
                                       R"({"enabled": true, "at": "2026-02-01T00:00:00Z"})"));
     EXPECT_TRUE(existing_map_services(true));
     EXPECT_FALSE(existing_map_services(false));  // no_registry: the registry is not read
 
-    dir.write("la\\Kestrune\\config\\user_settings.json",
+    dir.write("profile\\AppData\\Local\\Kestrune\\config\\user_settings.json",
               R"({"map_services": false, "map_services_at": "2026-03-01T00:00:00Z"})");
     EXPECT_FALSE(existing_map_services(true));
 }

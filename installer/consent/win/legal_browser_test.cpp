@@ -7,19 +7,19 @@
 #include <filesystem>
 
 #include "installer/base/path_text.h"
+#include "installer/base/utf.h"
 #include "installer/base/win/fs.h"
 #include "installer/base/win/handle.h"
-#include "installer/consent/win/win_testing.h"
+#include "installer/consent/testing/consent_testing.h"
+#include "tests/support/sandbox_win.h"
 
 namespace kes {
 namespace {
 
-using testing::TempFolder;
-using testing::UserFolders;
+using testing::Sandbox;
 
 TEST(LegalBrowserWin, OpensTheLocalPageAsFileUri) {
-    TempFolder dir;
-    UserFolders folders(dir);
+    Sandbox dir;
     dir.write("docs\\legal\\eula.en.md", "---\ntitle: Licence\nversion: EULA-3\n---\n# Licence\n\nText\n");
     dir.write("temp\\Kestrune-legal\\keep.txt", "the folder of the former fixed name");
 
@@ -47,8 +47,7 @@ TEST(LegalBrowserWin, OpensTheLocalPageAsFileUri) {
 // Page folders of earlier runs go once they are a day old, with their pages
 // only; anything else keeps its folder.
 TEST(LegalBrowserWin, OldPageFoldersOfEarlierRunsGo) {
-    TempFolder dir;
-    UserFolders folders(dir);
+    Sandbox dir;
     const struct {
         const char* folder;
         const char* file;
@@ -75,17 +74,16 @@ TEST(LegalBrowserWin, OldPageFoldersOfEarlierRunsGo) {
         ASSERT_TRUE(h && ::SetFileTime(h.get(), nullptr, nullptr, &when)) << c.folder;
     }
     const std::string made = legal_pages_dir();
-    EXPECT_TRUE(std::filesystem::is_directory(TempFolder::path(made))) << made;
+    EXPECT_TRUE(std::filesystem::is_directory(std::filesystem::path(widen(made)))) << made;
     for (const auto& c : cases) {
         const std::string folder = dir / (std::string("temp\\") + c.folder);
-        EXPECT_EQ(std::filesystem::exists(TempFolder::path(folder)), c.folder_stays) << c.folder;
+        EXPECT_EQ(std::filesystem::exists(std::filesystem::path(widen(folder))), c.folder_stays) << c.folder;
         EXPECT_EQ(system_files().is_file(folder + "\\" + c.file), c.file_stays) << c.folder;
     }
 }
 
 TEST(LegalBrowserWin, FallsBackToTheWebsite) {
-    TempFolder dir;
-    UserFolders folders(dir);
+    Sandbox dir;
     dir.write("docs\\legal\\aup.tr.md", "---\ntitle: KEK\n---\nMetin\n");
 
     std::vector<std::string> tried;
