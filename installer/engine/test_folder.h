@@ -14,7 +14,7 @@
 #include "installer/base/env.h"
 #include "installer/base/path_text.h"
 #include "installer/base/utf.h"
-#include "installer/base/win/fs.h"
+#include "installer/base/fs_win.h"
 
 namespace kes {
 

@@ -15,7 +15,7 @@
 
 #include "installer/base/env.h"
 #include "installer/base/utf.h"
-#include "installer/base/win/handle.h"
+#include "installer/base/handle_win.h"
 #include "installer/consent/testing/consent_testing.h"
 
 namespace kes::testing {

@@ -9,13 +9,13 @@
 #include <string>
 
 #include "installer/base/path_text.h"
-#include "installer/base/win/error.h"
-#include "installer/base/win/fs.h"
+#include "installer/base/error_win.h"
+#include "installer/base/fs_win.h"
 #include "installer/engine/fileops.h"
 #include "installer/engine/marker.h"
 #include "installer/engine/staging.h"
-#include "installer/setup_main/identity.h"
-#include "installer/setup_main/setup_error.h"
+#include "installer/foundation/identity.h"
+#include "installer/foundation/setup_error.h"
 
 namespace kes::testing {
 

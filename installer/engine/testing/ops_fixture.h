@@ -17,8 +17,8 @@
 
 #include "installer/base/env.h"
 #include "installer/base/utf.h"
-#include "installer/base/win/fs.h"
-#include "installer/base/win/handle.h"
+#include "installer/base/fs_win.h"
+#include "installer/base/handle_win.h"
 #include "installer/engine/fileops.h"
 
 namespace kes::testing {

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "installer/base/env.h"
-#include "installer/setup_main/identity.h"
+#include "installer/foundation/identity.h"
 
 namespace kes::testing {
 
