@@ -30,14 +30,14 @@
 
 #include "installer/base/path_text.h"
 #include "installer/base/utf.h"
-#include "installer/base/win/fs.h"
-#include "installer/base/win/handle.h"
+#include "installer/base/fs_win.h"
+#include "installer/base/handle_win.h"
 #include "installer/engine/fileops.h"
 #include "installer/engine/payload.h"
 #include "installer/engine/removal_pool.h"
 #include "installer/engine/staging.h"
 #include "installer/engine/zip_reader.h"
-#include "installer/setup_main/overlay.h"
+#include "installer/foundation/overlay.h"
 
 namespace {
 

@@ -67,7 +67,7 @@ elapsed() { python3 -c "import sys; print(f'{float(sys.argv[2]) - float(sys.argv
 
 # ---- inputs ---------------------------------------------------------------
 
-SETUP_STUB="$ROOT/out/windows/installer/setup_main/setup-stub.exe"
+SETUP_STUB="$ROOT/out/windows/installer/program/setup-stub.exe"
 UNINSTALL_EXE="$ROOT/dist/uninstall.exe"
 app_exe() {
   local c

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "installer/base/win/handle.h"
+#include "installer/base/handle_win.h"
 
 namespace {
 

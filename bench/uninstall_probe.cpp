@@ -28,10 +28,10 @@
 #include <vector>
 
 #include "installer/base/utf.h"
-#include "installer/base/win/fs.h"
+#include "installer/base/fs_win.h"
 #include "installer/engine/marker.h"
 #include "installer/engine/validate.h"
-#include "installer/uninstall/handoff.h"
+#include "installer/program/handoff_win.h"
 #include "installer/windows/app_running.h"
 #include "installer/windows/registry.h"
 #include "installer/windows/shortcuts.h"

@@ -8,7 +8,7 @@
 
 #include "installer/base/path_text.h"
 #include "installer/engine/marker.h"
-#include "installer/setup_main/identity.h"
+#include "installer/foundation/identity.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-#include "installer/uninstall/handoff_text.h"
+#include "installer/program/handoff_text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);

@@ -11,7 +11,7 @@ import yaml
 from e2e_support import ROOT, SETUP, PrefixTest
 
 DOC = ROOT / "docs" / "DEPLOYMENT.md"
-EXIT_CODES = ROOT / "installer" / "setup_main" / "setup_error.h"
+EXIT_CODES = ROOT / "installer" / "foundation" / "setup_error.h"
 UNINSTALL_KEY = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Kestrune"
 LOG_PATH = "C:\\Deploy Logs\\winget run.log"
 INSTALL_PATH = "C:\\Deploy Apps\\Kestrune"

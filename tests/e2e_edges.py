@@ -17,7 +17,7 @@ from e2e_support import OUT, ROOT, SETUP, UNINSTALL, PrefixTest, wait_until
 UNINSTALL_KEY = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Kestrune"
 MARKER = ".kestrune-install.json"
 STAGE = ROOT / "build" / "installer_stage"
-STUB = OUT / "windows" / "installer" / "setup_main" / "setup-stub.exe"
+STUB = OUT / "windows" / "installer" / "program" / "setup-stub.exe"
 
 
 def snapshot(folder):

@@ -11,7 +11,7 @@ from e2e_support import OUT, ROOT, SETUP, PrefixTest
 UNINSTALL_KEY = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Kestrune"
 CONSENT_KEY = "Software\\Kestrune\\Consent"
 STAGE = ROOT / "build" / "installer_stage"
-STUB = OUT / "windows" / "installer" / "setup_main" / "setup-stub.exe"
+STUB = OUT / "windows" / "installer" / "program" / "setup-stub.exe"
 
 
 def variant_setup(tmp, change):

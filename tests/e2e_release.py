@@ -28,7 +28,7 @@ from test_resources import parse_version, read_resources  # noqa: E402
 UNINSTALL_KEY = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Kestrune"
 STAGE = ROOT / "build" / "installer_stage"
 DEMO_APP = OUT / "windows" / "tools" / "demo_app"
-BUILD = OUT / "windows" / "installer" / "setup_main"
+BUILD = OUT / "windows" / "installer" / "program"
 PACKAGE_MESSAGE = "The setup package is damaged or incomplete. Download the setup file again."
 
 # DLLs that Windows always loads from the system folder (its KnownDLLs). The

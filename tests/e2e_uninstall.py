@@ -20,8 +20,8 @@ def file_holder():
     """The helper that holds a file open from a Wine process of its own."""
     named = os.environ.get("KES_FILE_HOLDER")
     candidates = [Path(named)] if named else []
-    candidates += [OUT / "windows" / "installer" / "uninstall" / "kes_file_holder.exe"]
-    candidates += sorted(OUT.glob("*/installer/uninstall/kes_file_holder.exe"))
+    candidates += [OUT / "windows" / "installer" / "program" / "kes_file_holder.exe"]
+    candidates += sorted(OUT.glob("*/installer/program/kes_file_holder.exe"))
     for c in candidates:
         if c.is_file():
             return c

@@ -4,7 +4,7 @@
     pack_overlay.py STUB_EXE DATA_DIR OUT_EXE
 
 OUT_EXE is STUB_EXE followed by the overlay that the setup unpacks at start
-(installer/setup_main/overlay_format.h):
+(installer/foundation/overlay_format.h):
 
     [image][file bytes ...][index][trailer]
 

@@ -11,8 +11,8 @@
 
 #include "installer/base/path_text.h"
 #include "installer/consent/legal_store.h"
-#include "installer/setup_i18n/i18n.h"
-#include "installer/setup_main/identity.h"
+#include "installer/i18n/i18n.h"
+#include "installer/foundation/identity.h"
 
 namespace kes {
 

@@ -2,7 +2,7 @@
 // folder as the default document folder.
 #include "installer/consent/consent_record.h"
 #include "installer/consent/legal_store.h"
-#include "installer/setup_main/locations.h"
+#include "installer/foundation/locations.h"
 
 namespace kes {
 

@@ -7,7 +7,7 @@
 #include "config/brand.h"
 #include "installer/base/path_text.h"
 #include "installer/consent/text_scan.h"
-#include "installer/setup_i18n/i18n.h"
+#include "installer/i18n/i18n.h"
 
 namespace kes {
 

@@ -6,8 +6,8 @@
 #include "installer/base/path_text.h"
 #include "installer/base/utf.h"
 #include "installer/consent/text_scan.h"
-#include "installer/setup_i18n/i18n.h"
-#include "installer/setup_main/identity.h"
+#include "installer/i18n/i18n.h"
+#include "installer/foundation/identity.h"
 
 namespace kes {
 

@@ -1,5 +1,5 @@
 // The deletion and rename rules on an in-memory file system, links included
-// (the real Win32 port is tested in fileops_test.cpp as far as Wine allows).
+// (the real Win32 port is tested in fileops_win_test.cpp as far as Wine allows).
 #include "installer/engine/fileops_core.h"
 
 #include <gtest/gtest.h>

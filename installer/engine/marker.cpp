@@ -5,7 +5,7 @@
 #include "config/brand.h"
 #include "installer/base/path_text.h"
 #include "installer/base/utf.h"
-#include "installer/setup_main/identity.h"
+#include "installer/foundation/identity.h"
 
 namespace kes {
 

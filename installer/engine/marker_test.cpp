@@ -5,11 +5,11 @@
 #include <map>
 #include <set>
 
-#include "installer/setup_main/identity.h"
+#include "installer/foundation/identity.h"
 
 #ifdef _WIN32
 #include "installer/base/path_text.h"
-#include "installer/base/win/fs.h"
+#include "installer/base/fs_win.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 #endif

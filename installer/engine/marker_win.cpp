@@ -2,9 +2,9 @@
 #include <windows.h>
 
 #include "installer/base/path_text.h"
-#include "installer/base/win/fs.h"
+#include "installer/base/fs_win.h"
 #include "installer/engine/marker.h"
-#include "installer/setup_main/identity.h"
+#include "installer/foundation/identity.h"
 
 namespace kes {
 

@@ -8,11 +8,11 @@
 
 #ifdef _WIN32
 #include "installer/base/path_text.h"
-#include "installer/base/win/fs.h"
-#include "installer/base/win/handle.h"
+#include "installer/base/fs_win.h"
+#include "installer/base/handle_win.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
-#include "installer/setup_main/setup_error.h"
+#include "installer/foundation/setup_error.h"
 #endif
 
 namespace kes {

@@ -6,15 +6,15 @@
 #include <stdexcept>
 #include <vector>
 
-#include "installer/base/win/error.h"
-#include "installer/base/win/fs.h"
-#include "installer/base/win/handle.h"
+#include "installer/base/error_win.h"
+#include "installer/base/fs_win.h"
+#include "installer/base/handle_win.h"
 #include "installer/engine/payload.h"
 #include "installer/base/path_text.h"
-#include "installer/setup_i18n/i18n.h"
-#include "installer/setup_main/identity.h"
-#include "installer/setup_main/locations.h"
-#include "installer/setup_main/setup_error.h"
+#include "installer/i18n/i18n.h"
+#include "installer/foundation/identity.h"
+#include "installer/foundation/locations.h"
+#include "installer/foundation/setup_error.h"
 
 namespace kes {
 

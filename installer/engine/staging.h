@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "installer/setup_main/progress.h"
+#include "installer/foundation/progress.h"
 
 namespace kes {
 

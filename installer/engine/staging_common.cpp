@@ -2,7 +2,7 @@
 #include "installer/base/path_text.h"
 #include "installer/engine/staging.h"
 #include "installer/engine/zip_names.h"
-#include "installer/setup_main/identity.h"
+#include "installer/foundation/identity.h"
 
 namespace kes {
 

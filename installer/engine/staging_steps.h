@@ -1,7 +1,7 @@
 // The staging part of the install procedure as steps on the real folders:
 // repair and clear leftovers, make the tagged staging folder, unpack, check,
 // write the marker, swap. The install procedure and the crash tests' helper
-// (testing/mini_install.h) add them from the same plan (install_plan.h).
+// (testing/mini_install_win.h) add them from the same plan (install_plan.h).
 //
 // The declarations are portable; the functions exist in the Windows build.
 #pragma once
@@ -11,7 +11,7 @@
 #include "installer/engine/install_plan.h"
 #include "installer/engine/staging.h"
 #include "installer/engine/steps.h"
-#include "installer/setup_main/progress.h"
+#include "installer/foundation/progress.h"
 
 namespace kes {
 

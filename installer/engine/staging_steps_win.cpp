@@ -5,12 +5,12 @@
 #include <exception>
 
 #include "installer/base/path_text.h"
-#include "installer/base/win/error.h"
-#include "installer/base/win/fs.h"
+#include "installer/base/error_win.h"
+#include "installer/base/fs_win.h"
 #include "installer/engine/marker.h"
-#include "installer/setup_i18n/i18n.h"
-#include "installer/setup_main/identity.h"
-#include "installer/setup_main/setup_error.h"
+#include "installer/i18n/i18n.h"
+#include "installer/foundation/identity.h"
+#include "installer/foundation/setup_error.h"
 
 namespace kes {
 

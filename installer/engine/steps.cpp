@@ -3,7 +3,7 @@
 #include <exception>
 
 #include "installer/engine/crash_point.h"
-#include "installer/setup_main/log.h"
+#include "installer/foundation/log.h"
 
 namespace kes {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "installer/setup_main/identity.h"
-#include "installer/setup_main/locations.h"
+#include "installer/foundation/identity.h"
+#include "installer/foundation/locations.h"
 
 namespace kes {
 namespace {

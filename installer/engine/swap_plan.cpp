@@ -7,10 +7,10 @@
 #include "installer/base/path_text.h"
 #include "installer/engine/crash_point.h"
 #include "installer/engine/steps.h"
-#include "installer/setup_i18n/i18n.h"
-#include "installer/setup_main/identity.h"
-#include "installer/setup_main/log.h"
-#include "installer/setup_main/setup_error.h"
+#include "installer/i18n/i18n.h"
+#include "installer/foundation/identity.h"
+#include "installer/foundation/log.h"
+#include "installer/foundation/setup_error.h"
 
 namespace kes {
 

@@ -12,8 +12,8 @@
 #include "installer/base/path_text.h"
 #include "installer/engine/fileops_core.h"
 #include "installer/engine/testing/memory_fs.h"
-#include "installer/setup_main/identity.h"
-#include "installer/setup_main/setup_error.h"
+#include "installer/foundation/identity.h"
+#include "installer/foundation/setup_error.h"
 
 namespace kes {
 namespace {

@@ -12,11 +12,11 @@
 
 #include "installer/base/path_text.h"
 #include "installer/base/utf.h"
-#include "installer/base/win/fs.h"
+#include "installer/base/fs_win.h"
 #include "installer/engine/marker.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
-#include "installer/setup_i18n/i18n.h"
+#include "installer/i18n/i18n.h"
 #endif
 
 namespace kes {

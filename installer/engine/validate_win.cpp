@@ -11,14 +11,14 @@
 #include "installer/base/env.h"
 #include "installer/base/path_text.h"
 #include "installer/base/utf.h"
-#include "installer/base/win/fs.h"
-#include "installer/base/win/handle.h"
+#include "installer/base/fs_win.h"
+#include "installer/base/handle_win.h"
 #include "installer/engine/envexpand.h"
 #include "installer/engine/folder_guard.h"
 #include "installer/engine/marker.h"
 #include "installer/engine/validate.h"
-#include "installer/setup_i18n/i18n.h"
-#include "installer/setup_main/locations.h"
+#include "installer/i18n/i18n.h"
+#include "installer/foundation/locations.h"
 
 namespace kes {
 

@@ -1,7 +1,7 @@
 // The decision of app_running; the probes are in app_running_win.cpp.
 #include "installer/windows/app_running.h"
 
-#include "installer/setup_main/log.h"
+#include "installer/foundation/log.h"
 
 namespace kes {
 

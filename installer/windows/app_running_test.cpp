@@ -10,11 +10,11 @@
 
 #include "installer/base/path_text.h"
 #include "installer/base/utf.h"
-#include "installer/base/win/fs.h"
-#include "installer/base/win/handle.h"
+#include "installer/base/fs_win.h"
+#include "installer/base/handle_win.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
-#include "installer/setup_main/locations.h"
+#include "installer/foundation/locations.h"
 #endif
 
 namespace kes {

@@ -6,13 +6,13 @@
 
 #include "installer/base/path_text.h"
 #include "installer/base/utf.h"
-#include "installer/base/win/error.h"
-#include "installer/base/win/fs.h"
-#include "installer/base/win/handle.h"
+#include "installer/base/error_win.h"
+#include "installer/base/fs_win.h"
+#include "installer/base/handle_win.h"
 #include "installer/engine/validate.h"
-#include "installer/setup_main/identity.h"
-#include "installer/setup_main/locations.h"
-#include "installer/setup_main/log.h"
+#include "installer/foundation/identity.h"
+#include "installer/foundation/locations.h"
+#include "installer/foundation/log.h"
 #include "installer/windows/app_running.h"
 
 namespace kes {

@@ -5,11 +5,11 @@
 
 #include "installer/base/path_text.h"
 #include "installer/base/utf.h"
-#include "installer/base/win/error.h"
-#include "installer/base/win/fs.h"
-#include "installer/base/win/handle.h"
-#include "installer/setup_main/identity.h"
-#include "installer/setup_main/log.h"
+#include "installer/base/error_win.h"
+#include "installer/base/fs_win.h"
+#include "installer/base/handle_win.h"
+#include "installer/foundation/identity.h"
+#include "installer/foundation/log.h"
 #include "installer/windows/launch.h"
 
 namespace kes {

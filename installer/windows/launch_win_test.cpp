@@ -7,7 +7,7 @@
 
 #include "installer/base/path_text.h"
 #include "installer/base/utf.h"
-#include "installer/base/win/fs.h"
+#include "installer/base/fs_win.h"
 #include "installer/windows/launch.h"
 #include "tests/support/sandbox_win.h"
 

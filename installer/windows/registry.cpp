@@ -5,7 +5,7 @@
 #include <ctime>
 
 #include "installer/base/path_text.h"
-#include "installer/setup_main/identity.h"
+#include "installer/foundation/identity.h"
 
 namespace kes {
 

@@ -2,9 +2,9 @@
 #include <windows.h>
 
 #include "installer/base/utf.h"
-#include "installer/base/win/error.h"
-#include "installer/base/win/handle.h"
-#include "installer/setup_main/identity.h"
+#include "installer/base/error_win.h"
+#include "installer/base/handle_win.h"
+#include "installer/foundation/identity.h"
 #include "installer/windows/registry.h"
 
 namespace kes {

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "installer/base/utf.h"
-#include "installer/base/win/error.h"
-#include "installer/setup_main/identity.h"
+#include "installer/base/error_win.h"
+#include "installer/foundation/identity.h"
 #include "installer/windows/registry.h"
 #include "tests/support/sandbox_win.h"
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "installer/setup_main/identity.h"
+#include "installer/foundation/identity.h"
 #include "installer/windows/tasks.h"
 
 namespace kes {

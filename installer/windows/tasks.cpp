@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "installer/setup_main/log.h"
+#include "installer/foundation/log.h"
 
 namespace kes {
 

@@ -5,10 +5,10 @@
 #include <taskschd.h>
 
 #include "installer/base/utf.h"
-#include "installer/base/win/handle.h"
+#include "installer/base/handle_win.h"
 #include "installer/engine/validate.h"
-#include "installer/setup_main/log.h"
-#include "installer/windows/com_error.h"
+#include "installer/foundation/log.h"
+#include "installer/windows/com_error_win.h"
 #include "installer/windows/task_scheduler.h"
 
 namespace kes {

@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "installer/base/utf.h"
-#include "installer/base/win/error.h"
-#include "installer/base/win/handle.h"
+#include "installer/base/error_win.h"
+#include "installer/base/handle_win.h"
 #include "installer/windows/task_scheduler.h"
 #include "tests/support/sandbox_win.h"
 

@@ -1,7 +1,7 @@
 #include "installer/windows/userdata.h"
 
 #include "installer/consent/json_text.h"
-#include "installer/setup_i18n/i18n.h"
+#include "installer/i18n/i18n.h"
 
 namespace kes {
 

@@ -12,8 +12,6 @@
 
 #include "installer/consent/json_text.h"
 
-#include "installer/setup_main/options.h"
-
 namespace kes {
 
 // ---- portable ----
@@ -44,7 +42,8 @@ bool preseed_language(std::string_view lang);
 // The installed application's interface language (its settings, then those of
 // pending legacy folders), or "".
 std::string existing_language();
-// --lang, the application's language, Windows' language, else English.
-std::string initial_language(const Options& opts);
+// `requested` (the --lang of the command line) when it names a supported
+// language, else the application's language, Windows' language, else English.
+std::string initial_language(const std::string& requested);
 
 }  // namespace kes

@@ -5,13 +5,13 @@
 
 #include "installer/base/path_text.h"
 #include "installer/base/utf.h"
-#include "installer/base/win/error.h"
-#include "installer/base/win/fs.h"
-#include "installer/base/win/handle.h"
-#include "installer/setup_i18n/i18n.h"
-#include "installer/setup_main/identity.h"
-#include "installer/setup_main/locations.h"
-#include "installer/setup_main/log.h"
+#include "installer/base/error_win.h"
+#include "installer/base/fs_win.h"
+#include "installer/base/handle_win.h"
+#include "installer/i18n/i18n.h"
+#include "installer/foundation/identity.h"
+#include "installer/foundation/locations.h"
+#include "installer/foundation/log.h"
 #include "installer/windows/userdata.h"
 
 namespace kes {
@@ -128,8 +128,8 @@ std::string existing_language() {
     return {};
 }
 
-std::string initial_language(const Options& opts) {
-    if (auto code = normalize(opts.lang); !code.empty()) return code;
+std::string initial_language(const std::string& requested) {
+    if (auto code = normalize(requested); !code.empty()) return code;
     try {
         if (auto code = existing_language(); !code.empty()) return code;
     } catch (...) {

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "installer/base/env.h"
-#include "installer/base/win/fs.h"
-#include "installer/setup_i18n/i18n.h"
-#include "installer/setup_main/locations.h"
+#include "installer/base/fs_win.h"
+#include "installer/i18n/i18n.h"
+#include "installer/foundation/locations.h"
 #include "tests/support/sandbox_win.h"
 #include "installer/windows/userdata.h"
 
@@ -83,7 +83,7 @@ TEST_F(UserData, LegacyGateKeepsTheUserDataFolderEmpty) {
     box.write("profile\\AppData\\Local\\Tindrelux\\config\\user_settings.json", settings_json("es"));
     box.make_dir("profile\\AppData\\Local\\Kestrune\\config");  // folders alone do not count
     EXPECT_EQ(legacy_migration_pending(), brenvoll);
-    EXPECT_EQ(initial_language(Options{}), "de");
+    EXPECT_EQ(initial_language(""), "de");
     EXPECT_FALSE(preseed_language("tr"));
     EXPECT_FALSE(win::exists(settings));
     EXPECT_FALSE(has_files(box.path("profile\\AppData\\Local\\Kestrune")));
@@ -125,11 +125,8 @@ TEST_F(UserData, ExistingLanguageFromTheFirstUsableCandidate) {
 
 TEST_F(UserData, InitialLanguageOrder) {
     box.write("profile\\AppData\\Local\\Kestrune\\config\\user_settings.json", settings_json("fr"));
-    Options opts;
-    opts.lang = "DE-de";
-    EXPECT_EQ(initial_language(opts), "de");
-    opts.lang = "pt";  // unsupported: the next source decides
-    EXPECT_EQ(initial_language(opts), "fr");
+    EXPECT_EQ(initial_language("DE-de"), "de");
+    EXPECT_EQ(initial_language("pt"), "fr");  // unsupported: the next source decides
     EXPECT_EQ(win::read_file(settings), settings_json("fr"));
 }
 
@@ -137,9 +134,9 @@ TEST_F(UserData, InitialLanguageWithNothingToGoOn) {
     // Wine takes the Windows language from the locale; CTest runs this once
     // more under a locale the setup does not speak, and then it is English.
     const std::string windows = windows_language();
-    EXPECT_EQ(initial_language(Options{}), windows.empty() ? "en" : windows);
+    EXPECT_EQ(initial_language(""), windows.empty() ? "en" : windows);
     if (auto expected = env_get("KES_EXPECT_INITIAL_LANGUAGE")) {
-        EXPECT_EQ(initial_language(Options{}), *expected);
+        EXPECT_EQ(initial_language(""), *expected);
     }
 }
 

@@ -1,6 +1,6 @@
 #include "installer/wizard/common_controls_win.h"
 
-#include "installer/base/win/system_dll.h"
+#include "installer/base/system_dll_win.h"
 
 namespace kes::win {
 

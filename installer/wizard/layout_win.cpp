@@ -1,7 +1,7 @@
 // The wizard's widgets and where they go: fonts, the widget makers, the
 // measures of texts and controls, and the layout of the body's bands and of
 // the footer (the arithmetic is in layout.h).
-#include "installer/wizard/window.h"
+#include "installer/wizard/window_win.h"
 
 #include <algorithm>
 #include <cmath>

@@ -4,8 +4,8 @@
 
 #include "installer/base/path_text.h"
 #include "installer/engine/envexpand.h"
-#include "installer/setup_i18n/i18n.h"
-#include "installer/setup_main/identity.h"
+#include "installer/i18n/i18n.h"
+#include "installer/foundation/identity.h"
 
 namespace kes {
 

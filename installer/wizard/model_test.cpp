@@ -7,8 +7,8 @@
 #include <set>
 #include <stdexcept>
 
-#include "installer/setup_i18n/i18n.h"
-#include "installer/setup_main/setup_error.h"
+#include "installer/i18n/i18n.h"
+#include "installer/foundation/setup_error.h"
 #include "installer/wizard/work.h"
 
 namespace kes {

@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "installer/setup_main/progress.h"
+#include "installer/foundation/progress.h"
 
 namespace kes {
 

@@ -1,10 +1,10 @@
 // Right-to-left handling of the wizard window: labels broken into lines by
 // their shaped width and embedded (bidi.h), push-button captions embedded,
 // and the measure of a text as the script engine lays it out.
-#include "installer/wizard/window.h"
+#include "installer/wizard/window_win.h"
 
 #include "installer/base/utf.h"
-#include "installer/setup_i18n/i18n.h"
+#include "installer/i18n/i18n.h"
 #include "installer/wizard/layout.h"
 
 namespace kes {

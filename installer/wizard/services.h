@@ -11,12 +11,12 @@
 
 #include "installer/consent/legal_html.h"
 #include "installer/consent/legal_store.h"
-#include "installer/engine/install.h"
+#include "installer/procedures/install.h"
 #include "installer/engine/payload.h"
 #include "installer/engine/validate.h"
-#include "installer/setup_main/options.h"
-#include "installer/setup_main/progress.h"
-#include "installer/uninstall/uninstall.h"
+#include "installer/command_line/options.h"
+#include "installer/foundation/progress.h"
+#include "installer/procedures/uninstall.h"
 
 namespace kes {
 

@@ -3,16 +3,17 @@
 
 #include "installer/base/path_text.h"
 #include "installer/base/utf.h"
-#include "installer/base/win/fs.h"
+#include "installer/base/fs_win.h"
+#include "installer/command_line/requests.h"
 #include "installer/consent/consent_record.h"
 #include "installer/consent/legal_store.h"
-#include "installer/consent/win/consent_store.h"
-#include "installer/consent/win/legal_browser.h"
-#include "installer/engine/install.h"
+#include "installer/consent/consent_store.h"
+#include "installer/consent/legal_browser.h"
+#include "installer/procedures/install.h"
 #include "installer/engine/marker.h"
 #include "installer/engine/validate.h"
-#include "installer/setup_main/locations.h"
-#include "installer/uninstall/uninstall.h"
+#include "installer/foundation/locations.h"
+#include "installer/procedures/uninstall.h"
 #include "installer/windows/app_running.h"
 #include "installer/windows/launch.h"
 #include "installer/windows/registry.h"
@@ -48,7 +49,7 @@ std::uint64_t volume_free_bytes(const std::string& folder) {
 
 WizardServices system_wizard_services() {
     WizardServices s;
-    s.initial_language = [](const Options& o) { return initial_language(o); };
+    s.initial_language = [](const Options& o) { return initial_language(o.lang); };
     s.existing_map_services = [](bool registry) { return existing_map_services(registry); };
     s.registered_install_dir = [] { return registered_install_dir(); };
     s.default_install_dir = [] { return default_install_dir(); };
@@ -58,7 +59,7 @@ WizardServices system_wizard_services() {
         return validate_install_dir(raw, need, writable);
     };
     s.need_bytes = [](const Payload& p) { return p.need_bytes(); };
-    s.previous_install_dir = [](const Options& o, const std::string& dir) { return previous_install_dir(o, dir); };
+    s.previous_install_dir = [](const Options& o, const std::string& dir) { return previous_install_dir(install_request(o), dir); };
     s.missing_legal_docs = [](const std::string& lang, const std::string& folder) {
         return missing_legal_docs(lang, folder);
     };
@@ -106,10 +107,10 @@ WizardServices system_wizard_services() {
     s.install = [](const Options& o, const std::string& dir, const Payload& p, const std::string& lang,
                    const Progress& progress, const std::optional<Record>& consent,
                    const std::optional<Record>& maps) {
-        return install(o, dir, p, lang, progress, std::nullopt, consent, maps);
+        return install(install_request(o), dir, p, lang, progress, std::nullopt, consent, maps);
     };
     s.uninstall = [](const Options& o, const std::string& dir, bool delete_user_data, const Progress& progress) {
-        return uninstall(o, dir, delete_user_data, progress);
+        return uninstall(uninstall_request(o), dir, delete_user_data, progress);
     };
     s.uninstall_exit_code = [](const UninstallResult& r) { return r.exit_code(); };
     s.user_data_dir = [] { return user_data_dir(); };

@@ -7,7 +7,7 @@
 #include <string>
 #include <typeinfo>
 
-#include "installer/setup_main/log.h"
+#include "installer/foundation/log.h"
 
 namespace kes {
 

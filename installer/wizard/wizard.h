@@ -6,7 +6,7 @@
 #include <string>
 
 #include "installer/engine/payload.h"
-#include "installer/setup_main/options.h"
+#include "installer/command_line/options.h"
 
 namespace kes {
 

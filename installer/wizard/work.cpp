@@ -3,9 +3,9 @@
 #include <exception>
 #include <typeinfo>
 
-#include "installer/setup_i18n/i18n.h"
-#include "installer/setup_main/log.h"
-#include "installer/setup_main/setup_error.h"
+#include "installer/i18n/i18n.h"
+#include "installer/foundation/log.h"
+#include "installer/foundation/setup_error.h"
 
 namespace kes {
 

@@ -1,13 +1,13 @@
 // The wizard's background work: the worker thread that installs or
 // uninstalls, the timer that brings its progress to the window, and the look
 // at the running application before it starts.
-#include "installer/wizard/window.h"
+#include "installer/wizard/window_win.h"
 
 #include <atomic>
 #include <cmath>
 
 #include "installer/base/utf.h"
-#include "installer/setup_i18n/i18n.h"
+#include "installer/i18n/i18n.h"
 
 namespace kes {
 

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "installer/base/win/fs.h"
-#include "installer/base/win/handle.h"
+#include "installer/base/fs_win.h"
+#include "installer/base/handle_win.h"
 
 namespace kes::testing {
 

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "installer/base/win/handle.h"
+#include "installer/base/handle_win.h"
 
 namespace kes::testing {
 

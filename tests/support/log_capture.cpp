@@ -7,7 +7,7 @@
 
 #include "installer/base/path_text.h"
 #include "installer/base/utf.h"
-#include "installer/setup_main/identity.h"
+#include "installer/foundation/identity.h"
 
 namespace kes::testing {
 

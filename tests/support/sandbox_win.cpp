@@ -1,8 +1,8 @@
 #include "tests/support/sandbox_win.h"
 
 #include "installer/base/path_text.h"
-#include "installer/base/win/fs.h"
-#include "installer/setup_main/identity.h"
+#include "installer/base/fs_win.h"
+#include "installer/foundation/identity.h"
 #include "tests/support/log_capture.h"
 
 namespace kes::testing {

@@ -8,8 +8,8 @@
 
 #include "installer/base/env.h"
 #include "installer/base/utf.h"
-#include "installer/base/win/fs.h"
-#include "installer/base/win/handle.h"
+#include "installer/base/fs_win.h"
+#include "installer/base/handle_win.h"
 #include "tests/support/files_win.h"
 #include "tests/support/hkcu_override_win.h"
 #include "tests/support/sandbox_win.h"

@@ -38,12 +38,12 @@
 #include "installer/base/env.h"
 #include "installer/base/path_text.h"
 #include "installer/base/utf.h"
-#include "installer/base/win/error.h"
-#include "installer/base/win/fs.h"
-#include "installer/base/win/handle.h"
-#include "installer/setup_main/identity.h"
-#include "installer/setup_main/locations.h"
-#include "installer/setup_main/res/resource_ids.h"
+#include "installer/base/error_win.h"
+#include "installer/base/fs_win.h"
+#include "installer/base/handle_win.h"
+#include "installer/foundation/identity.h"
+#include "installer/foundation/locations.h"
+#include "installer/program/res/resource_ids.h"
 
 namespace {
 

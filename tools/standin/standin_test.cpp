@@ -19,9 +19,9 @@
 #include "installer/base/env.h"
 #include "installer/base/path_text.h"
 #include "installer/base/utf.h"
-#include "installer/base/win/fs.h"
-#include "installer/base/win/handle.h"
-#include "installer/setup_main/identity.h"
+#include "installer/base/fs_win.h"
+#include "installer/base/handle_win.h"
+#include "installer/foundation/identity.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 

@@ -1,0 +1,224 @@
+#include "installer/engine/fileops.h"
+
+#include <windows.h>
+#include <winternl.h>
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "installer/base/utf.h"
+#include "installer/base/error_win.h"
+#include "installer/base/fs_win.h"
+#include "installer/base/handle_win.h"
+#include "installer/engine/fileops_core.h"
+
+namespace kes {
+
+namespace {
+
+PauseFn& pause_override() {
+    static PauseFn fn;
+    return fn;
+}
+
+// Errors that say there is nothing at the path. Any other failure to read a
+// path's attributes (a sharing violation, a denied access, a drive or share
+// that does not answer) means that something may be there which we cannot
+// look at: it is not reported as gone.
+bool means_absent(DWORD e) {
+    switch (e) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_DIRECTORY:
+        return true;
+    default:
+        return false;
+    }
+}
+
+fileops::EntryKind kind_from_attributes(DWORD attrs) {
+    using fileops::EntryKind;
+    const bool dir = attrs & FILE_ATTRIBUTE_DIRECTORY;
+    if (attrs & FILE_ATTRIBUTE_REPARSE_POINT) return dir ? EntryKind::dir_link : EntryKind::file_link;
+    return dir ? EntryKind::dir : EntryKind::file;
+}
+
+constexpr DWORD SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+constexpr ULONG FILE_OPEN_EXISTING = 0x00000001;  // FILE_OPEN of the native API
+
+// The extended disposition (Windows 10 1607 and later), declared here since
+// the headers offer it only to builds that require that version.
+constexpr auto FILE_DISPOSITION_INFO_EX_CLASS = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
+constexpr DWORD DISPOSITION_DELETE = 0x1;
+constexpr DWORD DISPOSITION_POSIX_SEMANTICS = 0x2;
+struct DispositionEx {
+    DWORD Flags;
+};
+
+HANDLE as_handle(fileops::FsPort::Handle h) { return reinterpret_cast<HANDLE>(h); }
+
+DWORD access(bool to_list) {
+    return DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | (to_list ? FILE_LIST_DIRECTORY : 0);
+}
+
+class Win32Fs final : public fileops::FsPort {
+public:
+    fileops::EntryKind kind(const std::string& path) override {
+        DWORD a = GetFileAttributesW(win::long_path(path).c_str());
+        if (a != INVALID_FILE_ATTRIBUTES) return kind_from_attributes(a);
+        return means_absent(GetLastError()) ? fileops::EntryKind::none : fileops::EntryKind::file;
+    }
+
+    bool link_target_exists(const std::string& path) override {
+        // Opening without FILE_FLAG_OPEN_REPARSE_POINT follows the link.
+        win::unique_file h(CreateFileW(win::long_path(path).c_str(), FILE_READ_ATTRIBUTES,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+        if (h) return true;
+        DWORD e = GetLastError();
+        return !(means_absent(e) || e == ERROR_CANT_RESOLVE_FILENAME);
+    }
+
+    // Openings never follow a final link, and ask for delete access (which
+    // every deletion needs) plus the attribute rights of the read-only retry.
+    Handle open(const std::string& path, bool to_list) override {
+        HANDLE h = CreateFileW(win::long_path(path).c_str(), access(to_list), SHARE_ALL, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        return h == INVALID_HANDLE_VALUE ? 0 : reinterpret_cast<Handle>(h);
+    }
+
+    Handle open_in(Handle dir, const std::string& name, bool to_list) override {
+        // Relative to the opened folder: whatever happens to the path above
+        // it, the name is looked up in the folder that was opened.
+        std::wstring wname = widen(name);
+        if (wname.empty() || wname.size() * sizeof(wchar_t) > 0xFFFE) return 0;
+        UNICODE_STRING uname;
+        uname.Buffer = wname.data();
+        uname.Length = static_cast<USHORT>(wname.size() * sizeof(wchar_t));
+        uname.MaximumLength = uname.Length;
+        OBJECT_ATTRIBUTES attrs;
+        InitializeObjectAttributes(&attrs, &uname, OBJ_CASE_INSENSITIVE, reinterpret_cast<HANDLE>(dir), nullptr);
+        IO_STATUS_BLOCK io{};
+        HANDLE h = nullptr;
+        NTSTATUS st = NtCreateFile(&h, access(to_list) | SYNCHRONIZE, &attrs, &io, nullptr, 0, SHARE_ALL,
+                                   FILE_OPEN_EXISTING,
+                                   FILE_OPEN_REPARSE_POINT | FILE_OPEN_FOR_BACKUP_INTENT | FILE_SYNCHRONOUS_IO_NONALERT,
+                                   nullptr, 0);
+        return st < 0 || !h ? 0 : reinterpret_cast<Handle>(h);
+    }
+
+    fileops::EntryKind kind_of(Handle h) override {
+        FILE_ATTRIBUTE_TAG_INFO info{};
+        if (!GetFileInformationByHandleEx(as_handle(h), FileAttributeTagInfo, &info, sizeof info))
+            return fileops::EntryKind::file;  // cannot tell: never entered
+        return kind_from_attributes(info.FileAttributes);
+    }
+
+    bool list(Handle dir, std::vector<fileops::DirEntry>& out) override {
+        // Through the opening, from its start: FileIdBothDirectoryRestartInfo
+        // once, then FileIdBothDirectoryInfo until there is no more.
+        std::vector<std::uint64_t> buf(64 * 1024 / sizeof(std::uint64_t));
+        FILE_INFO_BY_HANDLE_CLASS cls = FileIdBothDirectoryRestartInfo;
+        for (;;) {
+            if (!GetFileInformationByHandleEx(as_handle(dir), cls, buf.data(),
+                                              static_cast<DWORD>(buf.size() * sizeof(std::uint64_t))))
+                return GetLastError() == ERROR_NO_MORE_FILES;
+            cls = FileIdBothDirectoryInfo;
+            const auto* base = reinterpret_cast<const unsigned char*>(buf.data());
+            for (std::size_t off = 0;;) {
+                const auto* e = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(base + off);
+                std::wstring_view n(e->FileName, e->FileNameLength / sizeof(wchar_t));
+                if (n != L"." && n != L"..") out.push_back({narrow(n), kind_from_attributes(e->FileAttributes)});
+                if (e->NextEntryOffset == 0) break;
+                off += e->NextEntryOffset;
+            }
+        }
+    }
+
+    bool remove(Handle h) override {
+        // Where the system has it, the name goes at once (POSIX semantics), so
+        // the folder above can go even while someone still holds the file
+        // open with delete sharing; elsewhere the classic delete on close.
+        DispositionEx ex{DISPOSITION_DELETE | DISPOSITION_POSIX_SEMANTICS};
+        if (SetFileInformationByHandle(as_handle(h), FILE_DISPOSITION_INFO_EX_CLASS, &ex, sizeof ex)) return true;
+        FILE_DISPOSITION_INFO plain{};
+        plain.DeleteFile = TRUE;
+        return SetFileInformationByHandle(as_handle(h), FileDispositionInfo, &plain, sizeof plain) != 0;
+    }
+
+    void clear_readonly(Handle h) override {
+        // On the opening: a link's own attribute is changed, never its target's.
+        FILE_BASIC_INFO info{};
+        if (!GetFileInformationByHandleEx(as_handle(h), FileBasicInfo, &info, sizeof info)) return;
+        if (!(info.FileAttributes & FILE_ATTRIBUTE_READONLY)) return;
+        info.FileAttributes &= ~FILE_ATTRIBUTE_READONLY;
+        if (info.FileAttributes == 0) info.FileAttributes = FILE_ATTRIBUTE_NORMAL;  // 0 would mean "unchanged"
+        SetFileInformationByHandle(as_handle(h), FileBasicInfo, &info, sizeof info);
+    }
+
+    void close(Handle h) override { CloseHandle(as_handle(h)); }
+
+    void rename(const std::string& src, const std::string& dst) override { rename_once(src, dst); }
+
+    void pause(double seconds) override {
+        if (auto& fn = pause_override()) {
+            fn(seconds);
+            return;
+        }
+        if (seconds > 0) Sleep(static_cast<DWORD>(seconds * 1000.0 + 0.5));
+    }
+};
+
+}  // namespace
+
+bool remove_tree(const std::string& path, int attempts, double delay) {
+    Win32Fs fs;
+    try {
+        return fileops::rmtree(fs, path, attempts, delay);
+    } catch (...) {  // never throws: the outcome is what is left on disk
+        return !fileops::exists_followed(fs, path);
+    }
+}
+
+bool remove_tree_keep_last(const std::string& path, std::string_view keep_last, int attempts, double delay) {
+    Win32Fs fs;
+    try {
+        return fileops::rmtree(fs, path, attempts, delay, keep_last);
+    } catch (...) {
+        return !fileops::exists_followed(fs, path);
+    }
+}
+
+void rename_entry(const std::string& src, const std::string& dst, int attempts, double delay) {
+    Win32Fs fs;
+    fileops::rename(fs, src, dst, attempts, delay);
+}
+
+bool remove_entry(const std::string& path, int attempts, double delay) {
+    Win32Fs fs;
+    try {
+        return fileops::remove_entry(fs, path, attempts, delay);
+    } catch (...) {
+        return fs.kind(path) == fileops::EntryKind::none;
+    }
+}
+
+void rename_once(const std::string& src, const std::string& dst) {
+    // No MOVEFILE_REPLACE_EXISTING: an existing destination is an error.
+    // No MOVEFILE_COPY_ALLOWED: a rename, never a copy to another volume.
+    if (!MoveFileExW(win::long_path(src).c_str(), win::long_path(dst).c_str(), 0))
+        win::throw_last_error("MoveFileExW", src + " -> " + dst);
+}
+
+bool remove_empty_dir(const std::string& path) {
+    Win32Fs fs;
+    return fileops::remove_empty_dir(fs, path);
+}
+
+PauseFn set_pause_for_tests(PauseFn fn) { return std::exchange(pause_override(), std::move(fn)); }
+
+}  // namespace kes

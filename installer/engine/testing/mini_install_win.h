@@ -1,0 +1,30 @@
+// The staging part of the install procedure alone (repair, clear, stage,
+// extract, check, marker, swap, discard on failure), from the procedure's own
+// plan (install_plan.h) and steps (staging_steps.h), without the uninstaller
+// copy, the package check and the steps after the swap. Test-only: the crash
+// tests run it in a child process that is stopped half-way, then once more.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+#include "installer/engine/install_plan.h"
+#include "installer/engine/marker.h"
+#include "installer/engine/staging.h"
+#include "installer/engine/staging_steps.h"
+#include "installer/engine/steps.h"
+#include "installer/foundation/setup_error.h"
+
+namespace kes::testing {
+
+inline int mini_install(const std::string& zip, const std::string& target, const std::string& version) {
+    StagingRun run{swap_place(target), zip, version, {}};
+    StepList steps;
+    for (InstallStep step : plan_install({}))
+        if (!add_staging_step(steps, step, run))
+            throw std::logic_error("not a staging step: " + std::string(step_name(step)));
+    steps.run();
+    return run.files;
+}
+
+}  // namespace kes::testing

@@ -1,0 +1,99 @@
+#include "installer/foundation/overlay_format.h"
+
+#include <stdexcept>
+
+namespace kes::overlay {
+
+namespace {
+std::uint64_t le64(const char* p) {
+    std::uint64_t v = 0;
+    for (int i = 7; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(p[i]);
+    return v;
+}
+std::uint32_t le32(const char* p) {
+    std::uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(p[i]);
+    return v;
+}
+std::uint16_t le16(const char* p) {
+    return static_cast<std::uint16_t>(static_cast<unsigned char>(p[0]) | (static_cast<unsigned char>(p[1]) << 8));
+}
+bool plain_relative(std::string_view name) {
+    if (name.empty() || name.front() == '/' || name.back() == '/') return false;
+    std::size_t start = 0;
+    while (start <= name.size()) {
+        std::size_t end = name.find('/', start);
+        if (end == std::string_view::npos) end = name.size();
+        std::string_view comp = name.substr(start, end - start);
+        if (comp.empty() || comp == "." || comp == "..") return false;
+        for (char c : comp)
+            if (c == '\\' || c == ':' || static_cast<unsigned char>(c) < 0x20) return false;
+        start = end + 1;
+    }
+    return true;
+}
+}  // namespace
+
+std::optional<std::uint64_t> data_end(std::string_view headers, std::uint64_t file_size) {
+    // DOS header: "MZ", and at 0x3C the offset of the "PE\0\0" signature; then
+    // the 20-byte file header, whose bytes 16-17 give the optional header's
+    // size, and the optional header with its data directories.
+    constexpr std::size_t FILE_HEADER = 20, SECURITY_ENTRY = 4;
+    if (headers.size() < 0x40 || headers.substr(0, 2) != "MZ") return std::nullopt;
+    const std::uint64_t pe = le32(headers.data() + 0x3C);
+    if (pe > headers.size() || headers.size() - pe < 4 + FILE_HEADER + 2) return std::nullopt;
+    if (headers.substr(pe, 4) != std::string_view("PE\0\0", 4)) return std::nullopt;
+    const std::uint64_t opt = pe + 4 + FILE_HEADER;
+    const std::uint64_t opt_size = le16(headers.data() + pe + 4 + 16);
+    if (opt_size > headers.size() - opt) return std::nullopt;
+    std::uint64_t dirs_at = 0;  // offset of the data directories within the optional header
+    switch (le16(headers.data() + opt)) {
+        case 0x10B: dirs_at = 96; break;   // PE32
+        case 0x20B: dirs_at = 112; break;  // PE32+
+        default: return std::nullopt;
+    }
+    if (opt_size < dirs_at) return std::nullopt;
+    const std::uint64_t dir_count = le32(headers.data() + opt + dirs_at - 4);
+    const std::uint64_t entry = opt + dirs_at + SECURITY_ENTRY * 8;
+    if (dir_count <= SECURITY_ENTRY || entry + 8 > opt + opt_size) return file_size;  // no such entry: unsigned
+    const std::uint64_t table = le32(headers.data() + entry);  // a file offset, not an address
+    const std::uint64_t size = le32(headers.data() + entry + 4);
+    if (table == 0 && size == 0) return file_size;
+    if (table == 0 || size == 0 || table > file_size || size > file_size - table) return std::nullopt;
+    return table;
+}
+
+std::optional<Trailer> parse_trailer(std::string_view bytes, std::uint64_t data_end) {
+    if (bytes.size() != TRAILER_SIZE || bytes.substr(0, 8) != MAGIC) return std::nullopt;
+    Trailer t{le64(bytes.data() + 8), le64(bytes.data() + 16), le64(bytes.data() + 24)};
+    if (data_end < TRAILER_SIZE) return std::nullopt;
+    std::uint64_t end = data_end - TRAILER_SIZE;
+    if (t.overlay_start > end) return std::nullopt;
+    std::uint64_t overlay_size = end - t.overlay_start;
+    if (t.index_offset > overlay_size || t.index_size > overlay_size - t.index_offset) return std::nullopt;
+    return t;
+}
+
+std::vector<Entry> parse_index(std::string_view bytes, const Trailer& t) {
+    std::vector<Entry> out;
+    std::size_t pos = 0;
+    while (pos < bytes.size()) {
+        if (bytes.size() - pos < 4) throw std::runtime_error("overlay index truncated");
+        std::uint32_t len = le32(bytes.data() + pos);
+        pos += 4;
+        if (bytes.size() - pos < std::uint64_t(len) + 16) throw std::runtime_error("overlay index truncated");
+        Entry e;
+        e.name = std::string(bytes.substr(pos, len));
+        pos += len;
+        e.offset = le64(bytes.data() + pos);
+        e.size = le64(bytes.data() + pos + 8);
+        pos += 16;
+        if (!plain_relative(e.name)) throw std::runtime_error("overlay entry name refused: " + e.name);
+        if (e.offset > t.index_offset || e.size > t.index_offset - e.offset)
+            throw std::runtime_error("overlay entry out of bounds: " + e.name);
+        out.push_back(std::move(e));
+    }
+    return out;
+}
+
+}  // namespace kes::overlay

@@ -1,0 +1,178 @@
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <mutex>
+
+#include "installer/base/path_text.h"
+#include "installer/base/random_name.h"
+#include "installer/base/utf.h"
+#include "installer/base/error_win.h"
+#include "installer/base/fs_win.h"
+#include "installer/base/handle_win.h"
+#include "installer/foundation/identity.h"
+#include "installer/foundation/locations.h"
+#include "installer/foundation/overlay.h"
+#include "installer/foundation/overlay_format.h"
+
+namespace kes {
+
+namespace {
+
+// A data folder is "<TEMP>\Kestrune-data-<random>". Its lock file stays open,
+// without delete sharing, for as long as the owning process lives; a folder
+// whose lock file can be deleted belongs to a process that is gone.
+const std::string DATA_PREFIX = APP_ID + "-data-";
+constexpr wchar_t LOCK_NAME[] = L".lock";
+
+struct State {
+    std::once_flag once;
+    std::optional<std::string> dir;
+    std::string error;
+    win::unique_file lock;
+};
+
+State& state() {
+    static State* s = new State();  // never destroyed: used from an atexit handler
+    return *s;
+}
+
+void read_exact(HANDLE h, std::uint64_t offset, void* buf, std::size_t n, const std::string& exe) {
+    OVERLAPPED ov{};
+    ov.Offset = static_cast<DWORD>(offset);
+    ov.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD got = 0;
+    if (!ReadFile(h, buf, static_cast<DWORD>(n), &got, &ov)) win::throw_last_error("ReadFile", exe);
+    if (got != n) throw std::runtime_error("overlay truncated: " + exe);
+}
+
+std::atomic<TreeRemover>& remover() {
+    static std::atomic<TreeRemover> fn{nullptr};
+    return fn;
+}
+
+void remove_tree(const std::string& dir) {
+    if (TreeRemover fn = remover().load()) fn(dir);
+}
+
+void remove_own_dir() {
+    State& s = state();
+    if (!s.dir) return;
+    s.lock.reset();
+    remove_tree(*s.dir);
+}
+
+constexpr double STALE_WITHOUT_LOCK_SECONDS = 600.0;
+
+// True when the folder last changed more than `seconds` ago (false when unknown):
+// a folder being filled changes all the time.
+bool older_than(const std::string& dir, double seconds) {
+    WIN32_FILE_ATTRIBUTE_DATA d;
+    if (!GetFileAttributesExW(win::long_path(dir).c_str(), GetFileExInfoStandard, &d)) return false;
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    auto ticks = [](const FILETIME& f) { return (static_cast<unsigned long long>(f.dwHighDateTime) << 32) | f.dwLowDateTime; };
+    const unsigned long long changed = ticks(d.ftLastWriteTime), current = ticks(now);
+    return current > changed && (current - changed) / 1e7 > seconds;
+}
+
+void unpack(State& s) {
+    const std::string exe = win::module_path();
+    win::unique_file h(CreateFileW(win::long_path(exe).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                   nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!h) win::throw_last_error("CreateFileW", exe);
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(h.get(), &size)) win::throw_last_error("GetFileSizeEx", exe);
+    const std::uint64_t file_size = static_cast<std::uint64_t>(size.QuadPart);
+    // The data ends where a signature begins, when the file carries one.
+    std::string headers(static_cast<std::size_t>(std::min<std::uint64_t>(file_size, 4096)), '\0');
+    read_exact(h.get(), 0, headers.data(), headers.size(), exe);
+    const std::optional<std::uint64_t> end = overlay::data_end(headers, file_size);
+    if (!end) throw std::runtime_error("executable headers or signature damaged: " + exe);
+    if (*end < overlay::TRAILER_SIZE) return;
+    std::string tail(overlay::TRAILER_SIZE, '\0');
+    read_exact(h.get(), *end - overlay::TRAILER_SIZE, tail.data(), tail.size(), exe);
+    auto trailer = overlay::parse_trailer(tail, *end);
+    if (!trailer) return;  // carries no data files
+
+    std::string index(static_cast<std::size_t>(trailer->index_size), '\0');
+    if (!index.empty())
+        read_exact(h.get(), trailer->overlay_start + trailer->index_offset, index.data(), index.size(), exe);
+    auto entries = overlay::parse_index(index, *trailer);
+
+    const std::string dir = join_path(temp_dir(), DATA_PREFIX + random_name());
+    if (!CreateDirectoryW(win::long_path(dir).c_str(), nullptr)) win::throw_last_error("CreateDirectoryW", dir);
+    s.dir = dir;
+    std::atexit(remove_own_dir);
+    s.lock.reset(CreateFileW((win::long_path(dir) + L"\\" + LOCK_NAME).c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                             nullptr, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr));
+    if (!s.lock) win::throw_last_error("CreateFileW", dir);
+
+    std::vector<char> buf(1 << 20);
+    for (const auto& e : entries) {
+        std::string rel = e.name;
+        for (char& c : rel)
+            if (c == '/') c = '\\';
+        std::string target = join_path(dir, rel);
+        win::create_dirs(parent_path(target));
+        win::unique_file out(CreateFileW(win::long_path(target).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+        if (!out) win::throw_last_error("CreateFileW", target);
+        std::uint64_t done = 0;
+        while (done < e.size) {
+            std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(buf.size(), e.size - done));
+            read_exact(h.get(), trailer->overlay_start + e.offset + done, buf.data(), n, exe);
+            DWORD put = 0;
+            if (!WriteFile(out.get(), buf.data(), static_cast<DWORD>(n), &put, nullptr) || put != n)
+                win::throw_last_error("WriteFile", target);
+            done += n;
+        }
+    }
+}
+
+}  // namespace
+
+std::optional<std::string> packaged_resource_dir() {
+    State& s = state();
+    std::call_once(s.once, [&] {
+        try {
+            unpack(s);
+        } catch (const std::exception& e) {
+            s.error = e.what();
+            if (s.error.empty()) s.error = "overlay";
+        }
+    });
+    if (!s.error.empty()) throw std::runtime_error("data files could not be unpacked: " + s.error);
+    return s.dir;
+}
+
+void set_data_dir_remover(TreeRemover remove) { remover().store(remove); }
+
+void cleanup_stale_resource_dirs() {
+    if (!remover().load()) return;  // nothing could be removed safely
+    try {
+        const std::string tmp = temp_dir();
+        const std::optional<std::string> own = state().dir;
+        for (const std::string& name : win::list_dir(tmp)) {
+            if (name.rfind(DATA_PREFIX, 0) != 0) continue;
+            std::string dir = join_path(tmp, name);
+            if (own && same_text_ci(*own, dir)) continue;
+            if (!win::is_real_dir(dir)) continue;
+            std::wstring lock = win::long_path(dir) + L"\\" + LOCK_NAME;
+            // A live owner holds the lock file open without delete sharing.
+            if (GetFileAttributesW(lock.c_str()) != INVALID_FILE_ATTRIBUTES) {
+                SetFileAttributesW(lock.c_str(), FILE_ATTRIBUTE_NORMAL);
+                if (!DeleteFileW(lock.c_str())) continue;
+            } else if (!older_than(dir, STALE_WITHOUT_LOCK_SECONDS)) {
+                // Another setup may have just made the folder and not yet its
+                // lock file: a folder without one goes only when it is old.
+                continue;
+            }
+            remove_tree(dir);
+        }
+    } catch (...) {
+    }
+}
+
+}  // namespace kes

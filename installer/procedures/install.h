@@ -1,0 +1,59 @@
+// The whole installation or update, without any window.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "installer/engine/payload.h"
+#include "installer/foundation/progress.h"
+
+namespace kes {
+
+// A consent or map-services record as built by the consent module: a JSON
+// object whose member order is part of the stored format.
+using Record = nlohmann::ordered_json;
+
+// What the install is asked to do: the choices of the command line (or of the
+// wizard) it acts on. Built from Options by install_request()
+// (command_line/requests.h).
+struct InstallRequest {
+    bool quiet = false;          // written to the log only
+    bool desktop = true;         // a desktop shortcut besides the Start menu one
+    bool no_shortcuts = false;
+    bool no_registry = false;    // no uninstall entry, no consent values, no search for a previous installation
+    bool keep_previous = false;  // a previous installation in another folder stays
+};
+
+struct InstallResult {
+    std::string install_dir;
+    int files = 0;
+    std::vector<std::string> shortcuts;
+    bool registry = false;
+    bool language_seeded = false;
+    std::optional<std::string> previous_removed;
+    bool consent_file = false;
+    bool consent_registry = false;
+    bool map_services_file = false;
+    bool map_services_registry = false;
+    double seconds = 0.0;
+};
+
+// Raises SetupError; lets other failures through unchanged. `consent` and
+// `map_services` absent (or empty objects) write nothing about them.
+InstallResult install(const InstallRequest& opts, const std::string& install_dir, const Payload& payload,
+                      const std::string& lang, const Progress& progress = {},
+                      const std::optional<std::string>& self_path = std::nullopt,
+                      const std::optional<Record>& consent = std::nullopt,
+                      const std::optional<Record>& map_services = std::nullopt);
+
+// The file that becomes the installation's uninstall.exe, or nothing.
+std::optional<std::string> uninstaller_source(const std::optional<std::string>& self_path = std::nullopt);
+// A valid previous installation registered in a folder other than the target.
+std::optional<std::string> previous_install_dir(const InstallRequest& opts, const std::string& install_dir);
+// True when every program entry of that installation was removed.
+bool remove_previous_install(const std::string& previous);
+
+}  // namespace kes

@@ -1,0 +1,562 @@
+// Interrupted installs through the real install procedure. A child process
+// runs kes::install and is stopped hard (TerminateProcess) at a crash point,
+// sometimes once more while the next install is repairing; then the install
+// runs again in this process. It must succeed, keep every file of the user's
+// byte for byte, leave exactly the new version (nothing of the old one, nothing
+// missing) and no sibling folder.
+//
+// The new version brings a top-level file and a top-level folder that the old
+// one did not have, and the old one had a top-level file that the new one
+// drops: a mix of the two shows in the comparison of the whole tree.
+#include <windows.h>
+#include <bcrypt.h>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <atomic>
+#include <map>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "installer/base/env.h"
+#include "installer/base/path_text.h"
+#include "installer/base/utf.h"
+#include "installer/base/fs_win.h"
+#include "installer/base/handle_win.h"
+#include "installer/engine/fileops.h"
+#include "installer/procedures/install.h"
+#include "installer/engine/marker.h"
+#include "installer/engine/payload.h"
+#include "installer/engine/staging.h"
+#include "tests/support/files_win.h"
+#include "tests/support/hkcu_override_win.h"
+#include "tests/support/pause_recorder.h"
+#include "tests/support/sandbox_win.h"
+#include "tests/support/scoped_env.h"
+#include "installer/engine/testing/zip_writer.h"
+#include "installer/i18n/i18n.h"
+#include "installer/foundation/identity.h"
+#include "installer/foundation/setup_error.h"
+#include "installer/windows/registry.h"
+
+namespace kes {
+namespace {
+
+using testing::read_text;
+using testing::write_text;
+
+// ---- packages ----
+
+struct Package {
+    std::string version;
+    std::vector<std::pair<std::string, std::string>> members;  // archive order; "x/" is a folder
+};
+
+const Package OLD{"1.0",
+                  {{"Kestrune.exe", "exe 1.0"},
+                   {"_internal/", ""},
+                   {"_internal/version.txt", "1.0"},
+                   {"_internal/core.dll", "core 1.0"},
+                   {"_internal/old_only.dll", "old 1.0"},
+                   {"_internal/sub/data.bin", "data 1.0"},
+                   {"CHANGES.txt", "changes 1.0"}}};
+
+const Package NEW{"2.0",
+                  {{"Kestrune.exe", "exe 2.0"},
+                   {"_internal/", ""},
+                   {"_internal/version.txt", "2.0"},
+                   {"_internal/core.dll", "core 2.0"},
+                   {"_internal/new_only.dll", "new 2.0"},
+                   {"_internal/sub/data.bin", "data 2.0"},
+                   {"README.txt", "readme 2.0"},
+                   {"plugins/", ""},
+                   {"plugins/p.dll", "plugin 2.0"}}};
+
+// Top-level entries the installed version owns and the swap moves: the
+// package's own, uninstall.exe and the marker.
+int owned_count(const Package& p) {
+    std::vector<std::string> top;
+    for (const auto& [name, content] : p.members) {
+        std::string first = name.substr(0, name.find('/'));
+        if (std::find(top.begin(), top.end(), first) == top.end()) top.push_back(first);
+    }
+    return static_cast<int>(top.size()) + 2;
+}
+
+const int NEW_MEMBERS = static_cast<int>(NEW.members.size());
+
+struct alg_traits {
+    using type = BCRYPT_ALG_HANDLE;
+    static type invalid() { return nullptr; }
+    static void close(type h) { BCryptCloseAlgorithmProvider(h, 0); }
+};
+struct hash_traits {
+    using type = BCRYPT_HASH_HANDLE;
+    static type invalid() { return nullptr; }
+    static void close(type h) { BCryptDestroyHash(h); }
+};
+
+std::string sha256_hex(const std::string& bytes) {
+    win::unique_any<alg_traits> alg;
+    win::unique_any<hash_traits> hash;
+    UCHAR digest[32];
+    if (BCryptOpenAlgorithmProvider(alg.put(), BCRYPT_SHA256_ALGORITHM, nullptr, 0) < 0 ||
+        BCryptCreateHash(alg.get(), hash.put(), nullptr, 0, nullptr, 0, 0) < 0 ||
+        BCryptHashData(hash.get(), reinterpret_cast<PUCHAR>(const_cast<char*>(bytes.data())),
+                       static_cast<ULONG>(bytes.size()), 0) < 0 ||
+        BCryptFinishHash(hash.get(), digest, sizeof digest, 0) < 0) {
+        ADD_FAILURE() << "SHA-256 through CNG failed";
+        return {};
+    }
+    static constexpr char HEX[] = "0123456789abcdef";
+    std::string out;
+    for (UCHAR b : digest) {
+        out += HEX[b >> 4];
+        out += HEX[b & 15];
+    }
+    return out;
+}
+
+// payload.zip and payload.json in `folder`, as the setup carries them.
+void write_package(const std::string& folder, const Package& p) {
+    testing::ZipWriter zip;
+    std::int64_t files = 0, bytes = 0;
+    for (const auto& [name, content] : p.members) {
+        if (name.back() == '/') {
+            zip.dir(name);
+        } else {
+            zip.file(name, content);
+            ++files;
+            bytes += static_cast<std::int64_t>(content.size());
+        }
+    }
+    const std::string archive = zip.bytes();
+    write_text(join_path(folder, "payload.zip"), archive);
+    nlohmann::json info = {{"version", p.version}, {"sha256", sha256_hex(archive)}, {"files", files},
+                           {"unpacked_bytes", bytes}};
+    write_text(join_path(folder, "payload.json"), info.dump());
+}
+
+// ---- what a folder holds ----
+
+using Tree = std::map<std::string, std::string>;  // relative path -> content, "<dir>" for a folder
+const std::string DIR = "<dir>";
+
+void add_file(Tree& tree, const std::string& rel, const std::string& content) {
+    for (auto slash = rel.find('\\'); slash != std::string::npos; slash = rel.find('\\', slash + 1))
+        tree[rel.substr(0, slash)] = DIR;
+    tree[rel] = content;
+}
+
+void walk(const std::string& root, const std::string& rel, Tree& out) {
+    for (const std::string& name : win::list_dir(rel.empty() ? root : join_path(root, rel))) {
+        const std::string r = rel.empty() ? name : rel + "\\" + name;
+        const std::string full = join_path(root, r);
+        if (win::is_real_dir(full)) {
+            out[r] = DIR;
+            walk(root, r, out);
+        } else {
+            out[r] = read_text(full);
+        }
+    }
+}
+
+// Everything below `folder` except the marker at its top.
+Tree tree_of(const std::string& folder) {
+    Tree t;
+    walk(folder, "", t);
+    t.erase(MARKER_NAME);
+    return t;
+}
+
+// The program files of an installation of `p`.
+Tree program_tree(const Package& p) {
+    Tree t;
+    for (const auto& [name, content] : p.members) {
+        std::string rel = name;
+        for (char& c : rel)
+            if (c == '/') c = '\\';
+        if (rel.back() == '\\') {
+            rel.pop_back();
+            add_file(t, rel, DIR);
+        } else {
+            add_file(t, rel, content);
+        }
+    }
+    t[UNINSTALL_EXE] = "uninstaller " + p.version;
+    return t;
+}
+
+// ---- the crash cases ----
+
+enum class Start { absent, empty, installed };
+// What else stands in the way of the interrupted install.
+enum class Trouble {
+    none,
+    held_marker,   // the old marker held open: moving it out fails, the swap rolls back
+    users_readme,  // the user keeps a README.txt: moving the new one in fails, the swap rolls back
+};
+
+struct Case {
+    std::string name;
+    Start start;
+    std::vector<std::string> stops;  // one child run per point, each stopped there
+    Trouble trouble = Trouble::none;
+    bool registry = false;
+    bool completes = false;  // the last child run is not stopped: its point does not come
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+std::vector<Case> cases() {
+    std::vector<Case> out;
+    auto add = [&](Start start, std::vector<std::string> stops, Trouble trouble = Trouble::none) {
+        std::string name = start == Start::absent ? "fresh" : start == Start::empty ? "fresh_empty" : "update";
+        if (trouble == Trouble::held_marker) name += "_held";
+        if (trouble == Trouble::users_readme) name += "_clash";
+        for (const auto& s : stops) name += "_" + s;
+        out.push_back({name, start, std::move(stops), trouble});
+    };
+    auto n = [](const char* point, int i) { return std::string(point) + ":" + std::to_string(i); };
+
+    // A fresh install: the staging folder is filled, then becomes the target.
+    for (int i : {1, NEW_MEMBERS / 2, NEW_MEMBERS}) add(Start::absent, {n("extract.member", i)});
+    for (Start s : {Start::absent, Start::empty}) {
+        add(s, {"swap.fresh_untagged"});
+        add(s, {"swap.fresh_renamed"});
+    }
+
+    // The package hashed while it is unpacked: stopped with the staging
+    // folder complete, before and after the digest is known.
+    for (Start s : {Start::absent, Start::installed}) {
+        add(s, {"install.staged_unverified"});
+        add(s, {"install.verified"});
+    }
+
+    // An update over the old version, at every step of the swap.
+    for (int i : {1, NEW_MEMBERS / 2, NEW_MEMBERS}) add(Start::installed, {n("extract.member", i)});
+    add(Start::installed, {"swap.backup_created"});
+    for (int i = 1; i <= owned_count(OLD); ++i) add(Start::installed, {n("swap.moved_out", i)});
+    for (int i = 1; i <= owned_count(NEW); ++i) add(Start::installed, {n("swap.moved_in", i)});
+    add(Start::installed, {"swap.done"});
+    add(Start::installed, {"swap.backup_removed"});
+
+    // A swap that fails and is rolled back, stopped during the rollback.
+    for (int i = 1; i < owned_count(OLD); ++i)
+        add(Start::installed, {n("rollback.returned_out", i)}, Trouble::held_marker);
+    add(Start::installed, {"rollback.returned_in:1"}, Trouble::users_readme);
+    for (int i = 1; i <= owned_count(OLD); ++i)
+        add(Start::installed, {n("rollback.returned_out", i)}, Trouble::users_readme);
+
+    // The next install stopped too, while it repairs what the first one left.
+    add(Start::installed, {"swap.moved_out:2", "recover.moved:1"});
+    add(Start::installed, {n("swap.moved_out", owned_count(OLD)), "recover.moved:1"});
+    add(Start::installed, {n("swap.moved_out", owned_count(OLD)), n("recover.moved", owned_count(OLD) - 1)});
+    add(Start::installed, {"swap.moved_in:2", "recover.staged:1"});
+    add(Start::installed, {"swap.moved_in:3", "recover.moved:1"});
+    add(Start::installed, {n("swap.moved_in", owned_count(NEW) - 1), "recover.staged:3"});
+    add(Start::installed,
+        {n("swap.moved_in", owned_count(NEW) - 1), n("recover.staged", owned_count(NEW) - 2), "recover.moved:2"});
+
+    // The points above are all there are: one step further, the child completes.
+    for (auto [start, point] : {std::pair{Start::absent, n("extract.member", NEW_MEMBERS + 1)},
+                                std::pair{Start::installed, n("swap.moved_out", owned_count(OLD) + 1)},
+                                std::pair{Start::installed, n("swap.moved_in", owned_count(NEW) + 1)}}) {
+        add(start, {point});
+        out.back().completes = true;
+    }
+
+    // With the uninstall entry written (HKEY_CURRENT_USER redirected).
+    add(Start::absent, {"swap.fresh_untagged"});
+    add(Start::installed, {"swap.moved_in:2"});
+    for (auto it = out.end() - 2; it != out.end(); ++it) {
+        it->registry = true;
+        it->name = "registered_" + it->name;
+    }
+
+    for (Case& c : out)
+        for (char& ch : c.name)
+            if (ch == '.' || ch == ':') ch = '_';
+    return out;
+}
+
+class InstallHarness : public testing::SandboxTest {
+protected:
+    void SetUp() override {
+        SandboxTest::SetUp();
+        hkcu.emplace();
+        ASSERT_TRUE(hkcu->isolated());
+        env.emplace();
+        env->set("KES_TEST_HKCU", hkcu->key_path());  // the child redirects to the same key
+
+        target = path("Apps\\Kestrune");
+        staging = sibling(target, STAGING_SUFFIX);
+        backup = sibling(target, BACKUP_SUFFIX);
+        for (const Package* p : {&OLD, &NEW}) {
+            write_package(package_dir(*p), *p);
+            write_text(uninstaller(*p), "uninstaller " + p->version);
+        }
+    }
+    void TearDown() override {
+        env.reset();
+        hkcu.reset();
+        SandboxTest::TearDown();
+    }
+
+    std::string package_dir(const Package& p) const { return path("package-" + p.version); }
+    std::string uninstaller(const Package& p) const { return path("uninstaller-" + p.version + ".exe"); }
+
+    InstallRequest options(bool registry) const {
+        InstallRequest o;
+        o.quiet = true;
+        o.no_shortcuts = true;
+        o.no_registry = !registry;
+        return o;
+    }
+    void install_here(const Package& p, bool registry) {
+        install(options(registry), target, Payload::load(package_dir(p)), "tr", {}, uninstaller(p));
+    }
+
+    // The install of the new version (from `package`, by default the new
+    // version's own) in a child process stopped at `crash_at`; its exit code.
+    DWORD run_child(const std::string& crash_at, bool registry, std::string package = {}) {
+        if (package.empty()) package = package_dir(NEW);
+        const std::string exe = join_path(parent_path(win::module_path()), "procedures_install_crash_child.exe");
+        std::wstring cmd = widen("\"" + exe + "\" \"" + package + "\" \"" + target + "\" \"" +
+                                 uninstaller(NEW) + "\" " + (registry ? "registry" : "no-registry"));
+        env_set("KES_CRASH_AT", crash_at);
+        STARTUPINFOW si{};
+        si.cb = sizeof si;
+        PROCESS_INFORMATION pi{};
+        const BOOL ok = CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi);
+        env_set("KES_CRASH_AT", std::nullopt);
+        EXPECT_TRUE(ok) << GetLastError();
+        if (!ok) return 0xFFFFFFFF;
+        win::unique_handle process(pi.hProcess), thread(pi.hThread);
+        EXPECT_EQ(WaitForSingleObject(process.get(), 120000), WAIT_OBJECT_0);
+        DWORD code = 0;
+        GetExitCodeProcess(process.get(), &code);
+        return code;
+    }
+
+    // Exactly one installation of `p` beside the user's files, and nothing else.
+    void expect_installed(const Package& p, const Tree& users) {
+        Tree want = program_tree(p);
+        want.insert(users.begin(), users.end());
+        EXPECT_EQ(tree_of(target), want);
+        const auto marker = read_marker(target);
+        ASSERT_TRUE(marker.has_value());
+        EXPECT_EQ((*marker)["version"], p.version);
+        std::vector<std::string> named = (*marker)["entries"].get<std::vector<std::string>>();
+        std::vector<std::string> top;
+        for (const auto& [rel, content] : program_tree(p))
+            if (rel.find('\\') == std::string::npos) top.push_back(rel);
+        top.push_back(MARKER_NAME);
+        std::sort(named.begin(), named.end());
+        std::sort(top.begin(), top.end());
+        EXPECT_EQ(named, top);
+        EXPECT_FALSE(win::exists(staging));
+        EXPECT_FALSE(win::exists(backup));
+    }
+
+    std::string registered_version() const {
+        wchar_t buf[64];
+        DWORD size = sizeof buf;
+        if (RegGetValueW(HKEY_CURRENT_USER, widen(UNINSTALL_KEY).c_str(), L"DisplayVersion", RRF_RT_REG_SZ,
+                         nullptr, buf, &size) != ERROR_SUCCESS)
+            return {};
+        return narrow(buf);
+    }
+
+    std::string target, staging, backup;
+    std::optional<testing::HkcuOverride> hkcu;
+    std::optional<testing::ScopedEnv> env;
+};
+
+class InstallCrash : public InstallHarness, public ::testing::WithParamInterface<Case> {};
+
+TEST_P(InstallCrash, NextInstallSucceedsWithTheNewVersionAndTheUsersFiles) {
+    const Case& c = GetParam();
+    Tree users;
+    if (c.start == Start::empty) win::create_dirs(target);
+    if (c.start == Start::installed) {
+        install_here(OLD, c.registry);
+        add_file(users, "notes.txt", "mine");
+        add_file(users, "Data\\user.db", std::string("\x00\x01\xff\xfe user db\r\n", 14));
+        if (c.trouble == Trouble::users_readme) add_file(users, "README.txt", "the user's own readme");
+        for (const auto& [rel, content] : users)
+            if (content != DIR) write_text(join_path(target, rel), content);
+    }
+
+    {
+        win::unique_file held;
+        if (c.trouble == Trouble::held_marker) held = testing::hold_file(join_path(target, MARKER_NAME));
+        for (std::size_t i = 0; i < c.stops.size(); ++i) {
+            const bool last = i + 1 == c.stops.size();
+            ASSERT_EQ(run_child(c.stops[i], c.registry), last && c.completes ? 0u : 99u) << c.stops[i];
+        }
+    }
+
+    testing::PauseRecorder no_waiting;
+    if (c.trouble == Trouble::users_readme) {
+        // The user's file still holds the new entry's name: the install fails
+        // again, cleanly, with the old version whole. The user moves it aside.
+        int code = -1;
+        try {
+            install_here(NEW, c.registry);
+        } catch (const SetupError& e) {
+            code = e.code;
+        }
+        EXPECT_EQ(code, EXIT_RUNNING);
+        expect_installed(OLD, users);
+        rename_once(join_path(target, "README.txt"), join_path(target, "README (mine).txt"));
+        users.erase("README.txt");
+        add_file(users, "README (mine).txt", "the user's own readme");
+    }
+
+    const InstallResult result = [&] {
+        try {
+            return install(options(c.registry), target, Payload::load(package_dir(NEW)), "tr", {}, uninstaller(NEW));
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "the install after the crash failed: " << e.what();
+            return InstallResult{};
+        }
+    }();
+    EXPECT_EQ(result.install_dir, target);
+    expect_installed(NEW, users);
+    if (c.registry) {
+        EXPECT_TRUE(result.registry);
+        EXPECT_EQ(registered_install_dir(), target);
+        EXPECT_EQ(registered_version(), NEW.version);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Points, InstallCrash, ::testing::ValuesIn(cases()),
+                         [](const auto& info) { return info.param.name; });
+
+// ---- a package that does not match its digest ----
+
+// How the package differs from the one its description names.
+enum class Damage {
+    digest,       // a sound archive, but another digest: found only once everything is unpacked
+    member_data,  // a member's data changed: unpacking fails too, with the package message
+    truncated,    // the archive cut short: it cannot even be opened
+};
+
+struct DamageCase {
+    std::string name;
+    Start start;
+    Damage damage;
+};
+
+void PrintTo(const DamageCase& c, std::ostream* os) { *os << c.name; }
+
+class DamagedPackage : public InstallHarness {
+protected:
+    // The new version's package in its own folder, damaged as asked.
+    std::string damaged_package(Damage damage) {
+        const std::string dir = path("package-damaged");
+        write_package(dir, NEW);
+        const std::string zip = join_path(dir, "payload.zip");
+        std::string bytes = read_text(zip);
+        if (damage == Damage::digest) {
+            nlohmann::json info = nlohmann::json::parse(read_text(join_path(dir, "payload.json")));
+            info["sha256"] = sha256_hex(bytes + "x");
+            write_text(join_path(dir, "payload.json"), info.dump());
+        } else if (damage == Damage::member_data) {
+            const std::size_t at = bytes.find("core 2.0");  // stored member data
+            EXPECT_NE(at, std::string::npos);
+            bytes[at] ^= 0x20;
+            write_text(zip, bytes);
+        } else {
+            write_text(zip, bytes.substr(0, bytes.size() / 2));
+        }
+        return dir;
+    }
+
+    // Everything in the test's folder but the temporary folder (the log).
+    Tree everything() {
+        Tree t;
+        walk(root, "", t);
+        for (auto it = t.begin(); it != t.end();)
+            it = it->first == "temp" || it->first.rfind("temp\\", 0) == 0 ? t.erase(it) : std::next(it);
+        return t;
+    }
+
+    void start_as(Start start) {
+        if (start == Start::empty) win::create_dirs(target);
+        if (start == Start::installed) {
+            install_here(OLD, false);
+            write_text(join_path(target, "notes.txt"), "mine");
+        }
+    }
+};
+
+class DamagedPackageCases : public DamagedPackage, public ::testing::WithParamInterface<DamageCase> {};
+
+// Whether the package is hashed before unpacking or while it is unpacked, a
+// package that does not match ends with the package failure and leaves the
+// disk as it was: no staging folder, not even the target's parent folders.
+TEST_P(DamagedPackageCases, EndsWithThePackageFailureAndChangesNothing) {
+    const DamageCase& c = GetParam();
+    start_as(c.start);
+    const std::string package = damaged_package(c.damage);
+    const Tree before = everything();
+    int code = -1;
+    try {
+        install(options(false), target, Payload::load(package), "tr", {}, uninstaller(NEW));
+    } catch (const SetupError& e) {
+        code = e.code;
+        EXPECT_EQ(e.what(), tr("Kurulum paketi bozuk ya da eksik. Kurulum dosyasını yeniden indirin."));
+    }
+    EXPECT_EQ(code, EXIT_PAYLOAD);
+    EXPECT_EQ(everything(), before);
+}
+
+std::vector<DamageCase> damage_cases() {
+    std::vector<DamageCase> out;
+    for (auto [start, s] : {std::pair{Start::absent, "fresh"}, std::pair{Start::installed, "update"}})
+        for (auto [damage, d] : {std::pair{Damage::digest, "digest"}, std::pair{Damage::member_data, "member_data"},
+                                 std::pair{Damage::truncated, "truncated"}})
+            out.push_back({std::string(s) + "_" + d, start, damage});
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, DamagedPackageCases, ::testing::ValuesIn(damage_cases()),
+                         [](const auto& info) { return info.param.name; });
+
+// A leftover staging folder means the package is checked before anything is
+// touched: the leftover stays until a sound package comes.
+TEST_F(DamagedPackage, WithALeftoverTheDigestIsCheckedFirst) {
+    start_as(Start::installed);
+    ASSERT_EQ(run_child("extract.member:2", false), 99u);
+    ASSERT_TRUE(win::exists(staging));
+    const std::string package = damaged_package(Damage::digest);
+    const Tree before = everything();
+    EXPECT_THROW(install(options(false), target, Payload::load(package), "tr", {}, uninstaller(NEW)), SetupError);
+    EXPECT_EQ(everything(), before);
+}
+
+// Stopped after the bad digest was found, between deleting the staging folder
+// and the folders above the target: the next install with a sound package
+// goes through.
+TEST_F(DamagedPackage, StoppedWhileUndoingTheNextInstallSucceeds) {
+    for (Start start : {Start::absent, Start::installed}) {
+        SCOPED_TRACE(start == Start::absent ? "fresh" : "update");
+        remove_tree(path("Apps"), 1, 0);
+        start_as(start);
+        EXPECT_EQ(run_child("install.rejected", false, damaged_package(Damage::digest)), 99u);
+        EXPECT_FALSE(win::exists(staging));
+        install_here(NEW, false);
+        Tree users;
+        if (start == Start::installed) add_file(users, "notes.txt", "mine");
+        expect_installed(NEW, users);
+    }
+}
+
+}  // namespace
+}  // namespace kes

@@ -1,0 +1,314 @@
+// The install procedure. The order is what keeps the installed version safe:
+// nothing changes before the package is verified; the new files are unpacked
+// beside the target and swapped in only when complete; shortcuts,
+// registration, language preset and consent are written only once the new
+// files are in place; a previous installation elsewhere goes only after the
+// registration points to the new folder.
+#include "installer/procedures/install.h"
+
+#include <chrono>
+#include <exception>
+#include <future>
+#include <stdexcept>
+#include <system_error>
+
+#include "installer/base/path_text.h"
+#include "installer/base/error_win.h"
+#include "installer/base/fs_win.h"
+#include "installer/consent/consent_store.h"
+#include "installer/engine/crash_point.h"
+#include "installer/engine/fileops.h"
+#include "installer/engine/install_plan.h"
+#include "installer/engine/marker.h"
+#include "installer/engine/removal.h"
+#include "installer/engine/staging.h"
+#include "installer/engine/staging_steps.h"
+#include "installer/engine/steps.h"
+#include "installer/engine/validate.h"
+#include "installer/i18n/i18n.h"
+#include "installer/foundation/identity.h"
+#include "installer/foundation/locations.h"
+#include "installer/foundation/log.h"
+#include "installer/foundation/setup_error.h"
+#include "installer/windows/app_running.h"
+#include "installer/windows/registry.h"
+#include "installer/windows/shortcuts.h"
+#include "installer/windows/userdata.h"
+
+namespace kes {
+
+namespace {
+
+void report(const Progress& progress, double fraction, std::string_view msgid) {
+    if (progress) progress(fraction, _(msgid));
+}
+
+
+// The package check. With nothing to repair beside the target, the package is
+// hashed on a thread of its own while it is being unpacked; the swap waits for
+// the digest. Otherwise it is checked at once, before anything is touched.
+class PackageCheck {
+public:
+    PackageCheck(const Payload& payload, bool overlapped) {
+        if (overlapped) {
+            try {
+                digest_ = std::async(std::launch::async, [&payload] { payload.verify(); });
+                return;
+            } catch (const std::system_error&) {
+                // No thread to spare: checked here and now, as on the other road.
+            }
+        }
+        payload.verify();
+    }
+    PackageCheck(const PackageCheck&) = delete;
+    PackageCheck& operator=(const PackageCheck&) = delete;
+    ~PackageCheck() {
+        if (digest_.valid()) digest_.wait();
+    }
+
+    // Waits for the digest; throws the check's failure, as often as asked.
+    void wait() {
+        if (digest_.valid()) {
+            try {
+                digest_.get();
+            } catch (...) {
+                failure_ = std::current_exception();
+            }
+        }
+        if (failure_) std::rethrow_exception(failure_);
+    }
+    bool failed() {
+        try {
+            wait();
+            return false;
+        } catch (...) {
+            return true;
+        }
+    }
+
+private:
+    std::future<void> digest_;
+    std::exception_ptr failure_;
+};
+
+// The ancestors of `dir` that do not exist yet, the deepest first.
+std::vector<std::string> missing_folders(const std::string& dir) {
+    std::vector<std::string> out;
+    for (std::string cur = dir; !win::exists(cur);) {
+        out.push_back(cur);
+        std::string up = parent_path(cur);
+        if (up == cur) break;
+        cur = std::move(up);
+    }
+    return out;
+}
+
+// What the procedure's own steps share (the staging part has StagingRun).
+struct Procedure {
+    const Options& opts;
+    const std::string& install_dir;
+    const Payload& payload;
+    const std::string& lang;
+    const Progress& progress;
+    const std::optional<std::string>& self_path;
+    const std::optional<Record>& consent;
+    const std::optional<Record>& map_services;
+    const std::optional<std::string>& previous;
+    PackageCheck& check;
+    StagingRun& run;
+    InstallResult& result;
+};
+
+void copy_uninstaller(const std::optional<std::string>& self_path, const std::string& staging) {
+    if (std::optional<std::string> source = uninstaller_source(self_path); source && win::is_file(*source)) {
+        std::string dest = join_path(staging, UNINSTALL_EXE);
+        if (!CopyFileW(win::long_path(*source).c_str(), win::long_path(dest).c_str(), FALSE))
+            win::throw_last_error("CopyFileW", dest);
+    }
+}
+
+void write_registration(Procedure& p) {
+    report(p.progress, 0.96, "Kaldırma kaydı yazılıyor…");
+    std::uint64_t size = static_cast<std::uint64_t>(std::max<std::int64_t>(p.payload.unpacked_bytes, 0));
+    if (auto u = win::file_size(join_path(p.install_dir, UNINSTALL_EXE))) size += *u;
+    write_registry(registry_values(p.install_dir, p.payload.version, size));
+    p.result.registry = true;
+}
+
+void write_consent(Procedure& p) {
+    if (p.consent && !p.consent->empty()) {
+        p.result.consent_file = write_consent_file(*p.consent, legacy_migration_pending);
+        if (!p.opts.no_registry) p.result.consent_registry = write_consent_registry(*p.consent);
+    } else {
+        log("onay kaydı yazılmadı (kabul yok) — program ilk açılışta sözleşmeleri soracak");
+    }
+}
+
+// The procedure's steps outside the staging part. Those after the swap are
+// best-effort: the new version is in place, and a shortcut or a record that
+// cannot be written is logged and never takes it back. The language preset
+// and the consent records log their own failures and never raise.
+Step procedure_step(InstallStep step, Procedure& procedure) {
+    Procedure* const pp = &procedure;  // the steps keep it: it outlives the list
+    Step s{.name = std::string(step_name(step))};
+    switch (step) {
+    case InstallStep::uninstaller:
+        s.act = [pp] { copy_uninstaller(pp->self_path, pp->run.place.staging); };
+        break;
+    case InstallStep::await_digest:
+        s.act = [pp] {
+            crash_point("install.staged_unverified");
+            pp->check.wait();  // the swap waits for a good digest
+        };
+        s.crash_after = "install.verified";
+        break;
+    case InstallStep::shortcuts:
+        s.act = [pp] {
+            report(pp->progress, 0.93, "Kısayollar oluşturuluyor…");
+            pp->result.shortcuts = create_shortcuts(pp->install_dir, pp->opts.desktop);
+        };
+        s.failure_log = "kısayol oluşturulamadı: ";
+        break;
+    case InstallStep::registration:
+        s.act = [pp] { write_registration(*pp); };
+        s.failure_log = "kaldırma kaydı yazılamadı: ";
+        break;
+    case InstallStep::remove_previous:
+        // Without a freshly written registration the previous installation stays.
+        s.act = [pp] {
+            if (!pp->result.registry) return;
+            report(pp->progress, 0.98, "Önceki kurulum kaldırılıyor…");
+            if (remove_previous_install(*pp->previous)) pp->result.previous_removed = pp->previous;
+        };
+        s.failure_log = "önceki kurulum kaldırılamadı: ";
+        break;
+    case InstallStep::language:
+        s.act = [pp] { pp->result.language_seeded = preseed_language(pp->lang); };
+        s.failure_log = "dil ön ayarı yazılamadı: ";
+        break;
+    case InstallStep::consent:
+        s.act = [pp] { write_consent(*pp); };
+        s.failure_log = "onay kaydı yazılamadı: ";
+        break;
+    case InstallStep::map_services:
+        s.act = [pp] {
+            pp->result.map_services_file = write_map_services_file(*pp->map_services, legacy_migration_pending);
+            if (!pp->opts.no_registry) pp->result.map_services_registry = write_map_services_registry(*pp->map_services);
+        };
+        s.failure_log = "harita servisleri kaydı yazılamadı: ";
+        break;
+    default:
+        throw std::logic_error("not a step of the procedure: " + s.name);
+    }
+    s.best_effort = !s.failure_log.empty();
+    return s;
+}
+
+}  // namespace
+
+std::optional<std::string> uninstaller_source(const std::optional<std::string>& self_path) {
+    if (self_path) return self_path;
+    std::string embedded = join_path(resource_dir(), UNINSTALL_EXE);
+    if (win::is_file(embedded)) return embedded;
+    return self_exe();
+}
+
+std::optional<std::string> previous_install_dir(const InstallRequest& opts, const std::string& install_dir) {
+    if (opts.no_registry) return std::nullopt;
+    std::optional<std::string> registered = registered_install_dir();
+    if (!registered) return std::nullopt;
+    if (same_or_inside(*registered, install_dir) || same_or_inside(install_dir, *registered)) return std::nullopt;
+    if (is_forbidden_dir(*registered) || !win::is_dir(*registered) || !looks_installed(*registered))
+        return std::nullopt;
+    return registered;
+}
+
+bool remove_previous_install(const std::string& previous) {
+    if (app_running(previous)) {
+        log("önceki kurulum çalışıyor, yerinde bırakıldı: " + previous);
+        return false;
+    }
+    std::vector<std::string> stayed = remove_program_files(previous);
+    const SwapPlace place = swap_place(previous);
+    for (const std::string& side : {sibling(previous, STAGING_SUFFIX), sibling(previous, BACKUP_SUFFIX),
+                                    place.staging, place.backup}) {
+        if (is_setup_temp(side)) remove_setup_temp(side, 1);
+    }
+    bool gone = remove_dir_if_empty(previous);
+    log("önceki kurulum kaldırıldı: " + previous + " (silinemeyen=" + log_list(stayed) +
+        ", klasör silindi=" + log_bool(gone) + ")");
+    return stayed.empty();
+}
+
+InstallResult install(const InstallRequest& opts, const std::string& install_dir, const Payload& payload,
+                      const std::string& lang, const Progress& progress, const std::optional<std::string>& self_path,
+                      const std::optional<Record>& consent, const std::optional<Record>& map_services) {
+    const auto started = std::chrono::steady_clock::now();
+    log("kurulum başlıyor → " + install_dir + " (sürüm " + payload.version + ", dil " + lang +
+        ", sessiz=" + log_bool(opts.quiet) + ")");
+
+    if (app_running(install_dir))
+        throw SetupError(tr("{name} çalışıyor; kurulum yapılamadı. Programı kapatıp yeniden deneyin."), EXIT_RUNNING);
+
+    report(progress, 0.02, "Kurulum paketi doğrulanıyor…");
+    // Beside the folder that is really written, so that every move is a
+    // rename on one volume, also when the installation folder is a link.
+    const SwapPlace place = swap_place(install_dir);
+    // Nothing left by an earlier run: nothing to repair, so nothing on disk
+    // depends on the digest before the swap, and a bad one can be undone by
+    // deleting what this run made.
+    const bool overlapped = !win::exists(place.staging) && !win::exists(place.backup);
+    PackageCheck check(payload, overlapped);
+
+    // Decided now, while the registration still names the old folder.
+    const std::optional<std::string> previous =
+        opts.keep_previous ? std::nullopt : previous_install_dir(opts, install_dir);
+
+    if (place.folder != install_dir) log("kurulum klasörü bir bağlantı; işlemler hedefinde yapılıyor: " + place.folder);
+    const std::vector<std::string> made_folders = missing_folders(parent_path(place.folder));
+
+    InstallResult result;
+    result.install_dir = install_dir;
+    StagingRun run{place, payload.zip_path, payload.version, progress};
+    Procedure procedure{opts, install_dir, payload, lang, progress, self_path, consent, map_services, previous,
+                        check, run, result};
+    const InstallSituation situation{.overlapped = overlapped,
+                                     .complete = true,
+                                     .shortcuts = !opts.no_shortcuts,
+                                     .registry = !opts.no_registry,
+                                     .previous = previous.has_value(),
+                                     .map_services = map_services && !map_services->empty()};
+    StepList steps;
+    for (InstallStep step : plan_install(situation))
+        if (!add_staging_step(steps, step, run)) steps.add(procedure_step(step, procedure));
+    try {
+        steps.run();
+    } catch (...) {
+        // A package that is not the one described wins over whatever else went
+        // wrong meanwhile, as when it is checked first: the run ends with the
+        // package failure and leaves nothing it made.
+        if (!check.failed()) throw;
+        if (run.made_staging) remove_setup_temp(place.staging, 2);
+        crash_point("install.rejected");
+        for (const std::string& folder : made_folders) remove_empty_dir(folder);
+        check.wait();
+    }
+    result.files = run.files;
+
+    result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    report(progress, 1.0, "Tamamlandı.");
+
+    std::string maps = "yok";
+    if (map_services && !map_services->empty()) {
+        const auto it = map_services->find("enabled");
+        maps = (it != map_services->end() && it->is_boolean()) ? log_bool(it->get<bool>()) : "None";
+    }
+    log("kurulum tamam: " + std::to_string(result.files) + " dosya, " + log_seconds(result.seconds) + " sn, kısayol=" +
+        std::to_string(result.shortcuts.size()) + ", kayıt=" + log_bool(result.registry) +
+        ", dil ön ayarı=" + log_bool(result.language_seeded) + ", önceki=" + log_optional(result.previous_removed) +
+        ", onay dosyası=" + log_bool(result.consent_file) + ", onay kaydı=" + log_bool(result.consent_registry) +
+        ", harita servisleri=" + maps);
+    return result;
+}
+
+}  // namespace kes

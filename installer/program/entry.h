@@ -1,0 +1,26 @@
+// The executable's entry: parse, choose the language, dispatch between
+// uninstall, quiet install and the wizard, and turn failures into exit codes.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "installer/command_line/options.h"
+
+namespace kes {
+
+struct UninstallResult;
+
+// The whole run; without a list the process's own arguments are used.
+int run(const std::optional<std::vector<std::string>>& argv = std::nullopt);
+int run_setup(Options& opts);
+int run_uninstall(Options& opts);
+// Between the two stages of a quiet uninstall: report the code to the waiting
+// uninstaller, then let it end before the final stage deletes uninstall.exe.
+void report(const Options& opts, const UninstallResult& result);
+
+// The process's arguments without the program name.
+std::vector<std::string> process_args();
+
+}  // namespace kes

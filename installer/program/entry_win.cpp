@@ -1,0 +1,200 @@
+#include "installer/program/entry.h"
+
+#include <windows.h>
+#include <shellapi.h>
+
+#include <exception>
+#include <functional>
+#include <typeinfo>
+
+#include "installer/base/utf.h"
+#include "installer/base/handle_win.h"
+#include "installer/command_line/requests.h"
+#include "installer/consent/consent_record.h"
+#include "installer/consent/legal_store.h"
+#include "installer/procedures/install.h"
+#include "installer/engine/payload.h"
+#include "installer/engine/envexpand.h"
+#include "installer/engine/fileops.h"
+#include "installer/engine/validate.h"
+#include "installer/i18n/i18n.h"
+#include "installer/foundation/identity.h"
+#include "installer/foundation/locations.h"
+#include "installer/foundation/log.h"
+#include "installer/foundation/overlay.h"
+#include "installer/foundation/progress.h"
+#include "installer/foundation/setup_error.h"
+#include "installer/program/handoff_win.h"
+#include "installer/procedures/uninstall.h"
+#include "installer/windows/app_running.h"
+#include "installer/windows/registry.h"
+#include "installer/windows/userdata.h"
+#include "installer/wizard/passive.h"
+#include "installer/wizard/wizard.h"
+
+namespace kes {
+
+namespace {
+
+std::string join_blank(const std::vector<std::string>& items) {
+    std::string out;
+    for (const auto& s : items) {
+        if (!out.empty()) out += ' ';
+        out += s;
+    }
+    return out;
+}
+
+std::string join_comma(const std::vector<std::string>& items) {
+    std::string out;
+    for (const auto& s : items) {
+        if (!out.empty()) out += ", ";
+        out += s;
+    }
+    return out;
+}
+
+void show_error_box(const std::string& message) {
+    // In the setup's language, buttons included; a failure to show it changes nothing.
+    show_error_window(message);
+}
+
+// The work of the quiet road; in passive mode with the progress window,
+// which changes nothing else (a failure still reaches the caller here).
+void with_progress(const Options& opts, const std::string& title, const std::string& first_step,
+                   const std::function<void(const Progress&)>& work) {
+    if (opts.passive) run_with_progress_window(title, first_step, work);
+    else work({});
+}
+
+int quiet_install(Options& opts) {
+    const Payload payload = Payload::load();
+    std::optional<std::string> registered;
+    if (!opts.no_registry) registered = registered_install_dir();
+    // --dir is typed text; the registered and the default folder are real paths.
+    std::string text = !opts.dir.empty() ? opts.dir
+                                         : escape_env_refs(registered ? *registered : default_install_dir());
+    DirCheck check = validate_install_dir(text, payload.need_bytes());
+    if (!check.folder) throw SetupError(check.message, EXIT_BAD_ARGS);
+
+    const std::string lang = get_language();
+    std::optional<Record> consent;
+    if (opts.accept_terms) {
+        const std::string folder = payload.package_dir();
+        std::vector<std::string> missing = missing_legal_docs(lang, folder);
+        if (!missing.empty()) {
+            log("sessiz kurulum: --accept-terms verildi ama hukuki metinler pakette yok (" + join_comma(missing) +
+                "); onay KAYDEDİLMEDİ, program ilk açılışta soracak");
+        } else {
+            consent = build_consent(lang, payload.version, "installer-quiet", default_statements(), folder);
+            log("sessiz kurulum: sözleşmeler --accept-terms ile kabul edildi");
+        }
+    }
+    std::optional<Record> map_services;
+    if (opts.map_services) map_services = build_map_services(lang, payload.version, "installer-quiet", true);
+
+    // What the install only logs (shortcuts, registration, previous
+    // installation, records, language preset) never changes the exit code.
+    with_progress(opts, tr("{name} Kurulumu"), _("Kuruluyor…"), [&](const Progress& progress) {
+        install(install_request(opts), *check.folder, payload, lang, progress, std::nullopt, consent, map_services);
+    });
+    return EXIT_OK;
+}
+
+std::string describe_current_exception() {
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        return std::string(typeid(e).name()) + ": " + e.what();
+    } catch (...) {
+        return "unknown exception";
+    }
+}
+
+}  // namespace
+
+void report(const Options& opts, const UninstallResult& result) {
+    if (opts.result_file.empty()) return;
+    if (write_result(opts.result_file, result.exit_code())) wait_for_pids(opts.wait_pids);
+}
+
+int run_uninstall(Options& opts) {
+    if (!opts.wait_pids.empty() && opts.result_file.empty()) wait_for_pids(opts.wait_pids);
+
+    std::optional<std::string> target = resolve_uninstall_dir(uninstall_request(opts));
+    if (!target) throw SetupError(tr("Kurulu bir {name} bulunamadı: {path}", {{"path", "—"}}), EXIT_NOT_INSTALLED);
+    check_uninstall_target(*target);
+
+    if (opts.quiet && app_running(*target))
+        throw SetupError(tr("{name} çalışıyor; kaldırılamadı. Programı kapatıp yeniden deneyin."), EXIT_RUNNING);
+
+    if (std::optional<ChildProcess> copy = relaunch_from_temp(opts, *target)) {
+        if (!opts.quiet) return EXIT_OK;  // the copy shows the wizard
+        return wait_for_result(*copy, temp_copy_paths().second);
+    }
+
+    if (!opts.quiet) return run_wizard(opts, std::nullopt, *target);
+
+    UninstallResult result;
+    with_progress(opts, tr("{name} Kaldırma"), _("Kaldırılıyor…"), [&](const Progress& progress) {
+        result = uninstall(uninstall_request(opts), *target, opts.delete_user_data, progress,
+                           [&opts](const UninstallResult& r) { report(opts, r); });
+    });
+    return result.exit_code();
+}
+
+int run_setup(Options& opts) {
+    // The language comes first, so that every later message is in it; it cannot fail.
+    set_language(initial_language(opts.lang));
+    if (opts.help) {  // a request for the usage ends the run, whatever else was given
+        log("kullanım istendi");
+        if (!opts.quiet) show_usage_window();
+        return EXIT_OK;
+    }
+    try {
+        cleanup_stale_resource_dirs();
+        cleanup_stale_temp_copies();
+        if (is_uninstaller_build()) opts.uninstall = true;
+        if (!opts.unknown.empty()) {
+            log("bilinmeyen bağımsız değişkenler: " + log_list(opts.unknown));
+            if (opts.quiet)
+                throw SetupError(tr("Bilinmeyen bağımsız değişken: {args}", {{"args", join_blank(opts.unknown)}}),
+                                 EXIT_BAD_ARGS);
+        }
+        if (opts.uninstall) return run_uninstall(opts);
+        if (!opts.quiet) return run_wizard(opts, Payload::load(), std::nullopt);
+        return quiet_install(opts);
+    } catch (const SetupError& e) {
+        log("hata (" + std::to_string(e.code) + "): " + e.what());
+        if (!opts.quiet) show_error_box(e.what());
+        return e.code;
+    } catch (...) {
+        log("beklenmeyen hata:\n" + describe_current_exception());
+        return EXIT_ERROR;
+    }
+}
+
+int run(const std::optional<std::vector<std::string>>& argv) {
+    // The data folders in %TEMP% are removed by the same walk as program
+    // files: through handles, never into a link that was planted inside.
+    set_data_dir_remover([](const std::string& dir) { return remove_tree(dir); });
+    Options opts = parse_args(argv ? *argv : process_args());
+    // Before the first line, so that the administrator's file gets them all;
+    // the temporary uninstaller copy is handed the absolute path.
+    opts.log_file = set_log_copy(opts.log_file);
+    int code = run_setup(opts);
+    if (!opts.result_file.empty()) write_result(opts.result_file, code);
+    return code;
+}
+
+std::vector<std::string> process_args() {
+    int argc = 0;
+    wchar_t** wargv = CommandLineToArgvW(GetCommandLineW(), &argc);
+    std::vector<std::string> out;
+    if (!wargv) return out;
+    for (int i = 1; i < argc; ++i) out.push_back(narrow(wargv[i]));
+    LocalFree(wargv);
+    return out;
+}
+
+}  // namespace kes

@@ -1,0 +1,383 @@
+#include "installer/program/handoff_win.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <exception>
+#include <mutex>
+#include <set>
+
+#include "installer/base/path_text.h"
+#include "installer/base/random_name.h"
+#include "installer/base/utf.h"
+#include "installer/base/error_win.h"
+#include "installer/base/fs_win.h"
+#include "installer/base/handle_win.h"
+#include "installer/engine/validate.h"
+#include "installer/i18n/i18n.h"
+#include "installer/foundation/identity.h"
+#include "installer/foundation/locations.h"
+#include "installer/foundation/log.h"
+#include "installer/foundation/setup_error.h"
+#include "installer/program/handoff_text.h"
+#include "installer/windows/launch.h"
+
+namespace kes {
+
+// ---- ChildProcess
+
+ChildProcess::ChildProcess(ChildProcess&& o) noexcept
+    : handle_(std::exchange(o.handle_, nullptr)), pid_(std::exchange(o.pid_, 0)) {}
+
+ChildProcess& ChildProcess::operator=(ChildProcess&& o) noexcept {
+    if (this != &o) {
+        if (handle_) ::CloseHandle(handle_);
+        handle_ = std::exchange(o.handle_, nullptr);
+        pid_ = std::exchange(o.pid_, 0);
+    }
+    return *this;
+}
+
+ChildProcess::~ChildProcess() {
+    if (handle_) ::CloseHandle(handle_);
+}
+
+// ---- names and the result file
+
+namespace {
+
+// The result files this process has written, as their command-line text.
+std::mutex results_mutex;
+std::set<std::string> results_written;
+
+// Deletes a file; a missing file is fine. Throws OsError otherwise.
+void delete_file_if_there(const std::string& path) {
+    if (!DeleteFileW(win::long_path(path).c_str())) {
+        DWORD e = GetLastError();
+        if (e != ERROR_FILE_NOT_FOUND && e != ERROR_PATH_NOT_FOUND) throw win::OsError(e, "DeleteFileW", path);
+    }
+}
+
+std::string describe(const std::exception& e) {
+    if (auto* os = dynamic_cast<const win::OsError*>(&e)) return os->describe();
+    return e.what();
+}
+
+std::uint64_t filetime_ticks(const FILETIME& t) {
+    return (static_cast<std::uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+}
+
+// A folder of a temporary copy (TEMP_COPY_PREFIX<pid>-<random>) holds the copy
+// Kestrune-uninstall-<pid>.exe and nothing else of ours. The copy goes when it
+// is old enough and not running (a running program's file cannot be deleted),
+// then the folder when it is empty; anything else in it stays. True when the
+// folder is gone.
+bool remove_stale_copy_folder(const std::string& folder, std::uint64_t now, double max_ticks,
+                              const std::optional<std::string>& own) {
+    const std::string name = base_name(folder);
+    const std::string pid = name.substr(TEMP_COPY_PREFIX.size(), name.rfind('-') - TEMP_COPY_PREFIX.size());
+    const std::string exe = join_path(folder, TEMP_COPY_PREFIX + pid + ".exe");
+    WIN32_FILE_ATTRIBUTE_DATA d;
+    if (GetFileAttributesExW(win::long_path(exe).c_str(), GetFileExInfoStandard, &d)) {
+        if (d.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) return false;
+        if (own && real_path(exe) == *own) return false;
+        const std::uint64_t modified = filetime_ticks(d.ftLastWriteTime);
+        if (modified > now || static_cast<double>(now - modified) < max_ticks) return false;
+        if (!DeleteFileW(win::long_path(exe).c_str())) return false;
+    } else {
+        // A folder without its copy: gone only when it is old (a hand-off may
+        // have just made it) and empty.
+        if (!GetFileAttributesExW(win::long_path(folder).c_str(), GetFileExInfoStandard, &d)) return false;
+        const std::uint64_t modified = filetime_ticks(d.ftLastWriteTime);
+        if (modified > now || static_cast<double>(now - modified) < max_ticks) return false;
+    }
+    return RemoveDirectoryW(win::long_path(folder).c_str()) != 0;
+}
+
+}  // namespace
+
+// ---- the temporary copy
+
+namespace {
+
+std::uint64_t file_id(HANDLE h) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(h, &info)) return 0;
+    return (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow) ^
+           (static_cast<std::uint64_t>(info.dwVolumeSerialNumber) << 40);
+}
+
+}  // namespace
+
+TempCopy::~TempCopy() { discard(); }
+
+void TempCopy::discard() {
+    if (dir.empty()) return;
+    held.reset();
+    DeleteFileW(win::long_path(exe).c_str());
+    RemoveDirectoryW(win::long_path(dir).c_str());
+    dir.clear();
+}
+
+void TempCopy::keep() {
+    held.reset();
+    dir.clear();
+}
+
+std::unique_ptr<TempCopy> make_temp_copy(std::string_view bytes, unsigned long pid) {
+    if (pid == 0) pid = GetCurrentProcessId();
+    const std::string name = base_name(temp_copy_paths(pid).first);
+    auto copy = std::make_unique<TempCopy>();
+    // A new folder of our own: CreateDirectoryW fails on anything already
+    // standing at the name (a planted folder or link), and another name is tried.
+    for (int attempt = 0; attempt < 8 && copy->dir.empty(); ++attempt) {
+        const std::string dir = join_path(temp_dir(), TEMP_COPY_PREFIX + std::to_string(pid) + "-" + random_name());
+        if (CreateDirectoryW(win::long_path(dir).c_str(), nullptr)) {
+            copy->dir = dir;
+        } else if (GetLastError() != ERROR_ALREADY_EXISTS) {
+            win::throw_last_error("CreateDirectoryW", dir);
+        }
+    }
+    if (copy->dir.empty()) throw win::OsError(ERROR_ALREADY_EXISTS, "CreateDirectoryW", temp_dir());
+    copy->exe = join_path(copy->dir, name);
+    const std::wstring exe = win::long_path(copy->exe);
+    std::uint64_t written_id = 0;
+    {
+        win::unique_file out(CreateFileW(exe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                                         nullptr));
+        if (!out) win::throw_last_error("CreateFileW", copy->exe);
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 24));
+            DWORD put = 0;
+            if (!WriteFile(out.get(), bytes.data() + done, chunk, &put, nullptr) || put == 0)
+                win::throw_last_error("WriteFile", copy->exe);
+            done += put;
+        }
+        written_id = file_id(out.get());
+    }
+    // Held from here until the copy has started: readable (and so startable)
+    // by anyone, writable or deletable by no one. It must be the very file
+    // just written, with the bytes just written.
+    copy->held.reset(CreateFileW(exe.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!copy->held) win::throw_last_error("CreateFileW", copy->exe);
+    if (written_id == 0 || file_id(copy->held.get()) != written_id)
+        throw win::OsError(ERROR_FILE_INVALID, "CreateFileW", copy->exe);
+    std::string check(bytes.size(), '\0');
+    DWORD got = 0;
+    std::size_t done = 0;
+    while (done < check.size()) {
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(check.size() - done, 1u << 24));
+        if (!ReadFile(copy->held.get(), check.data() + done, chunk, &got, nullptr) || got == 0)
+            win::throw_last_error("ReadFile", copy->exe);
+        done += got;
+    }
+    if (check != bytes) throw win::OsError(ERROR_FILE_INVALID, "ReadFile", copy->exe);
+    return copy;
+}
+
+std::pair<std::string, std::string> temp_copy_paths(unsigned long pid) {
+    if (pid == 0) pid = GetCurrentProcessId();
+    const std::string base = join_path(temp_dir(), TEMP_COPY_PREFIX + std::to_string(pid));
+    return {base + ".exe", base + ".result"};
+}
+
+bool is_result_file(const std::string& path) {
+    if (path.empty()) return false;
+    try {
+        const std::string abs = win::absolute(path);
+        if (!is_result_file_name(base_name(abs))) return false;
+        return real_path(parent_path(abs)) == real_path(temp_dir());
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool write_result(const std::string& raw, int code) {
+    std::lock_guard<std::mutex> lock(results_mutex);
+    if (raw.empty() || results_written.count(raw) || !is_result_file(raw)) return false;
+    try {
+        const std::string path = win::absolute(raw);
+        // Written once, by the copy; a file that is there already came from
+        // someone else and is left alone.
+        if (win::exists(path)) return false;
+        // The write file is moved over the result file in one step, so the
+        // waiting uninstaller sees either no file or the whole code.
+        win::write_file_atomic(path, result_text(code));
+    } catch (const std::exception& e) {
+        log("sonuç dosyası yazılamadı: " + describe(e));
+        return false;
+    }
+    results_written.insert(raw);
+    return true;
+}
+
+std::optional<int> read_result(const std::string& path) {
+    try {
+        if (!win::is_file(path)) return std::nullopt;
+        return parse_result_text(win::read_file(path, win::OWN_FILE_LIMIT));
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+// ---- cleanup
+
+int cleanup_stale_temp_copies(double max_age) {
+    std::optional<std::string> self;
+    try {
+        self = self_exe();
+    } catch (const std::exception&) {
+    }
+    return cleanup_stale_temp_copies(max_age, self);
+}
+
+int cleanup_stale_temp_copies(double max_age, const std::optional<std::string>& self) {
+    int count = 0;
+    try {
+        const std::optional<std::string> own = self ? std::optional<std::string>(real_path(*self)) : std::nullopt;
+        const std::string dir = temp_dir();
+        WIN32_FIND_DATAW fd;
+        win::unique_find find(FindFirstFileExW(win::long_path(join_path(dir, TEMP_COPY_PREFIX + "*")).c_str(),
+                                               FindExInfoBasic, &fd, FindExSearchNameMatch, nullptr, 0));
+        if (!find) return 0;
+        FILETIME now_ft;
+        GetSystemTimeAsFileTime(&now_ft);
+        const std::uint64_t now = filetime_ticks(now_ft);
+        const double max_ticks = max_age * 1e7;
+        do {
+            try {
+                const std::string name = narrow(fd.cFileName);
+                if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+                    if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && is_temp_copy_folder_name(name) &&
+                        remove_stale_copy_folder(join_path(dir, name), now, max_ticks, own))
+                        ++count;
+                    continue;
+                }
+                if (!is_temp_copy_name(name)) continue;
+                const std::string path = join_path(dir, name);
+                if (own && real_path(path) == *own) continue;  // the running program itself
+                const std::uint64_t modified = filetime_ticks(fd.ftLastWriteTime);
+                if (modified > now || static_cast<double>(now - modified) < max_ticks) continue;
+                // A copy that still runs cannot be deleted; it goes with a later run.
+                if (DeleteFileW(win::long_path(path).c_str())) ++count;
+            } catch (const std::exception&) {
+            }
+        } while (FindNextFileW(find.get(), &fd));
+    } catch (const std::exception&) {
+    }
+    return count;
+}
+
+// ---- the hand-off
+
+std::optional<ChildProcess> relaunch_from_temp(const Options& opts, const std::string& install_dir) {
+    return relaunch_from_temp(opts, install_dir, self_exe());
+}
+
+std::optional<ChildProcess> relaunch_from_temp(const Options& opts, const std::string& install_dir,
+                                                const std::optional<std::string>& self) {
+    if (!self || opts.from_temp || !same_or_inside(*self, install_dir)) return std::nullopt;
+    const std::string result_file = temp_copy_paths().second;
+    std::unique_ptr<TempCopy> temp;
+    try {
+        // Written as a new file (not copied with the original's time stamps),
+        // so that its age for the cleanup counts from now.
+        temp = make_temp_copy(win::read_file(*self));
+        delete_file_if_there(result_file);
+    } catch (const std::exception& e) {
+        log("%TEMP% kopyası alınamadı: " + describe(e));
+        return std::nullopt;
+    }
+    const std::string copy = temp->exe;
+
+    const std::vector<std::string> argv =
+        handoff_command(opts, copy, install_dir, GetCurrentProcessId(), get_language(), result_file);
+    std::wstring cmd = widen(join_command_line(argv));
+    std::wstring env = environment_block(clean_child_env());
+    // The temporary folder as working folder, so that no process of the
+    // uninstall keeps the installation folder as its current folder.
+    const std::wstring cwd = widen(temp_dir());
+    const std::wstring app = widen(copy);
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessW(app.c_str(), cmd.data(), nullptr, nullptr, FALSE,
+                        DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP | CREATE_UNICODE_ENVIRONMENT, env.data(),
+                        cwd.c_str(), &si, &pi)) {
+        log("%TEMP% kopyası başlatılamadı: " + win::error_text(GetLastError()));
+        return std::nullopt;  // the copy and its folder go with `temp`
+    }
+    temp->keep();  // the running copy holds its own file; a later cleanup removes it
+    win::unique_handle thread(pi.hThread);
+    ChildProcess child(pi.hProcess, pi.dwProcessId);
+    log("kaldırma %TEMP% kopyasına devredildi: " + copy + " (pid " + std::to_string(pi.dwProcessId) + ")");
+    return child;
+}
+
+int wait_for_result(const ChildProcess& proc, const std::string& result_file, double timeout) {
+    using clock = std::chrono::steady_clock;
+    const auto deadline = clock::now() + std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(timeout));
+    std::optional<int> value;
+    // The result file arrives by a rename in its folder: a change notification
+    // on that folder wakes the wait at once instead of at the next poll. The
+    // poll stays, for a folder whose changes cannot be watched.
+    const std::string folder = parent_path(win::absolute(result_file));
+    HANDLE change = FindFirstChangeNotificationW(win::long_path(folder).c_str(), FALSE, FILE_NOTIFY_CHANGE_FILE_NAME);
+    if (change == INVALID_HANDLE_VALUE) change = nullptr;
+    struct CloseChange {
+        HANDLE h;
+        ~CloseChange() {
+            if (h) FindCloseChangeNotification(h);
+        }
+    } close_change{change};
+    while (clock::now() < deadline) {
+        if ((value = read_result(result_file))) break;
+        // Waiting on the copy for the poll interval also wakes as soon as it
+        // ends, or as soon as a name changes in the result file's folder.
+        DWORD woke = WAIT_TIMEOUT;
+        if (proc.handle() && change) {
+            const HANDLE both[2] = {proc.handle(), change};
+            woke = WaitForMultipleObjects(2, both, FALSE, 200);
+            if (woke == WAIT_OBJECT_0 + 1 && !FindNextChangeNotification(change)) {
+                FindCloseChangeNotification(change);
+                change = close_change.h = nullptr;
+            }
+        } else if (proc.handle()) {
+            woke = WaitForSingleObject(proc.handle(), 200);
+        }
+        if (proc.handle() && woke == WAIT_OBJECT_0) {
+            value = read_result(result_file);
+            if (!value) {
+                DWORD code = EXIT_ERROR;
+                value = GetExitCodeProcess(proc.handle(), &code) ? static_cast<int>(code) : EXIT_ERROR;
+            }
+            break;
+        }
+        if (!proc.handle()) Sleep(200);
+    }
+    DeleteFileW(win::long_path(result_file).c_str());
+    if (!value) {
+        log("kaldırma kopyası zaman aşımına uğradı");
+        return EXIT_ERROR;
+    }
+    return *value;
+}
+
+void wait_for_pid(unsigned long pid, double timeout) {
+    if (pid == 0 || pid == GetCurrentProcessId()) return;
+    win::unique_handle h(OpenProcess(SYNCHRONIZE, FALSE, pid));
+    if (!h) return;  // ended already, or not ours to open
+    const double ms = timeout * 1000.0;
+    const DWORD wait = ms <= 0 ? 0 : ms >= 4294967294.0 ? INFINITE - 1 : static_cast<DWORD>(ms);
+    if (WaitForSingleObject(h.get(), wait) == WAIT_FAILED) Sleep(1000);
+}
+
+void wait_for_pids(const std::vector<unsigned long>& pids, double timeout) {
+    for (unsigned long pid : distinct_pids(pids)) wait_for_pid(pid, timeout);
+}
+
+}  // namespace kes

@@ -1,0 +1,116 @@
+// The hand-off of an uninstall to a temporary copy of the uninstaller, so that
+// the installation folder, uninstall.exe included, can be emptied.
+//
+// The uninstaller that runs from inside the folder it uninstalls copies itself
+// into the temporary folder and starts the copy; in quiet mode it waits for
+// the copy's result file and ends with the code the copy reports. The copy
+// reports after its first stage, waits until the uninstaller that handed over
+// has ended (it holds uninstall.exe open), then deletes uninstall.exe, the
+// marker and the empty folder. Later runs delete old copies and result files.
+//
+// Windows build only; the text rules are in handoff_text.h.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "installer/base/handle_win.h"
+#include "installer/command_line/options.h"
+
+namespace kes {
+
+// The started copy. Owns the process handle (closed on destruction).
+class ChildProcess {
+public:
+    ChildProcess() = default;
+    ChildProcess(void* handle, unsigned long pid) : handle_(handle), pid_(pid) {}
+    ChildProcess(ChildProcess&& o) noexcept;
+    ChildProcess& operator=(ChildProcess&& o) noexcept;
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+    ~ChildProcess();
+    void* handle() const { return handle_; }
+    unsigned long pid() const { return pid_; }
+
+private:
+    void* handle_ = nullptr;
+    unsigned long pid_ = 0;
+};
+
+// (copy path, result file path) in the temporary folder, named after `pid`
+// (0: this process): Kestrune-uninstall-<pid>.exe and .result. The copy itself
+// is made under that file name, but in a folder of its own (make_temp_copy).
+std::pair<std::string, std::string> temp_copy_paths(unsigned long pid = 0);
+
+// A temporary copy of the uninstaller: the file `exe` in the new folder `dir`
+// (TEMP_COPY_PREFIX + pid + "-" + random characters, in the temporary folder),
+// held open by `held` so that nobody can change or delete it. Dropped without
+// keep(), the file and the folder are deleted.
+struct TempCopy {
+    std::string dir;
+    std::string exe;
+    win::unique_file held;
+    TempCopy() = default;
+    TempCopy(const TempCopy&) = delete;
+    TempCopy& operator=(const TempCopy&) = delete;
+    ~TempCopy();
+    void discard();
+    void keep();  // lets go of the file and leaves it for the stale-copy cleanup
+};
+
+// Makes the folder with CreateDirectoryW (another random name when something
+// stands at one), writes `bytes` with CREATE_NEW and reopens the file for
+// reading only, sharing only reading, checking that it is the same file with
+// the same bytes. Throws OsError.
+std::unique_ptr<TempCopy> make_temp_copy(std::string_view bytes, unsigned long pid = 0);
+
+// True when a result may be written at `path`: a result file's name, in the
+// temporary folder itself (compared in the resolved, case-folded form).
+bool is_result_file(const std::string& path);
+
+// Writes `code` into the result file `raw` through its write file (raw +
+// ".tmp") and an atomic replace. Nothing is written, and the answer is false,
+// when `raw` is empty, is not a result file's path, already holds a file, or
+// was written by this process before. A system error is logged and answered
+// false, and a later call may try again.
+bool write_result(const std::string& raw, int code);
+
+// The code in a result file, or nothing (missing, unreadable, not a code).
+std::optional<int> read_result(const std::string& path);
+
+// Deletes the hand-off's files (copies, result files, write files) in the
+// temporary folder that were last modified at least `max_age` seconds ago,
+// except the running program's own file; a copy's folder goes with its copy
+// when nothing else is in it. Answers how many were deleted; never
+// fails (a file in use is passed over).
+int cleanup_stale_temp_copies(double max_age = 600.0);
+// The same, with the running program's path given (nothing: not packaged).
+int cleanup_stale_temp_copies(double max_age, const std::optional<std::string>& self);
+
+// Hands the uninstall of `install_dir` to a copy of the running executable in
+// the temporary folder, when the executable lies inside `install_dir` and this
+// is not the copy already. The started copy, or nothing when no hand-off took
+// place (not needed, or copying or starting failed: logged).
+std::optional<ChildProcess> relaunch_from_temp(const Options& opts, const std::string& install_dir);
+// The same, with the running program's path given (nothing: not packaged).
+std::optional<ChildProcess> relaunch_from_temp(const Options& opts, const std::string& install_dir,
+                                                const std::optional<std::string>& self);
+
+// Polls the result file every 0.2 s for up to `timeout` seconds. The code the
+// copy reports there; when the copy ends without reporting, its own exit
+// code; after the time-out, EXIT_ERROR (logged). The result file is deleted
+// in every case.
+int wait_for_result(const ChildProcess& proc, const std::string& result_file, double timeout = 900.0);
+
+// Waits up to `timeout` seconds for the process to end. Returns at once for 0,
+// for this process's own id, and for a process that cannot be opened (ended).
+void wait_for_pid(unsigned long pid, double timeout = 20.0);
+// wait_for_pid for each distinct id in the order of its first appearance,
+// each with the full `timeout`.
+void wait_for_pids(const std::vector<unsigned long>& pids, double timeout = 20.0);
+
+}  // namespace kes

@@ -1,0 +1,630 @@
+// The page builders: each is called by render() with an empty body, reads the
+// bound values and the model, and adds the page's widgets as bands.
+#include <windows.h>
+
+#include <commctrl.h>
+#include <richedit.h>
+#include <shellapi.h>
+#include <shobjidl.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "installer/base/path_text.h"
+#include "installer/base/utf.h"
+#include "installer/base/fs_win.h"
+#include "installer/consent/doc_runs.h"
+#include "installer/consent/legal_html.h"
+#include "installer/engine/validate.h"
+#include "installer/i18n/i18n.h"
+#include "installer/foundation/identity.h"
+#include "installer/wizard/common_controls_win.h"
+#include "installer/wizard/window_win.h"
+
+namespace kes {
+
+namespace {
+
+const char* const MSG_DOCS_MISSING =
+    "Sözleşme metinleri kurulum paketinde bulunamadı. Kurulum dosyasını yeniden indirin.";
+
+struct Tab {
+    const char* doc;
+    const char* caption;
+    int id;
+};
+constexpr Tab TABS[] = {
+    {"eula", "Lisans Sözleşmesi", ID_TAB_EULA},
+    {"aup", "Kabul Edilebilir Kullanım", ID_TAB_AUP},
+    {"privacy", "Gizlilik Bildirimi", ID_TAB_PRIVACY},
+};
+
+// The rich text control, loaded at run time from the system folder only (it
+// is no KnownDLL, so a copy beside the setup must never be picked up).
+bool rich_text_available() {
+    static const bool loaded = [] {
+        return ::LoadLibraryExW(L"msftedit.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32) != nullptr;
+    }();
+    return loaded;
+}
+
+constexpr COLORREF DOC_INK = RGB(0x1C, 0x1B, 0x19);
+constexpr COLORREF DOC_MUTED = RGB(0x4A, 0x46, 0x3F);
+constexpr COLORREF DOC_LINK = RGB(0x1F, 0x5F, 0xBF);
+
+}  // namespace
+
+// ---------------------------------------------------------------- welcome
+
+void WizardWindow::page_welcome() {
+    auto [welcome_head, welcome_text] = model_.welcome_texts();
+    heading(welcome_head, welcome_text);
+    band_label(make_label(_("Dil"), TextStyle::bold, 0), 8, 4);
+
+    HWND combo = make(WC_COMBOBOXW, "", CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, ID_LANG,
+                      rtl() ? (WS_EX_LAYOUTRTL | WS_EX_RTLREADING) : 0);
+    int selected = -1;
+    for (size_t i = 0; i < LANGUAGES.size(); ++i) {
+        ::SendMessageW(combo, CB_ADDSTRING, 0,
+                       reinterpret_cast<LPARAM>(widen(LANGUAGES[i].display_name).c_str()));
+        if (LANGUAGES[i].display_name == lang_choice_) selected = static_cast<int>(i);
+    }
+    ::SendMessageW(combo, CB_SETCURSEL, static_cast<WPARAM>(selected), 0);
+    Band b;
+    b.above = b.below = 0;
+    b.height = [combo](int) {
+        RECT r;
+        ::GetWindowRect(combo, &r);
+        return static_cast<int>(r.bottom - r.top);
+    };
+    b.place = [this, combo](int x, int y, int w, int) {
+        // 24 characters wide, at the reading-start edge.
+        TEXTMETRICW tm{};
+        {
+            win::window_dc dc(hwnd_);
+            win::select_scope sel(dc.get(), font_base_.get());
+            ::GetTextMetricsW(dc.get(), &tm);
+        }
+        int cw = std::min<int>(24 * tm.tmAveCharWidth + ::GetSystemMetrics(SM_CXVSCROLL) + 8, w);
+        RECT r;
+        ::GetWindowRect(combo, &r);
+        ::SetWindowPos(combo, nullptr, rtl() ? x + w - cw : x, y, cw, 240, SWP_NOZORDER | SWP_NOACTIVATE);
+    };
+    bands_.push_back(std::move(b));
+
+    band_label(make_label(_("Seçtiğiniz dil programın arayüz dili olarak da ayarlanır (sonradan Ayarlar'dan "
+                            "değiştirilebilir)."),
+                          TextStyle::muted, wrap_),
+               8, 0);
+}
+
+void WizardWindow::apply_language_choice() {
+    HWND combo = ::GetDlgItem(hwnd_, ID_LANG);
+    if (!combo || model_.page() != Page::welcome) return;
+    int sel = static_cast<int>(::SendMessageW(combo, CB_GETCURSEL, 0, 0));
+    if (sel < 0 || sel >= static_cast<int>(LANGUAGES.size())) return;
+    std::string chosen(LANGUAGES[static_cast<size_t>(sel)].display_name);
+    if (chosen == lang_choice_) return;
+    lang_choice_ = chosen;
+    on_lang();
+}
+
+void WizardWindow::on_lang() {
+    std::string code = model_.lang;
+    for (const Language& l : LANGUAGES)
+        if (l.display_name == lang_choice_) {
+            code = std::string(l.code);
+            break;
+        }
+    model_.set_language(code);
+    render();  // the whole window at once, in the new language and direction
+}
+
+// ---------------------------------------------------------------- legal page
+
+WizardWindow::Band WizardWindow::check_row(HWND box, HWND label, std::vector<HWND> extra) {
+    Band b;
+    auto text_width = [this](int w, HWND box_) {
+        int cb = check_size(box_).cx;
+        return std::min<int>(wrap_ - static_cast<int>(30 * scale_), w - cb - 6);
+    };
+    b.height = [this, box, label, extra, text_width](int w) {
+        int tw = text_width(w, box);
+        int h = label_height(label, tw);
+        for (HWND e : extra) h += label_height(e, tw);
+        return std::max<int>(h, check_size(box).cy);
+    };
+    b.place = [this, box, label, extra, text_width](int x, int y, int w, int) {
+        SIZE cb = check_size(box);
+        int tw = text_width(w, box);
+        // The box sits level with the first line of the text.
+        int first_line = line_height(reinterpret_cast<HFONT>(::SendMessageW(label, WM_GETFONT, 0, 0)));
+        int box_y = y + std::max(0, (first_line - static_cast<int>(cb.cy)) / 2);
+        int tx = rtl() ? x + w - cb.cx - 6 - tw : x + cb.cx + 6;
+        ::MoveWindow(box, rtl() ? x + w - cb.cx : x, box_y, cb.cx, cb.cy, FALSE);
+        int ty = y;
+        for (HWND h : std::vector<HWND>{label}) {
+            int lh = label_height(h, tw);
+            ::MoveWindow(h, tx, ty, tw, lh, FALSE);
+            ty += lh;
+        }
+        for (HWND e : extra) {
+            int lh = label_height(e, tw);
+            ::MoveWindow(e, tx, ty, tw, lh, FALSE);
+            ty += lh;
+        }
+    };
+    return b;
+}
+
+void WizardWindow::page_eula() {
+    // Head row: the heading at the reading-start edge, the browser link opposite.
+    HWND head = make_label(_("Sözleşmeler"), TextStyle::head, 0, ID_HEADING);
+    HWND link = make_label(_("Tarayıcıda aç"), TextStyle::link, 0, ID_OPEN_LINK, true);
+    ::SetWindowLongPtrW(link, GWL_STYLE, ::GetWindowLongPtrW(link, GWL_STYLE) | WS_TABSTOP);
+    ring_of_[link] = link;
+    {
+        Band b;
+        b.height = [this, head, link](int w) {
+            return std::max(label_height(head, w / 2), label_height(link, w / 2) + 3);
+        };
+        b.place = [this, head, link](int x, int y, int w, int h) {
+            int hw = label_width(head, w * 2 / 3), lw = label_width(link, w / 3);
+            int hh = label_height(head, hw), lh = label_height(link, lw);
+            ::MoveWindow(head, rtl() ? x + w - hw : x, y, hw, hh, FALSE);
+            ::MoveWindow(link, rtl() ? x : x + w - lw, y + h - 3 - lh, lw, lh, FALSE);
+        };
+        bands_.push_back(std::move(b));
+    }
+
+    // Tab row: three toggle buttons from the reading-start edge.
+    std::vector<HWND> tabs;
+    for (const Tab& t : TABS) {
+        DWORD style = BS_AUTORADIOBUTTON | BS_PUSHLIKE | (tabs.empty() ? (WS_GROUP | WS_TABSTOP) : 0);
+        HWND h = make(L"BUTTON", _(t.caption), style, t.id, rtl() ? WS_EX_RTLREADING : 0);
+        ::SendMessageW(h, BM_SETCHECK, doc_shown_ == t.doc ? BST_CHECKED : BST_UNCHECKED, 0);
+        tabs.push_back(h);
+    }
+    {
+        Band b;
+        b.above = 8;
+        b.below = 4;
+        b.height = [this, tabs](int) { return button_size(tabs[0]).cy; };
+        b.place = [this, tabs](int x, int y, int w, int h) {
+            int pos = 0;
+            for (HWND t : tabs) {
+                HFONT font = reinterpret_cast<HFONT>(::SendMessageW(t, WM_GETFONT, 0, 0));
+                int tw = text_size(font, narrow(window_text(t))).cx + static_cast<int>(std::lround(18 * scale_));
+                tw = std::min(tw, w - pos);
+                ::MoveWindow(t, rtl() ? x + w - pos - tw : x + pos, y, tw, h, FALSE);
+                pos += tw + 4;
+            }
+        };
+        bands_.push_back(std::move(b));
+    }
+
+    const int consent_wrap = wrap_ - static_cast<int>(30 * scale_);
+
+    // From the bottom upward: map services, privacy line, the two statements.
+    HWND maps_box = make_check("", maps_ticked_, ID_MAPS_BOX);
+    HWND maps_label = make_label(_("Google, Bing ve Yandex haritalarını da kaynak olarak kullan"),
+                                 TextStyle::consent, consent_wrap, ID_MAPS_LABEL, true);
+    HWND maps_note =
+        make_label(_("Bu servislerin verileri kendi kullanım koşullarına tabidir."), TextStyle::note, consent_wrap,
+                   ID_MAPS_NOTE);
+    ring_of_[maps_box] = maps_label;
+    Band maps = check_row(maps_box, maps_label, {maps_note});
+    maps.where = Band::Where::bottom;
+    maps.above = 10;
+    bands_.push_back(std::move(maps));
+
+    HWND privacy = make_label(_("Kişisel verilerinizin nasıl işlendiği Gizlilik Bildirimi'nde anlatılır "
+                                "(bilgilendirmedir, onay istenmez)."),
+                              TextStyle::link, wrap_, ID_PRIVACY_LINE, true);
+    ::SetWindowLongPtrW(privacy, GWL_STYLE, ::GetWindowLongPtrW(privacy, GWL_STYLE) | WS_TABSTOP);
+    ring_of_[privacy] = privacy;
+    band_label(privacy, 6, 0, Band::Where::bottom);
+
+    HWND outreach_box = make_check("", outreach_ticked_, ID_OUTREACH_BOX);
+    HWND outreach_label = make_label(
+        _("Firmalarla iletişime geçmeden önce gerekli izin veya hukuki dayanağın bulunmasından ve ilgili mevzuata "
+          "(İYS/ETK, KVKK ve yurt dışında yerel kurallar) uymaktan yalnızca benim sorumlu olduğumu kabul ediyorum."),
+        TextStyle::consent, consent_wrap, ID_OUTREACH_LABEL, true);
+    ring_of_[outreach_box] = outreach_label;
+    Band outreach = check_row(outreach_box, outreach_label);
+    outreach.where = Band::Where::bottom;
+    outreach.above = 6;
+    bands_.push_back(std::move(outreach));
+
+    HWND terms_box = make_check("", terms_ticked_, ID_TERMS_BOX);
+    HWND terms_label = make_label(
+        _("Lisans Sözleşmesi'ni ve Kabul Edilebilir Kullanım Politikası'nı okudum, kabul ediyorum."),
+        TextStyle::consent, consent_wrap, ID_TERMS_LABEL, true);
+    ring_of_[terms_box] = terms_label;
+    Band terms = check_row(terms_box, terms_label);
+    terms.where = Band::Where::bottom;
+    terms.above = 6;
+    bands_.push_back(std::move(terms));
+
+    // The document area takes what is left: the view, or the note panel.
+    DWORD view_ex = rtl() ? WS_EX_LEFTSCROLLBAR : 0;
+    // Formatted text when the rich text control is there, plain text else.
+    rich_view_ = rich_text_available();
+    doc_view_ = make(rich_view_ ? MSFTEDIT_CLASS : L"EDIT", "",
+                     ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | WS_VSCROLL | WS_BORDER | WS_TABSTOP, ID_DOC_VIEW,
+                     view_ex);
+    if (rich_view_) {
+        ::SendMessageW(doc_view_, EM_SETBKGNDCOLOR, 0, RGB(0xFF, 0xFF, 0xFF));
+        ::SendMessageW(doc_view_, EM_SETEVENTMASK, 0, ENM_LINK);
+    }
+    ::SendMessageW(doc_view_, WM_SETFONT, reinterpret_cast<WPARAM>(font_doc_.get()), FALSE);
+    win::set_window_subclass(doc_view_, doc_view_subclass(), 1, 0);
+    note_label_ = make_label("", TextStyle::plain, wrap_ - static_cast<int>(40 * scale_), ID_NOTE_LABEL);
+    note_btn_ = make_button(_("Metni tarayıcıda aç"), ID_NOTE_BUTTON);
+    {
+        Band b;
+        b.where = Band::Where::fill;
+        b.height = [](int) { return 0; };
+        b.place = [this](int x, int y, int w, int h) {
+            // Note panel: inner margins 12 left, 14 top, 12 right, 10 bottom.
+            int nx = x + 12, nw = w - 24, ny = y + 14;
+            int lw = std::min(labels_[note_label_].wrap, nw);
+            int lh = label_height(note_label_, lw);
+            ::MoveWindow(note_label_, rtl() ? nx + nw - lw : nx, ny, lw, lh, FALSE);
+            SIZE bs = button_size(note_btn_);
+            ::MoveWindow(note_btn_, rtl() ? nx + nw - bs.cx : nx, ny + lh + 10, bs.cx, bs.cy, FALSE);
+            if (note_fallback_) {  // the text itself below the note, since the browser failed
+                int top = ny + lh + 10 + (::IsWindowVisible(note_btn_) ? bs.cy + 10 : 0);
+                h = std::max(0, y + h - top);
+                y = top;
+            }
+            ::MoveWindow(doc_view_, x, y, w, h, FALSE);
+            RECT inner;
+            ::GetClientRect(doc_view_, &inner);
+            inner.top += 8;
+            inner.bottom -= 8;
+            inner.left += 10;
+            inner.right -= 10;
+            ::SendMessageW(doc_view_, EM_SETRECTNP, 0, reinterpret_cast<LPARAM>(&inner));
+        };
+        bands_.push_back(std::move(b));
+    }
+    show_doc();
+    if (!model_.missing_docs().empty()) set_error(model_.can_next().second);
+}
+
+void WizardWindow::show_doc() {
+    model_.doc = doc_shown_;
+    for (const Tab& t : TABS) ::CheckDlgButton(hwnd_, t.id, doc_shown_ == t.doc ? BST_CHECKED : BST_UNCHECKED);
+    LegalDoc d = model_.doc_text(model_.doc);
+    const bool has_text = !d.body.empty();
+    note_fallback_ = false;
+    if (model_.doc_is_rtl(model_.doc) || (rtl() && !has_text)) {
+        // Right-to-left documents go to the browser: the view cannot order
+        // a right-to-left paragraph with Latin words correctly.
+        ::ShowWindow(doc_view_, SW_HIDE);
+        LabelInfo& info = labels_[note_label_];
+        if (has_text) {
+            info.style = TextStyle::plain;
+            ::SetWindowTextW(note_label_, widen(_("Bu metni doğru görüntülemek için tarayıcınızda açın.")).c_str());
+            ::ShowWindow(note_btn_, SW_SHOW);
+        } else {
+            info.style = TextStyle::error;
+            ::SetWindowTextW(note_label_, widen(_(MSG_DOCS_MISSING)).c_str());
+            ::ShowWindow(note_btn_, SW_HIDE);
+        }
+        fix_label(note_label_);
+        fix_button(note_btn_);
+        ::ShowWindow(note_label_, SW_SHOW);
+        note_shown_ = true;
+    } else {
+        ::ShowWindow(note_label_, SW_HIDE);
+        ::ShowWindow(note_btn_, SW_HIDE);
+        ::ShowWindow(doc_view_, SW_SHOW);
+        note_shown_ = false;
+    }
+    std::string content;
+    if (has_text) {
+        std::string header = legal_header_line(d.meta);
+        content = header.empty() ? d.body : header + "\n\n" + d.body;
+    } else {
+        content = _(MSG_DOCS_MISSING);
+    }
+    // Right-to-left documents stay plain: Wine's rich text control fails on
+    // formatted Arabic runs (an access violation) and misplaces punctuation
+    // next to Latin words, so those are read in the browser and shown here
+    // only when the browser cannot be opened.
+    LegalDoc source = rich_view_ && has_text ? model_.doc_source(model_.doc) : LegalDoc{};
+    if (!source.body.empty() && !has_rtl_chars(source.body)) {
+        auto title = source.meta.find("title");
+        render_rich(legal_header_line(source.meta), title != source.meta.end() ? title->second : std::string(),
+                    source.body, false);
+    } else {
+        ::SetWindowTextW(doc_view_, crlf_text(content).c_str());
+    }
+    ::SendMessageW(doc_view_, EM_SETSEL, 0, 0);
+    ::SendMessageW(doc_view_, WM_VSCROLL, SB_TOP, 0);
+    if (footer_height_) layout_body();
+}
+
+void WizardWindow::render_rich(const std::string& header, const std::string& title, const std::string& markdown,
+                               bool right_to_left) {
+    doc_links_.clear();
+    ::SendMessageW(doc_view_, WM_SETREDRAW, FALSE, 0);
+    ::SetWindowTextW(doc_view_, L"");
+    auto length = [this] {
+        GETTEXTLENGTHEX q{GTL_NUMCHARS | GTL_PRECISE, 1200};
+        return static_cast<LONG>(::SendMessageW(doc_view_, EM_GETTEXTLENGTHEX, reinterpret_cast<WPARAM>(&q), 0));
+    };
+    auto append = [&](const std::string& text, int points, bool bold, COLORREF color, const std::string& link) {
+        LONG at = length();
+        ::SendMessageW(doc_view_, EM_SETSEL, static_cast<WPARAM>(at), at);
+        CHARFORMAT2W cf{};
+        cf.cbSize = sizeof cf;
+        cf.dwMask = CFM_FACE | CFM_SIZE | CFM_BOLD | CFM_COLOR | CFM_LINK | CFM_UNDERLINE;
+        wcsncpy(cf.szFaceName, L"Segoe UI", LF_FACESIZE - 1);
+        cf.yHeight = points * 20;
+        cf.dwEffects = (bold ? CFE_BOLD : 0) | (link.empty() ? 0 : (CFE_LINK | CFE_UNDERLINE));
+        cf.crTextColor = color;
+        ::SendMessageW(doc_view_, EM_SETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&cf));
+        std::wstring w = widen(text);
+        ::SendMessageW(doc_view_, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(w.c_str()));
+        if (!link.empty()) doc_links_.push_back(DocLink{at, length(), link});
+    };
+    auto paragraph = [&](LONG indent_twips, LONG space_before, LONG space_after) {
+        PARAFORMAT2 pf{};
+        pf.cbSize = sizeof pf;
+        pf.dwMask = PFM_ALIGNMENT | PFM_STARTINDENT | PFM_OFFSET | PFM_SPACEBEFORE | PFM_SPACEAFTER;
+        pf.wAlignment = right_to_left ? PFA_RIGHT : PFA_LEFT;
+        pf.wEffects = right_to_left ? PFE_RTLPARA : 0;
+        pf.dxStartIndent = indent_twips;
+        pf.dxOffset = indent_twips ? 240 : 0;  // a hanging indent for the bullet or number
+        pf.dySpaceBefore = space_before;
+        pf.dySpaceAfter = space_after;
+        ::SendMessageW(doc_view_, EM_SETPARAFORMAT, 0, reinterpret_cast<LPARAM>(&pf));
+    };
+    if (!header.empty()) {
+        paragraph(0, 0, 120);
+        append(header + "\r", 8, false, DOC_MUTED, "");
+    }
+    std::vector<DocBlock> blocks = markdown_blocks(markdown);
+    // The header line already names the document: a first heading that only
+    // repeats the title is left out, as on the browser page.
+    if (!blocks.empty() && blocks.front().kind == DocBlock::Kind::heading) {
+        std::string first;
+        for (const DocRun& r : blocks.front().runs) first += r.text;
+        if (!title.empty() && first == title) blocks.erase(blocks.begin());
+    }
+    for (const DocBlock& b : blocks) {
+        int points = 9;
+        bool bold = false;
+        COLORREF color = DOC_INK;
+        std::string lead;
+        switch (b.kind) {
+        case DocBlock::Kind::heading:
+            points = b.level <= 2 ? 12 : 10;
+            bold = true;
+            paragraph(0, 180, 60);
+            break;
+        case DocBlock::Kind::bullet:
+            paragraph(360, 0, 40);
+            lead = "•\t";
+            break;
+        case DocBlock::Kind::numbered:
+            paragraph(360, 0, 40);
+            lead = std::to_string(b.number) + ".\t";
+            break;
+        case DocBlock::Kind::quote:
+            paragraph(360, 60, 60);
+            color = DOC_MUTED;
+            break;
+        case DocBlock::Kind::paragraph:
+            paragraph(0, 0, 120);
+            break;
+        }
+        if (!lead.empty()) append(lead, points, false, color, "");
+        for (const DocRun& r : b.runs)
+            append(r.text, points, bold || r.bold, r.link.empty() ? color : DOC_LINK, r.link);
+        append("\r", points, false, color, "");
+    }
+    ::SendMessageW(doc_view_, EM_SETSEL, 0, 0);
+    ::SendMessageW(doc_view_, WM_SETREDRAW, TRUE, 0);
+    ::InvalidateRect(doc_view_, nullptr, TRUE);
+}
+
+void WizardWindow::on_doc_link(const ENLINK& link) {
+    if (link.msg != WM_LBUTTONUP) return;
+    for (const DocLink& l : doc_links_)
+        if (link.chrg.cpMin >= l.start && link.chrg.cpMin < l.end) {
+            // Only http, https and mailto addresses ever become links.
+            ::ShellExecuteW(hwnd_, L"open", widen(l.address).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+            return;
+        }
+}
+
+void WizardWindow::on_toggle() {
+    model_.terms_accepted = terms_ticked_;
+    model_.outreach_accepted = outreach_ticked_;
+    set_error("");
+    refresh_buttons();
+}
+
+void WizardWindow::open_browser() {
+    if (!model_.open_in_browser().empty()) return;
+    show_open_failed();
+}
+
+void WizardWindow::show_open_failed() {
+    const std::string message =
+        tr("Metin açılamadı. Web sitesinde okuyabilirsiniz:\n{url}", {{"url", legal_url(model_.doc, model_.lang)}});
+    if (!note_shown_ || !doc_view_) {
+        set_error(message);
+        return;
+    }
+    // Offline, the text must stay readable here: the note says what failed
+    // and the document itself is shown below it.
+    LabelInfo& info = labels_[note_label_];
+    info.style = TextStyle::error;
+    ::SetWindowTextW(note_label_, widen(message).c_str());
+    fix_label(note_label_);
+    note_fallback_ = true;
+    if (DWORD ex = static_cast<DWORD>(::GetWindowLongPtrW(doc_view_, GWL_EXSTYLE)); rtl())
+        ::SetWindowLongPtrW(doc_view_, GWL_EXSTYLE, static_cast<LONG_PTR>(ex | WS_EX_RTLREADING | WS_EX_RIGHT));
+    ::ShowWindow(doc_view_, SW_SHOW);
+    layout_body();
+    ::RedrawWindow(hwnd_, nullptr, nullptr, RDW_ERASE | RDW_INVALIDATE | RDW_ALLCHILDREN);
+}
+
+// ---------------------------------------------------------------- folder page
+
+void WizardWindow::page_folder() {
+    heading(_("Kurulum klasörü"),
+            _("Program aşağıdaki klasöre kurulacak. Verileriniz (firmalar, ayarlar) ayrı bir klasörde tutulur ve "
+              "güncellemelerde korunur."));
+    // The path row reads left to right in every language.
+    HWND entry = make(L"EDIT", dir_text_, ES_AUTOHSCROLL | WS_TABSTOP, ID_DIR, WS_EX_CLIENTEDGE);
+    HWND browse_btn = make_button(_("Gözat…"), ID_BROWSE);
+    {
+        Band b;
+        b.height = [this, browse_btn](int) { return button_size(browse_btn).cy; };
+        b.place = [this, entry, browse_btn](int x, int y, int w, int h) {
+            SIZE bs = button_size(browse_btn);
+            ::MoveWindow(entry, x, y, w - bs.cx - 8, h, FALSE);
+            ::MoveWindow(browse_btn, x + w - bs.cx, y, bs.cx, h, FALSE);
+        };
+        bands_.push_back(std::move(b));
+    }
+    // What is wrong with the folder is said right under it, in a band kept
+    // two lines high so that nothing moves when a message comes or goes.
+    dir_error_ = make_label("", TextStyle::error, wrap_, ID_DIR_ERROR);
+    {
+        Band b;
+        b.above = 4;
+        b.height = [this](int) { return 2 * line_height(font_base_.get()); };
+        b.place = [this](int x, int y, int w, int h) {
+            int lw = std::min(wrap_, w);
+            ::MoveWindow(dir_error_, rtl() ? x + w - lw : x, y, lw, h, FALSE);
+        };
+        bands_.push_back(std::move(b));
+    }
+    std::uint64_t need = model_.payload ? svc_.need_bytes(*model_.payload) : 0;
+    std::uint64_t free = svc_.free_bytes(dir_text_);
+    band_label(make_label(tr("Gereken alan: {need} · Boş alan: {free}",
+                             {{"need", human_size(static_cast<std::int64_t>(need))},
+                              {"free", human_size(static_cast<std::int64_t>(free))}}),
+                          TextStyle::muted, wrap_, ID_SPACE),
+               2, 14);
+    if (!model_.opts.no_shortcuts)
+        band_check(make_check(_("Masaüstü kısayolu oluştur"), desktop_ticked_, ID_DESKTOP), 0, 0);
+}
+
+void WizardWindow::browse() {
+    win::com_ptr<IFileOpenDialog> dialog;
+    if (FAILED(::CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER, __uuidof(IFileOpenDialog),
+                                  dialog.put_void())))
+        return;
+    FILEOPENDIALOGOPTIONS options = 0;
+    dialog->GetOptions(&options);
+    dialog->SetOptions(options | FOS_PICKFOLDERS | FOS_FORCEFILESYSTEM | FOS_PATHMUSTEXIST);
+    dialog->SetTitle(widen(_("Kurulum klasörünü seçin")).c_str());
+    std::string start = parent_path(win::absolute(clean_dir_text(dir_text_)));
+    win::com_ptr<IShellItem> folder;
+    if (!start.empty() && SUCCEEDED(::SHCreateItemFromParsingName(widen(start).c_str(), nullptr,
+                                                                   __uuidof(IShellItem), folder.put_void())))
+        dialog->SetFolder(folder.get());
+    if (dialog->Show(hwnd_) != S_OK) return;  // cancelled: nothing changes
+    win::com_ptr<IShellItem> item;
+    if (FAILED(dialog->GetResult(item.put()))) return;
+    PWSTR path = nullptr;
+    if (FAILED(item->GetDisplayName(SIGDN_FILESYSPATH, &path)) || !path) return;
+    std::string chosen = narrow(path);
+    ::CoTaskMemFree(path);
+    dir_text_ = propose_install_folder(chosen);
+    model_.literal_dir_text = dir_text_;  // a real folder, not typed text
+    ::SetDlgItemTextW(hwnd_, ID_DIR, widen(dir_text_).c_str());
+}
+
+// ---------------------------------------------------------------- uninstall confirmation
+
+void WizardWindow::page_confirm() {
+    heading(tr("{name} Kaldırma"), tr("{name} bu bilgisayardan kaldırılacak."));
+    band_label(make_label(tr("Program klasörü: {path}", {{"path", model_.install_dir_text}}), TextStyle::plain,
+                          wrap_),
+               0, 16);
+    band_check(make_check(_("Kullanıcı verilerimi de sil (firmalar, teklifler, ayarlar, yedekler)"), wipe_ticked_,
+                          ID_WIPE),
+               0, 0);
+    band_label(make_label(tr("İşaretlemezseniz verileriniz korunur: {path}", {{"path", svc_.user_data_dir()}}),
+                          TextStyle::muted, wrap_),
+               6, 0);
+}
+
+// ---------------------------------------------------------------- progress
+
+void WizardWindow::page_progress() {
+    heading(model_.uninstall_mode() ? _("Kaldırılıyor…") : _("Kuruluyor…"), "");
+    // In a right-to-left language the bar fills from the right.
+    progress_bar_ = make(PROGRESS_CLASSW, "", PBS_SMOOTH, ID_PROGRESS, rtl() ? WS_EX_LAYOUTRTL : 0);
+    ::SendMessageW(progress_bar_, PBM_SETRANGE32, 0, 1000);
+    ::SendMessageW(progress_bar_, PBM_SETPOS, static_cast<WPARAM>(std::lround(progress_value_ * 1000)), 0);
+    {
+        Band b;
+        b.above = 18;
+        b.below = 8;
+        b.height = [this](int) { return static_cast<int>(std::lround(18 * scale_)); };
+        b.place = [this](int x, int y, int w, int h) {
+            ::MoveWindow(progress_bar_, x, y, std::max(w, std::min(wrap_, w)), h, FALSE);
+        };
+        bands_.push_back(std::move(b));
+    }
+    // Follows status_text_: never re-broken for right to left.
+    status_label_ = make_label(status_text_, TextStyle::muted, wrap_, ID_STATUS, false, true);
+    {
+        Band b;
+        b.height = [this](int w) { return std::max(line_height(font_base_.get()), label_height(status_label_, w)); };
+        b.place = [this](int x, int y, int w, int h) {
+            int lw = std::min(wrap_, w);
+            ::MoveWindow(status_label_, rtl() ? x + w - lw : x, y, lw, h, FALSE);
+        };
+        bands_.push_back(std::move(b));
+    }
+}
+
+// ---------------------------------------------------------------- finish
+
+void WizardWindow::page_finish() {
+    const bool uninstalling = model_.uninstall_mode();
+    if (!model_.succeeded) {
+        heading(uninstalling ? _("Kaldırma başarısız") : _("Kurulum başarısız"), "");
+        band_label(make_label(model_.error, TextStyle::plain, wrap_, ID_TEXT + 50), 4, 12);
+        band_label(make_label(tr("Ayrıntılar günlük dosyasında: {path}", {{"path", svc_.log_path()}}),
+                              TextStyle::muted, wrap_),
+                   0, 0);
+        return;
+    }
+    if (uninstalling) {
+        heading(tr("{name} kaldırıldı"), "");
+        const UninstallResult* result = std::get_if<UninstallResult>(&outcome_.result);
+        bool deleted = result && result->user_data_deleted;
+        band_label(make_label(deleted ? _("Kullanıcı verileriniz silindi.")
+                                      : tr("Kullanıcı verileriniz korundu: {path}", {{"path", svc_.user_data_dir()}}),
+                              TextStyle::plain, wrap_),
+                   0, 0);
+        if (result) {
+            const std::string& leftovers = result->leftovers;
+            std::string note;
+            if (!leftovers.empty())
+                note = tr("Bazı dosyalar silinemedi (kullanımda olabilir): {path}", {{"path", leftovers}});
+            else if (result->kept_user_files)
+                note = tr("Program klasöründe size ait dosyalar bulundu; bunlara dokunulmadı: {path}",
+                          {{"path", result->install_dir}});
+            if (!note.empty()) band_label(make_label(note, TextStyle::muted, wrap_), 10, 0);
+        }
+        return;
+    }
+    heading(_("Kurulum tamamlandı"),
+            tr("{name} {version} kuruldu. Programı Başlat menüsünden açabilirsiniz.", {{"version", version_text()}}));
+    band_check(make_check(_("Şimdi başlat"), launch_ticked_, ID_LAUNCH), 8, 0);
+}
+
+}  // namespace kes

@@ -1,0 +1,687 @@
+// The wizard window: its set-up, the window procedure and the navigation
+// between pages. The widgets and their layout are in layout_win.cpp, the
+// right-to-left handling in rtl_win.cpp, the background work in
+// worker_win.cpp, the pages in pages.cpp.
+#include "installer/wizard/window_win.h"
+
+#include <commctrl.h>
+#include <shellscalingapi.h>
+
+#include <algorithm>
+
+#include "installer/base/path_text.h"
+#include "installer/base/utf.h"
+#include "installer/i18n/i18n.h"
+#include "installer/foundation/identity.h"
+#include "installer/foundation/setup_error.h"
+#include "installer/wizard/ask_win.h"
+#include "installer/wizard/window_kit_win.h"
+#include "installer/wizard/common_controls_win.h"
+
+namespace kes {
+
+namespace {
+
+constexpr UINT_PTR TIMER_SHOT = 2;
+const wchar_t* const WINDOW_CLASS = L"KestruneSetupWizard";
+const wchar_t* const PAGE_PROP = L"KesWizardPage";
+constexpr UINT MSG_APPLY_LANGUAGE = WM_APP + 1;
+constexpr UINT MSG_TEST_QUESTION = WM_APP + 2;
+
+// The read-only document view takes the focus and scrolls with the arrow and
+// page keys, but leaves Tab, Enter and Escape to the window, and does not
+// select its whole text when tabbed into.
+LRESULT CALLBACK doc_view_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR, DWORD_PTR) {
+    if (msg == WM_GETDLGCODE) {
+        LRESULT code = win::def_subclass_proc(h, msg, wp, lp);
+        return code & ~static_cast<LRESULT>(DLGC_WANTALLKEYS | DLGC_WANTTAB | DLGC_HASSETSEL | DLGC_WANTMESSAGE);
+    }
+    if (msg == WM_NCDESTROY) win::remove_window_subclass(h, &doc_view_proc, 1);
+    return win::def_subclass_proc(h, msg, wp, lp);
+}
+
+// The process is told about the display's resolution before the first
+// window: shell scaling first, the older user call as the fall-back.
+void make_dpi_aware() {
+    using SetAwareness = HRESULT(WINAPI*)(PROCESS_DPI_AWARENESS);
+    win::unique_hmodule shcore(::LoadLibraryW(L"shcore.dll"));
+    if (shcore) {
+        auto fn = reinterpret_cast<SetAwareness>(
+            reinterpret_cast<void*>(::GetProcAddress(shcore.get(), "SetProcessDpiAwareness")));
+        if (fn && SUCCEEDED(fn(PROCESS_SYSTEM_DPI_AWARE))) return;
+    }
+    using SetAware = BOOL(WINAPI*)();
+    HMODULE user32 = ::GetModuleHandleW(L"user32.dll");
+    if (!user32) return;
+    auto fn = reinterpret_cast<SetAware>(reinterpret_cast<void*>(::GetProcAddress(user32, "SetProcessDPIAware")));
+    if (fn) fn();  // when this fails too the window is simply unscaled
+}
+
+}  // namespace
+
+SUBCLASSPROC doc_view_subclass() { return &doc_view_proc; }
+
+bool is_push_button(HWND h) {
+    wchar_t cls[16] = {};
+    ::GetClassNameW(h, cls, 16);
+    if (_wcsicmp(cls, L"Button") != 0) return false;
+    LONG_PTR style = ::GetWindowLongPtrW(h, GWL_STYLE);
+    DWORD kind = static_cast<DWORD>(style) & BS_TYPEMASK;
+    return (kind == BS_PUSHBUTTON || kind == BS_DEFPUSHBUTTON) && !(style & BS_PUSHLIKE);
+}
+
+std::wstring window_text(HWND h) {
+    int n = ::GetWindowTextLengthW(h);
+    std::wstring s(static_cast<size_t>(n) + 1, L'\0');
+    n = ::GetWindowTextW(h, s.data(), n + 1);
+    s.resize(static_cast<size_t>(std::max(n, 0)));
+    return s;
+}
+
+std::wstring crlf_text(std::string_view text) {
+    std::wstring w = widen(text), out;
+    out.reserve(w.size() + w.size() / 16);
+    for (wchar_t c : w) {
+        if (c == L'\r') continue;
+        if (c == L'\n') out += L'\r';
+        out += c;
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------- set-up
+
+WizardWindow::WizardWindow(Options& opts, const std::optional<Payload>& payload,
+                           const std::optional<std::string>& uninstall_dir, const WizardServices& services)
+    : svc_(services), model_(opts, services, payload, uninstall_dir) {
+    // Bound values outlive every page, so choices survive Back, Next and a
+    // change of language.
+    for (const Language& l : LANGUAGES)
+        if (l.code == model_.lang) lang_choice_ = std::string(l.display_name);
+    maps_ticked_ = model_.map_services;
+    doc_shown_ = model_.doc;
+    dir_text_ = model_.install_dir_text;
+    desktop_ticked_ = model_.desktop;
+    launch_ticked_ = model_.launch;
+}
+
+WizardWindow::~WizardWindow() { join_worker(); }
+
+void WizardWindow::create_window() {
+    HINSTANCE inst = ::GetModuleHandleW(nullptr);
+
+    // The product icon from the data files; the executable's own icon else.
+    std::string ico = join_path(svc_.resource_dir(), ICON_FILE);
+    icon_big_.reset(static_cast<HICON>(::LoadImageW(nullptr, widen(ico).c_str(), IMAGE_ICON,
+                                                    ::GetSystemMetrics(SM_CXICON), ::GetSystemMetrics(SM_CYICON),
+                                                    LR_LOADFROMFILE)));
+    icon_small_.reset(static_cast<HICON>(::LoadImageW(nullptr, widen(ico).c_str(), IMAGE_ICON,
+                                                      ::GetSystemMetrics(SM_CXSMICON),
+                                                      ::GetSystemMetrics(SM_CYSMICON), LR_LOADFROMFILE)));
+    HICON big = icon_big_ ? icon_big_.get() : ::LoadIconW(inst, MAKEINTRESOURCEW(1));
+    HICON small = icon_small_ ? icon_small_.get() : big;
+
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = &object_window_proc<WizardWindow>;
+    wc.hInstance = inst;
+    wc.hIcon = big;
+    wc.hIconSm = small;
+    wc.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
+    wc.hbrBackground = brush_bg_.get();
+    wc.lpszClassName = WINDOW_CLASS;
+    ::RegisterClassExW(&wc);
+
+    // Fixed size: no sizing border, no maximise box.
+    const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
+    const DWORD ex = WS_EX_CONTROLPARENT;
+    RECT r{0, 0, width_, height_};
+    ::AdjustWindowRectEx(&r, style, FALSE, ex);
+    int sw = ::GetSystemMetrics(SM_CXSCREEN), sh = ::GetSystemMetrics(SM_CYSCREEN);
+    int x = std::max(0, (sw - width_) / 2), y = std::max(0, (sh - height_) / 3);
+    hwnd_ = ::CreateWindowExW(ex, WINDOW_CLASS, title().c_str(), style, x, y, r.right - r.left, r.bottom - r.top,
+                              nullptr, nullptr, inst, this);
+    if (!hwnd_) throw std::runtime_error("CreateWindowExW failed");
+    if (big) ::SendMessageW(hwnd_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big));
+    if (small) ::SendMessageW(hwnd_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small));
+
+    // The footer widgets live as long as the window.
+    btn_back_ = make_button(_("Geri"), ID_BACK);
+    btn_next_ = make_button(_("İleri"), ID_NEXT);
+    btn_cancel_ = make_button(_("İptal"), ID_CANCEL);
+    ::SetWindowLongPtrW(btn_next_, GWL_STYLE, ::GetWindowLongPtrW(btn_next_, GWL_STYLE) | BS_DEFPUSHBUTTON);
+    error_label_ = make_label("", TextStyle::error, static_cast<int>(300 * scale_), ID_ERROR, false, false, false);
+    // Focus rectangles and the default button are shown from the start, not
+    // only after the first key press.
+    ::SendMessageW(hwnd_, WM_CHANGEUISTATE, MAKEWPARAM(UIS_CLEAR, UISF_HIDEFOCUS | UISF_HIDEACCEL), 0);
+    // make_* record body widgets; the footer is not part of the body.
+    body_.clear();
+}
+
+int WizardWindow::run() {
+    make_dpi_aware();
+    scale_ = display_scale();
+    width_ = static_cast<int>(620 * scale_);
+    height_ = static_cast<int>(500 * scale_);
+    wrap_ = width_ - static_cast<int>(60 * scale_);
+
+    win::init_common_controls(ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS | ICC_WIN95_CLASSES);
+    create_fonts();
+    create_window();
+    apply_test_page();
+    render();
+    ::ShowWindow(hwnd_, SW_SHOW);
+    ::SetForegroundWindow(hwnd_);
+    ::SetWindowPos(hwnd_, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    ::UpdateWindow(hwnd_);
+    if (!shot_path_.empty()) ::SetTimer(hwnd_, TIMER_SHOT, 900, nullptr);
+    if (!test_question_.empty()) ::PostMessageW(hwnd_, MSG_TEST_QUESTION, 0, 0);
+
+    MSG msg;
+    while (::GetMessageW(&msg, nullptr, 0, 0) > 0) {
+        if (hwnd_ && on_key(msg)) continue;
+        // Tab, Enter (the default button) and Escape (Cancel).
+        if (hwnd_ && ::IsDialogMessageW(hwnd_, &msg)) {
+            if (hwnd_) on_focus_change(last_focus_, ::GetFocus());
+            continue;
+        }
+        ::TranslateMessage(&msg);
+        ::DispatchMessageW(&msg);
+        if (hwnd_) on_focus_change(last_focus_, ::GetFocus());
+    }
+    join_worker();
+    return outcome_.code;
+}
+
+std::wstring WizardWindow::title() const {
+    return widen(tr(model_.uninstall_mode() ? "{name} Kaldırma" : "{name} Kurulumu"));
+}
+
+int WizardWindow::ask_user(const std::string& text, LPCWSTR icon,
+                           const std::vector<std::pair<int, std::string>>& buttons, int default_id, int cancel_id) {
+    AskSpec spec;
+    spec.title = narrow(title());
+    spec.text = text;
+    spec.icon = icon;
+    for (const auto& [id, caption] : buttons) spec.buttons.push_back(AskButton{id, caption});
+    spec.default_id = default_id;
+    spec.cancel_id = cancel_id;
+    spec.rtl = rtl();
+    spec.font = font_base_.get();
+    spec.text_width = 400;
+    int answer = ask(hwnd_, spec);
+    // The window under the box is painted again before anything slow runs.
+    if (hwnd_) ::UpdateWindow(hwnd_);
+    return answer;
+}
+
+std::string WizardWindow::version_text() const { return model_.payload ? model_.payload->version : std::string(); }
+
+// ---------------------------------------------------------------- window procedure
+
+LRESULT WizardWindow::handle(UINT msg, WPARAM wp, LPARAM lp) {
+    switch (msg) {
+    case WM_COMMAND:
+        on_command(LOWORD(wp), HIWORD(wp), reinterpret_cast<HWND>(lp));
+        return 0;
+    case WM_NOTIFY: {
+        const auto* hdr = reinterpret_cast<const NMHDR*>(lp);
+        if (hdr && hdr->hwndFrom == doc_view_ && hdr->code == EN_LINK) on_doc_link(*reinterpret_cast<const ENLINK*>(lp));
+        return 0;
+    }
+    case DM_GETDEFID:
+        return MAKELRESULT(ID_NEXT, DC_HASDEFID);
+    case MSG_APPLY_LANGUAGE:
+        apply_language_choice();
+        return 0;
+    case MSG_TEST_QUESTION:
+        ask_test_question();
+        return 0;
+    case WM_CLOSE:
+        // The close box is Cancel; while a question is open it answers that.
+        if (HWND panel = open_question_panel(hwnd_)) ::SendMessageW(panel, WM_COMMAND, IDCANCEL, 0);
+        else on_cancel();
+        return 0;
+    case WM_DESTROY:
+        ::KillTimer(hwnd_, TIMER_PUMP);
+        ::PostQuitMessage(0);
+        hwnd_ = nullptr;
+        return 0;
+    case WM_TIMER:
+        if (wp == TIMER_PUMP) pump();
+        if (wp == TIMER_SHOT) {
+            ::KillTimer(hwnd_, TIMER_SHOT);
+            take_screenshot(shot_path_);
+            // A question still open is answered with its safe choice first.
+            if (HWND panel = open_question_panel(hwnd_)) ::SendMessageW(panel, WM_COMMAND, IDCANCEL, 0);
+            close_window();
+        }
+        return 0;
+    case WM_PAINT:
+        paint();
+        return 0;
+    case WM_CTLCOLORSTATIC:
+        return static_colors(reinterpret_cast<HDC>(wp), reinterpret_cast<HWND>(lp));
+    case WM_CTLCOLORBTN: {
+        ::SetBkColor(reinterpret_cast<HDC>(wp), colors::BG);
+        return reinterpret_cast<LRESULT>(brush_bg_.get());
+    }
+    case WM_SETCURSOR:
+        if (hand_cursor_.count(reinterpret_cast<HWND>(wp))) {
+            ::SetCursor(::LoadCursorW(nullptr, IDC_HAND));
+            return TRUE;
+        }
+        break;
+    default:
+        break;
+    }
+    return ::DefWindowProcW(hwnd_, msg, wp, lp);
+}
+
+// The accent band, and the focus ring of a check box whose text is a label
+// of its own, and of a link.
+void WizardWindow::paint() {
+    PAINTSTRUCT ps;
+    HDC dc = ::BeginPaint(hwnd_, &ps);
+    RECT band{0, 0, width_, BAND_HEIGHT};
+    ::FillRect(dc, &band, brush_accent_.get());
+    HWND focus = ::GetFocus();
+    if (focus && ::IsChild(hwnd_, focus)) {
+        RECT ring = focus_ring_rect(focus);
+        if (ring.right > ring.left) {
+            ::SetTextColor(dc, colors::INK);
+            ::SetBkColor(dc, colors::BG);
+            ::DrawFocusRect(dc, &ring);
+        }
+    }
+    ::EndPaint(hwnd_, &ps);
+}
+
+// The text and background colours of a static control (labels, the
+// read-only document view): the brush returned paints its background.
+LRESULT WizardWindow::static_colors(HDC dc, HWND ctl) {
+    if (ctl == doc_view_) {  // the read-only document view: white, ink
+        ::SetTextColor(dc, colors::INK);
+        ::SetBkColor(dc, colors::WHITE);
+        return reinterpret_cast<LRESULT>(brush_white_.get());
+    }
+    COLORREF color = colors::INK;
+    auto it = labels_.find(ctl);
+    if (it != labels_.end()) {
+        switch (it->second.style) {
+        case TextStyle::muted:
+        case TextStyle::note: color = colors::MUTED; break;
+        case TextStyle::error: color = colors::ERROR_RED; break;
+        case TextStyle::link: color = colors::ACCENT; break;
+        default: color = colors::INK;
+        }
+    }
+    ::SetTextColor(dc, color);
+    ::SetBkColor(dc, colors::BG);
+    return reinterpret_cast<LRESULT>(brush_bg_.get());
+}
+
+void WizardWindow::on_command(int id, int code, HWND ctl) {
+    switch (id) {
+    case ID_NEXT:
+        if (code == BN_CLICKED) on_next();
+        return;
+    case ID_BACK:
+        if (code == BN_CLICKED && ::IsWindowEnabled(btn_back_)) on_back();
+        return;
+    case ID_CANCEL:
+        if (code == BN_CLICKED) on_cancel();
+        return;
+    case ID_LANG:
+        // Browsing the open list changes nothing; the choice counts when the
+        // list closes or a selection is made with the list closed.
+        if ((code == CBN_SELCHANGE && !::SendMessageW(ctl, CB_GETDROPPEDSTATE, 0, 0)) || code == CBN_CLOSEUP)
+            ::PostMessageW(hwnd_, MSG_APPLY_LANGUAGE, 0, 0);
+        return;
+    case ID_TAB_EULA:
+    case ID_TAB_AUP:
+    case ID_TAB_PRIVACY:
+        if (code == BN_CLICKED) {
+            doc_shown_ = id == ID_TAB_EULA ? "eula" : id == ID_TAB_AUP ? "aup" : "privacy";
+            show_doc();
+        }
+        return;
+    case ID_OPEN_LINK:
+    case ID_NOTE_BUTTON:
+        if (code == BN_CLICKED || code == STN_CLICKED) open_browser();
+        return;
+    case ID_TERMS_BOX:
+    case ID_OUTREACH_BOX:
+        if (code == BN_CLICKED) {
+            bool on = ::SendMessageW(ctl, BM_GETCHECK, 0, 0) == BST_CHECKED;
+            (id == ID_TERMS_BOX ? terms_ticked_ : outreach_ticked_) = on;
+            on_toggle();
+        }
+        return;
+    case ID_TERMS_LABEL:
+    case ID_OUTREACH_LABEL:
+        if (code == STN_CLICKED) {  // the statement's text flips its box
+            bool& var = id == ID_TERMS_LABEL ? terms_ticked_ : outreach_ticked_;
+            var = !var;
+            ::CheckDlgButton(hwnd_, id == ID_TERMS_LABEL ? ID_TERMS_BOX : ID_OUTREACH_BOX,
+                             var ? BST_CHECKED : BST_UNCHECKED);
+            on_toggle();
+        }
+        return;
+    case ID_PRIVACY_LINE:
+        if (code == STN_CLICKED) {
+            doc_shown_ = "privacy";
+            show_doc();
+        }
+        return;
+    case ID_MAPS_BOX:
+        if (code == BN_CLICKED) {
+            maps_ticked_ = ::SendMessageW(ctl, BM_GETCHECK, 0, 0) == BST_CHECKED;
+            model_.map_services = maps_ticked_;
+        }
+        return;
+    case ID_MAPS_LABEL:
+        if (code == STN_CLICKED) {
+            maps_ticked_ = !maps_ticked_;
+            ::CheckDlgButton(hwnd_, ID_MAPS_BOX, maps_ticked_ ? BST_CHECKED : BST_UNCHECKED);
+            model_.map_services = maps_ticked_;
+        }
+        return;
+    case ID_DIR:
+        if (code == EN_CHANGE) dir_text_ = narrow(window_text(ctl));
+        return;
+    case ID_BROWSE:
+        if (code == BN_CLICKED) browse();
+        return;
+    case ID_DESKTOP:
+    case ID_WIPE:
+    case ID_LAUNCH:
+        if (code == BN_CLICKED) {
+            bool on = ::SendMessageW(ctl, BM_GETCHECK, 0, 0) == BST_CHECKED;
+            (id == ID_DESKTOP ? desktop_ticked_ : id == ID_WIPE ? wipe_ticked_ : launch_ticked_) = on;
+        }
+        return;
+    default:
+        return;
+    }
+}
+
+// ---------------------------------------------------------------- navigation
+
+void WizardWindow::render() {
+    HWND focus = ::GetFocus();
+    int previous_id = focus && ::IsChild(hwnd_, focus) ? ::GetDlgCtrlID(focus) : 0;
+    ::SendMessageW(hwnd_, WM_SETREDRAW, FALSE, 0);
+
+    for (HWND h : body_) {
+        labels_.erase(h);
+        hand_cursor_.erase(h);
+        ::DestroyWindow(h);
+    }
+    body_.clear();
+    bands_.clear();
+    doc_view_ = note_label_ = note_btn_ = progress_bar_ = status_label_ = dir_error_ = nullptr;
+    ring_of_.clear();
+    note_fallback_ = false;
+    next_text_id_ = ID_TEXT;
+
+    ::SetWindowTextW(hwnd_, title().c_str());
+    ::SetWindowTextW(error_label_, L"");
+    // The footer follows the reading direction of the current language.
+    DWORD ex = static_cast<DWORD>(::GetWindowLongPtrW(error_label_, GWL_EXSTYLE));
+    ex = rtl() ? (ex | WS_EX_RTLREADING) : (ex & ~static_cast<DWORD>(WS_EX_RTLREADING));
+    ::SetWindowLongPtrW(error_label_, GWL_EXSTYLE, static_cast<LONG_PTR>(ex));
+
+    switch (model_.page()) {
+    case Page::welcome: page_welcome(); break;
+    case Page::eula: page_eula(); break;
+    case Page::folder: page_folder(); break;
+    case Page::confirm: page_confirm(); break;
+    case Page::progress: page_progress(); break;
+    case Page::finish: page_finish(); break;
+    }
+
+    fix_rtl();
+    fix_label(error_label_);
+    refresh_buttons();
+    footer_height_ = 0;
+    layout_footer();
+    layout_body();
+
+    order_tabs();
+    ::SetPropW(hwnd_, PAGE_PROP, reinterpret_cast<HANDLE>(static_cast<INT_PTR>(model_.index + 1)));
+
+    ::SendMessageW(hwnd_, WM_SETREDRAW, TRUE, 0);
+    ::RedrawWindow(hwnd_, nullptr, nullptr, RDW_ERASE | RDW_FRAME | RDW_INVALIDATE | RDW_ALLCHILDREN);
+    // The same page drawn again (a new language) keeps the focus where it was.
+    focus_after_render(model_.index == rendered_index_ ? previous_id : 0);
+    rendered_index_ = model_.index;
+}
+
+void WizardWindow::order_tabs() {
+    // Tab follows the reading order of the page, then Back, Next and Cancel.
+    std::vector<HWND> controls;
+    std::vector<ControlBox> boxes;
+    for (HWND h : body_) {
+        RECT r;
+        ::GetWindowRect(h, &r);
+        ::MapWindowPoints(nullptr, hwnd_, reinterpret_cast<POINT*>(&r), 2);
+        controls.push_back(h);
+        boxes.push_back(ControlBox{std::min(r.left, r.right), r.top, std::max(r.left, r.right), r.bottom});
+    }
+    HWND after = HWND_TOP;
+    for (std::size_t i : reading_order(boxes, rtl())) {
+        ::SetWindowPos(controls[i], after, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        after = controls[i];
+    }
+    for (HWND b : {btn_back_, btn_next_, btn_cancel_}) {
+        ::SetWindowPos(b, after, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        after = b;
+    }
+}
+
+void WizardWindow::focus_after_render(int previous_id) {
+    HWND target = previous_id ? ::GetDlgItem(hwnd_, previous_id) : nullptr;
+    if (!target) {
+        int id = 0;
+        switch (model_.first_focus()) {
+        case FirstFocus::language: id = ID_LANG; break;
+        case FirstFocus::document: id = note_shown_ && !note_fallback_ ? ID_NOTE_BUTTON : ID_DOC_VIEW; break;
+        case FirstFocus::folder: id = ID_DIR; break;
+        case FirstFocus::wipe: id = ID_WIPE; break;
+        case FirstFocus::next: id = ID_NEXT; break;
+        case FirstFocus::none: break;
+        }
+        target = id ? ::GetDlgItem(hwnd_, id) : nullptr;
+    }
+    if (target && (!::IsWindowEnabled(target) || !::IsWindowVisible(target))) target = nullptr;
+    // Never a disabled or hidden button; the window itself when nothing fits.
+    for (HWND b : {btn_next_, btn_back_})
+        if (!target && ::IsWindowEnabled(b) && ::IsWindowVisible(b)) target = b;
+    ::SetFocus(target ? target : hwnd_);
+    on_focus_change(last_focus_, ::GetFocus());
+}
+
+void WizardWindow::on_focus_change(HWND old_focus, HWND new_focus) {
+    if (old_focus == new_focus) return;
+    last_focus_ = new_focus;
+    // A focused push button is the one Enter presses, and shows it; elsewhere Next is the default.
+    HWND def = (new_focus && ::IsChild(hwnd_, new_focus) && is_push_button(new_focus)) ? new_focus : btn_next_;
+    for (HWND b : body_)
+        if (is_push_button(b) && b != def) ::SendMessageW(b, BM_SETSTYLE, BS_PUSHBUTTON, TRUE);
+    for (HWND b : {btn_back_, btn_next_, btn_cancel_})
+        if (b != def) ::SendMessageW(b, BM_SETSTYLE, BS_PUSHBUTTON, TRUE);
+    if (def != btn_next_ || ::IsWindowVisible(btn_next_)) ::SendMessageW(def, BM_SETSTYLE, BS_DEFPUSHBUTTON, TRUE);
+    for (HWND h : {old_focus, new_focus}) {
+        if (!h || !::IsWindow(h)) continue;
+        RECT ring = focus_ring_rect(h);
+        if (ring.right > ring.left) {
+            ::InflateRect(&ring, 2, 2);
+            ::InvalidateRect(hwnd_, &ring, TRUE);
+        }
+    }
+}
+
+RECT WizardWindow::focus_ring_rect(HWND focus) const {
+    RECT r{0, 0, 0, 0};
+    auto it = ring_of_.find(focus);
+    if (it == ring_of_.end() || !::IsWindowVisible(it->second)) return r;
+    ::GetWindowRect(it->second, &r);
+    ::MapWindowPoints(nullptr, hwnd_, reinterpret_cast<POINT*>(&r), 2);
+    if (r.left > r.right) std::swap(r.left, r.right);
+    ::InflateRect(&r, 2, 1);
+    return r;
+}
+
+bool WizardWindow::on_key(const MSG& msg) {
+    if (msg.message != WM_KEYDOWN || (msg.wParam != VK_RETURN && msg.wParam != VK_SPACE)) return false;
+    HWND focus = ::GetFocus();
+    if (!focus || !::IsChild(hwnd_, focus)) return false;  // a question box handles its own keys
+    if (msg.wParam == VK_SPACE) {
+        // A link takes Space like a button.
+        if (hand_cursor_.count(focus) && ring_of_.count(focus)) {
+            on_command(::GetDlgCtrlID(focus), STN_CLICKED, focus);
+            return true;
+        }
+        return false;
+    }
+    wchar_t cls[32] = {};
+    ::GetClassNameW(focus, cls, 32);
+    if (_wcsicmp(cls, WC_COMBOBOXW) == 0 && ::SendMessageW(focus, CB_GETDROPPEDSTATE, 0, 0)) return false;
+    if (hand_cursor_.count(focus) && ring_of_.count(focus)) {
+        on_command(::GetDlgCtrlID(focus), STN_CLICKED, focus);
+        return true;
+    }
+    // Enter presses the button shown as default: the focused push button, else Next.
+    HWND target = is_push_button(focus) ? focus : btn_next_;
+    if (::IsWindowVisible(target) && ::IsWindowEnabled(target))
+        on_command(::GetDlgCtrlID(target), BN_CLICKED, target);
+    return true;
+}
+
+void WizardWindow::refresh_buttons() {
+    ::SetWindowTextW(btn_next_, widen(model_.next_label()).c_str());
+    ::SetWindowTextW(btn_back_, widen(_("Geri")).c_str());
+    ::SetWindowTextW(btn_cancel_, widen(_("İptal")).c_str());
+    const Page page = model_.page();
+    bool next = true, cancel = true;
+    if (page == Page::eula) next = model_.can_next().first;
+    if (page == Page::progress) next = cancel = false;
+    if (page == Page::finish) cancel = false;
+    ::EnableWindow(btn_next_, next);
+    ::EnableWindow(btn_back_, model_.can_back());
+    ::EnableWindow(btn_cancel_, cancel);
+    const WizardModel::Footer shown = model_.footer();
+    ::ShowWindow(btn_back_, shown.back ? SW_SHOW : SW_HIDE);
+    ::ShowWindow(btn_next_, shown.next ? SW_SHOW : SW_HIDE);
+    ::ShowWindow(btn_cancel_, shown.cancel ? SW_SHOW : SW_HIDE);
+    if (footer_height_) layout_footer();  // captions change the button widths
+}
+
+void WizardWindow::set_error(const std::string& text) {
+    if (dir_error_) {  // the folder page says what is wrong next to the field
+        ::SetWindowTextW(dir_error_, widen(text).c_str());
+        fix_label(dir_error_);
+        ::InvalidateRect(dir_error_, nullptr, TRUE);
+        return;
+    }
+    ::SetWindowTextW(error_label_, widen(text).c_str());
+    fix_label(error_label_);
+    if (footer_height_) layout_footer();
+    ::InvalidateRect(error_label_, nullptr, TRUE);
+}
+
+void WizardWindow::on_next() {
+    // Enter reaches here even while Next is disabled; a second click queued
+    // behind the first never starts anything twice.
+    if (!::IsWindowEnabled(btn_next_) || (work_started_ && model_.page() != Page::finish)) return;
+    const Page page = model_.page();
+    if (page == Page::finish) {
+        if (model_.succeeded && !model_.uninstall_mode() && launch_ticked_) svc_.launch_app(model_.install_dir());
+        close_window();
+        return;
+    }
+    model_.install_dir_text = dir_text_;
+    model_.desktop = desktop_ticked_;
+    model_.terms_accepted = terms_ticked_;
+    model_.outreach_accepted = outreach_ticked_;
+    model_.map_services = maps_ticked_;
+    auto [ok, reason] = model_.can_next();
+    if (!ok) {
+        set_error(reason);
+        return;
+    }
+    if (page == Page::confirm) {
+        model_.delete_user_data = wipe_ticked_;
+        if (wipe_ticked_) {
+            int answer = ask_user(
+                _("Bütün firmalarınız, teklifleriniz ve ayarlarınız KALICI olarak silinecek. Emin misiniz?"),
+                IDI_WARNING, {{IDYES, _("Evet")}, {IDNO, _("Hayır")}}, IDNO, IDNO);
+            if (answer != IDYES) {
+                model_.delete_user_data = false;
+                wipe_ticked_ = false;
+                ::CheckDlgButton(hwnd_, ID_WIPE, BST_UNCHECKED);
+                return;
+            }
+        }
+        start_work();
+        return;
+    }
+    if (page == Page::folder) {
+        if (auto previous = model_.previous_install()) {
+            int answer = ask_user(tr("{name} şu anda başka bir klasörde kurulu:\n{path}\n\nKurulumdan sonra o "
+                                     "klasördeki eski program dosyaları kaldırılsın mı? (Verileriniz etkilenmez.)",
+                                     {{"path", *previous}}),
+                                  IDI_QUESTION, {{IDYES, _("Evet")}, {IDNO, _("Hayır")}, {IDCANCEL, _("İptal")}},
+                                  IDYES, IDCANCEL);
+            if (answer == IDYES) model_.opts.keep_previous = false;
+            else if (answer == IDNO) model_.opts.keep_previous = true;
+            else return;  // Cancel or the close box: stay, start nothing
+        }
+        start_work();
+        return;
+    }
+    model_.next();
+    render();
+}
+
+void WizardWindow::on_back() {
+    if (work_started_) return;
+    model_.install_dir_text = dir_text_;
+    model_.back();
+    render();
+}
+
+void WizardWindow::on_cancel() {
+    const Page page = model_.page();
+    if (page == Page::progress) return;  // neither cancelled nor closed while the work runs
+    if (page == Page::finish) {
+        close_window();  // outcome as the work left it; no launch
+        return;
+    }
+    if (model_.uninstall_mode()) {
+        outcome_.code = EXIT_BAD_ARGS;
+        close_window();
+        return;
+    }
+    if (ask_user(_("Kurulumdan çıkılsın mı?"), IDI_QUESTION, {{IDYES, _("Evet")}, {IDNO, _("Hayır")}}, IDYES, IDNO) ==
+        IDYES) {
+        outcome_.code = EXIT_BAD_ARGS;
+        close_window();
+    }
+}
+
+void WizardWindow::close_window() {
+    if (closing_ || !hwnd_) return;
+    closing_ = true;
+    // Gone from the screen at once: an empty window region leaves nothing to
+    // draw, and the run ends. The window is not hidden or destroyed control
+    // by control here: hiding can wait for the window manager (two seconds
+    // under Wine without one), and the system takes the window down with the
+    // process anyway.
+    ::SetWindowRgn(hwnd_, ::CreateRectRgn(0, 0, 0, 0), TRUE);  // the system owns the region now
+    ::KillTimer(hwnd_, TIMER_PUMP);
+    ::PostQuitMessage(0);
+}
+
+}  // namespace kes

@@ -1,0 +1,249 @@
+// The wizard window: one main window whose body is rebuilt for every page.
+// Internal to the wizard; run_wizard (wizard.h) is the public face.
+#pragma once
+
+#include <windows.h>
+
+#include <commctrl.h>
+#include <richedit.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <variant>
+#include <vector>
+
+#include "installer/consent/bidi.h"
+#include "installer/wizard/gdi_win.h"
+#include "installer/wizard/layout.h"
+#include "installer/wizard/model.h"
+#include "installer/wizard/window_kit_win.h"
+#include "installer/wizard/work.h"
+
+namespace kes {
+
+// Control identifiers. Next is IDOK and Cancel IDCANCEL, so that Enter and
+// Escape reach them through the dialog keyboard handling.
+enum ControlId : int {
+    ID_NEXT = IDOK,
+    ID_CANCEL = IDCANCEL,
+    ID_BACK = 100,
+    ID_ERROR = 101,
+    ID_LANG = 200,
+    ID_TAB_EULA = 210,
+    ID_TAB_AUP = 211,
+    ID_TAB_PRIVACY = 212,
+    ID_OPEN_LINK = 213,
+    ID_DOC_VIEW = 214,
+    ID_NOTE_LABEL = 215,
+    ID_NOTE_BUTTON = 216,
+    ID_TERMS_BOX = 220,
+    ID_TERMS_LABEL = 221,
+    ID_OUTREACH_BOX = 222,
+    ID_OUTREACH_LABEL = 223,
+    ID_PRIVACY_LINE = 224,
+    ID_MAPS_BOX = 225,
+    ID_MAPS_LABEL = 226,
+    ID_MAPS_NOTE = 227,
+    ID_DIR = 230,
+    ID_BROWSE = 231,
+    ID_SPACE = 232,
+    ID_DESKTOP = 233,
+    ID_DIR_ERROR = 234,
+    ID_WIPE = 240,
+    ID_PROGRESS = 250,
+    ID_STATUS = 251,
+    ID_LAUNCH = 260,
+    ID_HEADING = 300,
+    ID_SUBTEXT = 301,
+    ID_TEXT = 302,  // further plain labels count up from here
+};
+
+enum class TextStyle { plain, muted, head, error, link, consent, note, bold };
+
+// The text of a window or control.
+std::wstring window_text(HWND h);
+
+// A push button (not a check box, radio button or push-like box).
+bool is_push_button(HWND h);
+
+// LF -> CR LF for the multi-line edit control.
+std::wstring crlf_text(std::string_view text);
+
+// The document view's keyboard rules (see window_win.cpp), for SetWindowSubclass.
+SUBCLASSPROC doc_view_subclass();
+
+// What the window's result is made of.
+struct Outcome {
+    int code = 0;
+    std::variant<std::monostate, InstallResult, UninstallResult> result;
+};
+
+class WizardWindow {
+public:
+    WizardWindow(Options& opts, const std::optional<Payload>& payload, const std::optional<std::string>& uninstall_dir,
+                 const WizardServices& services);
+    ~WizardWindow();
+    WizardWindow(const WizardWindow&) = delete;
+    WizardWindow& operator=(const WizardWindow&) = delete;
+
+    int run();
+
+private:
+    struct LabelInfo {
+        TextStyle style = TextStyle::plain;
+        int wrap = 0;        // wrap length in pixels, 0 when none
+        bool bound = false;  // text follows a bound value: never re-broken
+    };
+    // One horizontal band of the page (layout.h).
+    using Band = LayoutBand;
+
+    // The accent band along the top of the window.
+    static constexpr int BAND_HEIGHT = 6;
+    // The timer that brings the worker's progress to the window.
+    static constexpr UINT_PTR TIMER_PUMP = 1;
+
+    friend LRESULT CALLBACK object_window_proc<WizardWindow>(HWND, UINT, WPARAM, LPARAM);
+    static constexpr const char* LOG_WHERE = "pencere";
+    LRESULT handle(UINT msg, WPARAM wp, LPARAM lp);
+    void paint();
+    LRESULT static_colors(HDC dc, HWND ctl);
+    void on_command(int id, int code, HWND ctl);
+
+    // ---- window set-up (window.cpp)
+    void create_window();
+    std::string version_text() const;
+
+    // ---- navigation (window.cpp)
+    void render();
+    void refresh_buttons();
+    void set_error(const std::string& text);
+    void on_next();
+    void on_back();
+    void on_cancel();
+    void close_window();
+    void focus_after_render(int previous_id);
+    std::wstring title() const;
+    int ask_user(const std::string& text, LPCWSTR icon, const std::vector<std::pair<int, std::string>>& buttons,
+                 int default_id, int cancel_id);
+    void order_tabs();
+    void on_focus_change(HWND old_focus, HWND new_focus);
+    bool on_key(const MSG& msg);
+    RECT focus_ring_rect(HWND focus) const;
+    void apply_language_choice();
+
+    // ---- right-to-left (rtl_win.cpp)
+    bool rtl() const;
+    void fix_label(HWND label);
+    void fix_button(HWND button);
+    void fix_rtl();
+    TextMeasure measure_for(HFONT font);
+
+    // ---- widgets and layout (layout_win.cpp)
+    void create_fonts();
+    void layout_footer();
+    void layout_body();
+    HFONT font_of(TextStyle s) const;
+    HWND make(const wchar_t* cls, const std::string& text, DWORD style, int id, DWORD ex = 0);
+    HWND make_label(const std::string& text, TextStyle st, int wrap, int id = 0, bool notify = false,
+                    bool bound = false, std::optional<bool> right = std::nullopt);
+    HWND make_button(const std::string& text, int id);
+    HWND make_check(const std::string& text, bool checked, int id);
+    int label_height(HWND label, int width) const;
+    int label_width(HWND label, int max_width) const;
+    SIZE text_size(HFONT font, const std::string& text) const;
+    SIZE button_size(HWND button) const;
+    SIZE check_size(HWND box, int max_width = 0) const;
+    int line_height(HFONT font) const;
+    void band_label(HWND label, int above, int below, Band::Where where = Band::Where::top);
+    void band_check(HWND box, int above, int below, Band::Where where = Band::Where::top);
+    void heading(const std::string& text, const std::string& sub);
+    int next_text_id() { return next_text_id_++; }
+
+    // ---- pages (pages.cpp)
+    void page_welcome();
+    void page_eula();
+    void page_folder();
+    void page_confirm();
+    void page_progress();
+    void page_finish();
+    void on_lang();
+    void show_doc();
+    void on_toggle();
+    void render_rich(const std::string& header, const std::string& title, const std::string& markdown,
+                     bool right_to_left);
+    void on_doc_link(const ENLINK& link);
+    void open_browser();
+    void show_open_failed();
+    void browse();
+    Band check_row(HWND box, HWND label, std::vector<HWND> extra = {});
+
+    // ---- background work (worker_win.cpp)
+    bool app_running_now(const std::string& target);
+    void start_work();
+    void pump();
+    void join_worker();
+
+    // ---- test hooks (hooks.cpp; no_hooks.cpp in shipped programs)
+    void apply_test_page();
+    void take_screenshot(const std::string& path);
+    void ask_test_question();
+    std::string test_question_;
+
+    const WizardServices& svc_;
+    WizardModel model_;
+    EventQueue events_;
+    Outcome outcome_;
+    std::thread worker_;
+    bool work_started_ = false;
+    bool closing_ = false;
+
+    // bound values
+    std::string lang_choice_;
+    bool terms_ticked_ = false, outreach_ticked_ = false, maps_ticked_ = false;
+    std::string doc_shown_;
+    std::string dir_text_;
+    bool desktop_ticked_ = true, launch_ticked_ = true, wipe_ticked_ = false;
+    double progress_value_ = 0.0;
+    std::string status_text_;
+
+    // metrics
+    double scale_ = 1.0;
+    int width_ = 620, height_ = 500, wrap_ = 560;
+    int footer_height_ = 0;
+
+    HWND hwnd_ = nullptr;
+    HWND btn_next_ = nullptr, btn_back_ = nullptr, btn_cancel_ = nullptr, error_label_ = nullptr;
+    std::vector<HWND> body_;  // every widget of the current page
+    std::vector<Band> bands_;
+    std::map<HWND, LabelInfo> labels_;
+    std::set<HWND> hand_cursor_;
+    HWND doc_view_ = nullptr, note_label_ = nullptr, note_btn_ = nullptr;
+    HWND progress_bar_ = nullptr, status_label_ = nullptr;
+    bool note_shown_ = false;
+    bool note_fallback_ = false;
+    bool rich_view_ = false;  // the document view is a rich text control
+    struct DocLink {
+        LONG start, end;
+        std::string address;
+    };
+    std::vector<DocLink> doc_links_;  // the browser failed: the text is shown under the note
+    HWND dir_error_ = nullptr;
+    HWND last_focus_ = nullptr;
+    std::size_t rendered_index_ = static_cast<std::size_t>(-1);
+    std::map<HWND, HWND> ring_of_;  // focusable control -> the label its focus ring surrounds
+    int next_text_id_ = ID_TEXT;
+
+    win::unique_hfont font_base_, font_b_, font_h_, font_link_, font_consent_, font_note_, font_doc_;
+    win::unique_hbrush brush_bg_, brush_white_, brush_accent_;
+    win::unique_hicon icon_big_, icon_small_;
+    std::map<HFONT, TextMeasure> measures_;
+
+    std::string shot_path_;
+};
+
+}  // namespace kes
