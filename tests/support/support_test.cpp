@@ -53,7 +53,7 @@ TEST(LogCapture, ReadsTheRecordsOfTheLogWrittenIntoTemp) {
 TEST(TempDir, GoesWithReadOnlyFoldersButNotThroughLinks) {
     namespace fs = std::filesystem;
     TempDir outside;
-    const std::string kept = outside.write("kept.txt", "x");
+    outside.write("kept.txt", "x");
     std::string root;
     {
         TempDir dir;
@@ -67,7 +67,7 @@ TEST(TempDir, GoesWithReadOnlyFoldersButNotThroughLinks) {
         EXPECT_EQ(dir.list(), (std::vector<std::string>{"d", "link"}));
     }
     EXPECT_FALSE(fs::exists(root));
-    EXPECT_TRUE(fs::exists(kept));
+    EXPECT_TRUE(outside.exists("kept.txt"));
 }
 #endif
 
