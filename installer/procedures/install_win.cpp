@@ -105,7 +105,7 @@ std::vector<std::string> missing_folders(const std::string& dir) {
 
 // What the procedure's own steps share (the staging part has StagingRun).
 struct Procedure {
-    const Options& opts;
+    const InstallRequest& opts;
     const std::string& install_dir;
     const Payload& payload;
     const std::string& lang;
