@@ -24,6 +24,8 @@
 // benchmark quotes only whole processes.
 #include <windows.h>
 
+#include "bench/probe_clock_win.h"
+
 #include <cstdio>
 #include <future>
 #include <string>
@@ -40,13 +42,6 @@
 #include "installer/foundation/overlay.h"
 
 namespace {
-
-double now_s() {
-    LARGE_INTEGER f, t;
-    QueryPerformanceFrequency(&f);
-    QueryPerformanceCounter(&t);
-    return static_cast<double>(t.QuadPart) / static_cast<double>(f.QuadPart);
-}
 
 void report(const char* name, double t0) {
     std::printf("phase %s %.3f\n", name, now_s() - t0);

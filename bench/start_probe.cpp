@@ -15,19 +15,14 @@
 // themselves can be measured alike (ARGS after -- go to every program).
 #include <windows.h>
 
+#include "bench/probe_clock_win.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 namespace {
-
-double now_s() {
-    LARGE_INTEGER f, t;
-    QueryPerformanceFrequency(&f);
-    QueryPerformanceCounter(&t);
-    return static_cast<double>(t.QuadPart) / static_cast<double>(f.QuadPart);
-}
 
 double run_once(const std::wstring& program, const std::wstring& args) {
     std::wstring cmd = L"\"" + program + L"\"" + args;

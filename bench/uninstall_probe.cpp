@@ -19,6 +19,8 @@
 // computer_name (the three names the guard asks for), final_path (one open
 // and GetFinalPathNameByHandleW).
 #include <windows.h>
+
+#include "bench/probe_clock_win.h"
 #include <shlobj.h>
 
 #include <algorithm>
@@ -38,13 +40,6 @@
 #include "installer/windows/tasks.h"
 
 namespace {
-
-double now_s() {
-    LARGE_INTEGER f, t;
-    QueryPerformanceFrequency(&f);
-    QueryPerformanceCounter(&t);
-    return static_cast<double>(t.QuadPart) / static_cast<double>(f.QuadPart);
-}
 
 void step(const char* name, int rounds, const std::function<void()>& fn) {
     std::vector<double> ms;

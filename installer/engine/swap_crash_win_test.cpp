@@ -11,6 +11,7 @@
 #include "installer/base/handle_win.h"
 #include "installer/engine/staging.h"
 #include "installer/engine/testing/mini_install_win.h"
+#include "tests/support/crash_child_win.h"
 #include "tests/support/files_win.h"
 #include "tests/support/pause_recorder.h"
 #include "tests/support/sandbox_win.h"
@@ -48,20 +49,7 @@ protected:
     // Runs the install in a child process stopped at `crash_at`; its exit code.
     DWORD run_child(const std::string& zip, const std::string& version, const std::string& crash_at) {
         std::string exe = parent_path(win::module_path()) + "\\engine_ops_crash_child.exe";
-        std::wstring cmd = widen("\"" + exe + "\" install \"" + zip + "\" \"" + target + "\" " + version);
-        env_set("KES_CRASH_AT", crash_at);
-        STARTUPINFOW si{};
-        si.cb = sizeof si;
-        PROCESS_INFORMATION pi{};
-        BOOL ok = CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi);
-        env_set("KES_CRASH_AT", std::nullopt);
-        EXPECT_TRUE(ok) << GetLastError();
-        if (!ok) return 0xFFFFFFFF;
-        win::unique_handle process(pi.hProcess), thread(pi.hThread);
-        EXPECT_EQ(WaitForSingleObject(process.get(), 120000), WAIT_OBJECT_0);
-        DWORD code = 0;
-        GetExitCodeProcess(process.get(), &code);
-        return code;
+        return testing::run_crash_child("\"" + exe + "\" install \"" + zip + "\" \"" + target + "\" " + version, crash_at);
     }
 
     void expect_version(const std::string& version) {

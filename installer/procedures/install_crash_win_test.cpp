@@ -32,6 +32,7 @@
 #include "installer/engine/marker.h"
 #include "installer/engine/payload.h"
 #include "installer/engine/staging.h"
+#include "tests/support/crash_child_win.h"
 #include "tests/support/files_win.h"
 #include "tests/support/hkcu_override_win.h"
 #include "tests/support/pause_recorder.h"
@@ -326,21 +327,8 @@ protected:
     DWORD run_child(const std::string& crash_at, bool registry, std::string package = {}) {
         if (package.empty()) package = package_dir(NEW);
         const std::string exe = join_path(parent_path(win::module_path()), "procedures_install_crash_child.exe");
-        std::wstring cmd = widen("\"" + exe + "\" \"" + package + "\" \"" + target + "\" \"" +
-                                 uninstaller(NEW) + "\" " + (registry ? "registry" : "no-registry"));
-        env_set("KES_CRASH_AT", crash_at);
-        STARTUPINFOW si{};
-        si.cb = sizeof si;
-        PROCESS_INFORMATION pi{};
-        const BOOL ok = CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi);
-        env_set("KES_CRASH_AT", std::nullopt);
-        EXPECT_TRUE(ok) << GetLastError();
-        if (!ok) return 0xFFFFFFFF;
-        win::unique_handle process(pi.hProcess), thread(pi.hThread);
-        EXPECT_EQ(WaitForSingleObject(process.get(), 120000), WAIT_OBJECT_0);
-        DWORD code = 0;
-        GetExitCodeProcess(process.get(), &code);
-        return code;
+        return testing::run_crash_child("\"" + exe + "\" \"" + package + "\" \"" + target + "\" \"" +
+                                         uninstaller(NEW) + "\" " + (registry ? "registry" : "no-registry"), crash_at);
     }
 
     // Exactly one installation of `p` beside the user's files, and nothing else.
