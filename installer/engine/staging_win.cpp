@@ -375,11 +375,17 @@ int extract_payload(const std::string& zip_path, const std::string& target, cons
             }
         };
 
-        // Every name is judged before anything is written.
+        // Every name is judged before anything is written. Two file members
+        // for one file (names that differ only in letter case) are refused
+        // here rather than by the second CreateFileW: workers write at the
+        // same time, and a file system that only emulates case-insensitive
+        // names (Wine over a Linux folder) can let both creations succeed.
         std::vector<std::string> dests(entries.size());
+        std::unordered_set<std::string> files;
         for (std::size_t i = 0; i < entries.size(); ++i) {
             std::optional<std::string> dest = member_destination(root, entries[i].name);
             if (!dest) package_damaged();
+            if (!entries[i].is_dir && !files.insert(fold_case(*dest)).second) package_damaged();
             dests[i] = std::move(*dest);
         }
 
