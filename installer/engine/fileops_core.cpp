@@ -102,6 +102,7 @@ void remove_tree_once(FsPort& fs, Opened root, std::string_view keep_last) {
                 kept = &e;
                 continue;
             }
+            if (fs.remove_file_in(top.dir.get(), e.name)) continue;
             Opened child(fs, fs.open_in(top.dir.get(), e.name, false));
             if (!child) continue;
             // A real folder where a file or link was listed is not entered in

@@ -53,6 +53,16 @@ public:
     // Deletes the opened entry (a folder only when empty; a link as the
     // link); it is gone at the latest when the opening is closed.
     virtual bool remove(Handle h) = 0;
+    // Deletes what stands under `name` in the opened folder `dir` in one step
+    // when it is a file or a link (a link as the link), never a folder and
+    // never anything read-only or held; false when it did not, and the entry
+    // is then opened and removed the usual way. A port without such a step
+    // keeps this default.
+    virtual bool remove_file_in(Handle dir, const std::string& name) {
+        (void)dir;
+        (void)name;
+        return false;
+    }
     virtual void clear_readonly(Handle h) = 0;  // of the opened entry itself
     virtual void close(Handle h) = 0;
 

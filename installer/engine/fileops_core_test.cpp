@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "installer/engine/testing/memory_fs.h"
@@ -115,6 +116,33 @@ TEST(FileopsCore, AFolderSwappedForALinkWhileTheTreeIsRemovedNeverLeadsOutside) 
         for (const auto& d : fs.listed) EXPECT_EQ(d.find("outside"), std::string::npos) << d;
         EXPECT_FALSE(fs.has(T));
     }
+}
+
+// Where the port deletes files in one step, that step takes files and links
+// only; a read-only file goes the usual way (its attribute cleared first), and
+// a folder full of files that took a listed file's name is never emptied by
+// the walk that listed a file there.
+TEST(FileopsCore, OneStepDeletionTakesFilesAndLinksButNeverAFolderPutInTheirPlace) {
+    MemoryFs fs;
+    add_tree(fs);
+    fs.add_file(T + "\\_internal\\ro.dll", /*readonly=*/true);
+    fs.add_link(T + "\\filelink", "C:\\outside.txt", false);
+    fs.add_file("C:\\outside.txt");
+    const std::string swapped = T + "\\_internal\\swapped.dat";
+    fs.add_file(swapped);
+    fs.before_open = [&](const std::string& path) {
+        if (path != swapped || fs.node(path).kind != EntryKind::file) return;
+        fs.nodes.erase(path);
+        fs.add_file(swapped + "\\users-file.txt");
+    };
+    EXPECT_FALSE(ops::rmtree(fs, T, 1, 0.5));
+    EXPECT_TRUE(fs.has(swapped + "\\users-file.txt"));
+    EXPECT_TRUE(fs.has("C:\\outside.txt"));
+    EXPECT_FALSE(fs.has(T + "\\_internal\\ro.dll"));
+    EXPECT_NE(std::find(fs.cleared.begin(), fs.cleared.end(), T + "\\_internal\\ro.dll"), fs.cleared.end());
+    EXPECT_EQ(fs.one_step_removals,
+              (std::vector<std::string>{T + "\\_internal\\sub\\b.dat", T + "\\_internal\\a.dll", T + "\\Kestrune.exe",
+                                        T + "\\filelink"}));
 }
 
 TEST(FileopsCore, LinkAtTheRootOfRmtreeIsLeftAlone) {

@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <winternl.h>
 
+#include <atomic>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -61,6 +62,29 @@ struct DispositionEx {
 
 HANDLE as_handle(fileops::FsPort::Handle h) { return reinterpret_cast<HANDLE>(h); }
 
+// Set once the system has refused the extended disposition as an unknown
+// class (Windows before 10 1607, Wine): deletion then has the classic
+// semantics, the refused call is not made again, and a file can be deleted by
+// opening it with delete-on-close, one call instead of three.
+std::atomic<bool>& classic_deletion() {
+    static std::atomic<bool> known{false};
+    return known;
+}
+
+// A name relative to an opened folder, for the native calls.
+struct RelativeName {
+    std::wstring text;
+    UNICODE_STRING name{};
+    OBJECT_ATTRIBUTES attrs{};
+    RelativeName(HANDLE dir, const std::string& utf8) : text(widen(utf8)) {
+        name.Buffer = text.data();
+        name.Length = static_cast<USHORT>(text.size() * sizeof(wchar_t));
+        name.MaximumLength = name.Length;
+        InitializeObjectAttributes(&attrs, &name, OBJ_CASE_INSENSITIVE, dir, nullptr);
+    }
+    bool usable() const { return !text.empty() && text.size() * sizeof(wchar_t) <= 0xFFFE; }
+};
+
 DWORD access(bool to_list) {
     return DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | (to_list ? FILE_LIST_DIRECTORY : 0);
 }
@@ -94,17 +118,11 @@ public:
     Handle open_in(Handle dir, const std::string& name, bool to_list) override {
         // Relative to the opened folder: whatever happens to the path above
         // it, the name is looked up in the folder that was opened.
-        std::wstring wname = widen(name);
-        if (wname.empty() || wname.size() * sizeof(wchar_t) > 0xFFFE) return 0;
-        UNICODE_STRING uname;
-        uname.Buffer = wname.data();
-        uname.Length = static_cast<USHORT>(wname.size() * sizeof(wchar_t));
-        uname.MaximumLength = uname.Length;
-        OBJECT_ATTRIBUTES attrs;
-        InitializeObjectAttributes(&attrs, &uname, OBJ_CASE_INSENSITIVE, reinterpret_cast<HANDLE>(dir), nullptr);
+        RelativeName rel(as_handle(dir), name);
+        if (!rel.usable()) return 0;
         IO_STATUS_BLOCK io{};
         HANDLE h = nullptr;
-        NTSTATUS st = NtCreateFile(&h, access(to_list) | SYNCHRONIZE, &attrs, &io, nullptr, 0, SHARE_ALL,
+        NTSTATUS st = NtCreateFile(&h, access(to_list) | SYNCHRONIZE, &rel.attrs, &io, nullptr, 0, SHARE_ALL,
                                    FILE_OPEN_EXISTING,
                                    FILE_OPEN_REPARSE_POINT | FILE_OPEN_FOR_BACKUP_INTENT | FILE_SYNCHRONOUS_IO_NONALERT,
                                    nullptr, 0);
@@ -143,11 +161,34 @@ public:
         // Where the system has it, the name goes at once (POSIX semantics), so
         // the folder above can go even while someone still holds the file
         // open with delete sharing; elsewhere the classic delete on close.
-        DispositionEx ex{DISPOSITION_DELETE | DISPOSITION_POSIX_SEMANTICS};
-        if (SetFileInformationByHandle(as_handle(h), FILE_DISPOSITION_INFO_EX_CLASS, &ex, sizeof ex)) return true;
+        if (!classic_deletion().load(std::memory_order_relaxed)) {
+            DispositionEx ex{DISPOSITION_DELETE | DISPOSITION_POSIX_SEMANTICS};
+            if (SetFileInformationByHandle(as_handle(h), FILE_DISPOSITION_INFO_EX_CLASS, &ex, sizeof ex)) return true;
+            if (GetLastError() == ERROR_INVALID_PARAMETER) classic_deletion().store(true);
+        }
         FILE_DISPOSITION_INFO plain{};
         plain.DeleteFile = TRUE;
         return SetFileInformationByHandle(as_handle(h), FileDispositionInfo, &plain, sizeof plain) != 0;
+    }
+
+    bool remove_file_in(Handle dir, const std::string& name) override {
+        // Only where deletion is classic anyway: there, opening with
+        // delete-on-close is the same deletion as opening, marking and
+        // closing. The opening refuses a folder (a folder link included) and
+        // never follows a link; a read-only or held file makes it fail, and
+        // the usual way takes over.
+        if (!classic_deletion().load(std::memory_order_relaxed)) return false;
+        RelativeName rel(as_handle(dir), name);
+        if (!rel.usable()) return false;
+        IO_STATUS_BLOCK io{};
+        HANDLE h = nullptr;
+        NTSTATUS st = NtCreateFile(&h, DELETE | SYNCHRONIZE, &rel.attrs, &io, nullptr, 0, SHARE_ALL,
+                                   FILE_OPEN_EXISTING,
+                                   FILE_NON_DIRECTORY_FILE | FILE_DELETE_ON_CLOSE | FILE_OPEN_REPARSE_POINT |
+                                       FILE_OPEN_FOR_BACKUP_INTENT | FILE_SYNCHRONOUS_IO_NONALERT,
+                                   nullptr, 0);
+        if (st < 0 || !h) return false;
+        return CloseHandle(h) != 0;
     }
 
     void clear_readonly(Handle h) override {

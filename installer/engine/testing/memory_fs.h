@@ -79,6 +79,16 @@ public:
         nodes.erase(it);
         return true;
     }
+    bool remove_file_in(Handle dir, const std::string& name) override {
+        std::string p = path_of(dir) + "\\" + name;
+        if (before_open) before_open(p);
+        auto it = nodes.find(p);
+        if (it == nodes.end() || it->second.kind == EntryKind::dir || it->second.readonly || it->second.locked)
+            return false;
+        one_step_removals.push_back(p);
+        nodes.erase(it);
+        return true;
+    }
     void clear_readonly(Handle h) override {
         const std::string p = path_of(h);
         cleared.push_back(p);
@@ -119,6 +129,7 @@ public:
     std::map<std::string, Node> nodes;
     std::vector<std::string> listed;
     std::vector<std::string> cleared;
+    std::vector<std::string> one_step_removals;
     std::vector<double> pauses;
     int rename_calls = 0;
     std::function<void(int pause_number)> on_pause;
