@@ -40,6 +40,12 @@ void rename_entry(const std::string& src, const std::string& dst, int attempts =
 // passes. True when no entry exists at `path` (a dangling link is an entry).
 bool remove_entry(const std::string& path, int attempts = 1, double delay = RETRY_DELAY);
 
+// Deletes the files and links inside the folder tree at `path` on `workers`
+// threads, going down through openings only (never into a link); folders,
+// whatever resists and the top-level entry `keep` stay for the caller's own
+// removal. Does nothing when `path` is not a real folder. Never throws.
+void empty_tree_with_workers(const std::string& path, unsigned workers, std::string_view keep = {});
+
 // One plain rename without replacing and without retry; throws kes::win::OsError.
 void rename_once(const std::string& src, const std::string& dst);
 

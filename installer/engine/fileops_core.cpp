@@ -1,8 +1,13 @@
 #include "installer/engine/fileops_core.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <exception>
+#include <mutex>
+#include <optional>
 #include <stdexcept>
+#include <thread>
+#include <utility>
 
 #include "installer/base/path_text.h"
 
@@ -16,6 +21,7 @@ bool is_link(EntryKind k) { return k == EntryKind::file_link || k == EntryKind::
 class Opened {
 public:
     Opened(FsPort& fs, FsPort::Handle h) : fs_(fs), h_(h) {}
+    FsPort::Handle release() { return std::exchange(h_, 0); }
     Opened(Opened&& o) noexcept : fs_(o.fs_), h_(o.h_) { o.h_ = 0; }
     Opened(const Opened&) = delete;
     Opened& operator=(const Opened&) = delete;
@@ -128,7 +134,113 @@ void remove_tree_once(FsPort& fs, Opened root, std::string_view keep_last) {
     }
 }
 
+// The folders of a tree still to be emptied, each held open, shared by the
+// threads of empty_tree. A thread that finds no folder waits while others are
+// still busy, since each of them may yet hand out subfolders.
+class FolderQueue {
+public:
+    explicit FolderQueue(FsPort& fs) : fs_(fs) {}
+    ~FolderQueue() {
+        for (const Item& item : items_) fs_.close(item.dir);  // only after a failure
+    }
+
+    struct Item {
+        FsPort::Handle dir;
+        bool top;
+    };
+
+    void push(Opened dir, bool top) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            items_.reserve(items_.size() + 1);  // may throw: `dir` still owns the handle
+            items_.push_back({dir.release(), top});
+        }
+        changed_.notify_one();
+    }
+
+    // The next folder, or nothing when every folder has been emptied.
+    std::optional<Item> take() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return !items_.empty() || busy_ == 0; });
+        if (items_.empty()) return std::nullopt;
+        Item item = items_.back();
+        items_.pop_back();
+        ++busy_;
+        return item;
+    }
+
+    void done() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            --busy_;
+        }
+        changed_.notify_all();
+    }
+
+private:
+    FsPort& fs_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<Item> items_;
+    std::size_t busy_ = 0;
+};
+
+// Empties one opened folder: its files and links deleted, its real subfolders
+// opened and queued. Decided on each entry's own opening, as in rmtree.
+void empty_one_folder(FsPort& fs, FolderQueue& queue, Opened dir, bool top, std::string_view keep) {
+    std::vector<DirEntry> entries;
+    if (!list_dir(fs, dir.get(), entries)) return;
+    for (const DirEntry& e : entries) {
+        if (top && !keep.empty() && same_text_ci(e.name, keep)) continue;
+        if (e.kind == EntryKind::dir) {
+            Opened child(fs, fs.open_in(dir.get(), e.name, true));
+            if (!child) continue;
+            if (fs.kind_of(child.get()) == EntryKind::dir)
+                queue.push(std::move(child), false);
+            else
+                remove_opened(fs, child.get());  // swapped for a link or a file since the listing
+            continue;
+        }
+        if (fs.remove_file_in(dir.get(), e.name)) continue;
+        Opened child(fs, fs.open_in(dir.get(), e.name, false));
+        if (child && fs.kind_of(child.get()) != EntryKind::dir) remove_opened(fs, child.get());
+    }
+}
+
 }  // namespace
+
+void empty_tree(FsPort& fs, const std::string& path, unsigned workers, std::string_view keep) {
+    try {
+        if (fs.kind(path) != EntryKind::dir) return;
+        Opened root(fs, fs.open(path, true));
+        if (!root || fs.kind_of(root.get()) != EntryKind::dir) return;
+        FolderQueue queue(fs);
+        queue.push(std::move(root), true);
+        auto work = [&]() noexcept {
+            try {
+                while (std::optional<FolderQueue::Item> item = queue.take()) {
+                    try {
+                        empty_one_folder(fs, queue, Opened(fs, item->dir), item->top, keep);
+                    } catch (...) {
+                        // What resists stays for the caller's own removal.
+                    }
+                    queue.done();
+                }
+            } catch (...) {
+            }
+        };
+        std::vector<std::thread> helpers;
+        try {
+            for (unsigned i = 1; i < workers; ++i) helpers.emplace_back(work);
+        } catch (...) {
+            // Fewer helpers than wished: this thread does the rest.
+        }
+        work();
+        for (std::thread& t : helpers) t.join();
+    } catch (...) {
+        // Never fails its caller, which removes whatever is left.
+    }
+}
 
 bool exists_followed(FsPort& fs, const std::string& path) {
     EntryKind k = fs.kind(path);

@@ -87,6 +87,15 @@ bool rmtree(FsPort& fs, const std::string& path, int attempts, double delay,
 // exists at `path` any more (a dangling link is still an entry).
 bool remove_entry(FsPort& fs, const std::string& path, int attempts, double delay);
 
+// Deletes the files and links inside the real folder at `path` on `workers`
+// threads (the calling thread among them), one pass, going down through
+// openings only, as rmtree does: every folder of the tree is emptied by
+// whichever thread is free. Folders stay, and so does whatever resists; the
+// caller's own removal takes what is left and judges the outcome. The entry
+// named `keep` at the top of the tree stays too. `fs` must allow calls from
+// several threads at once when `workers` is above one. Never throws.
+void empty_tree(FsPort& fs, const std::string& path, unsigned workers, std::string_view keep = {});
+
 // Renames without replacing, `attempts` tries with a pause after each failed
 // one; rethrows the last try's error. Fewer than one try throws
 // std::runtime_error("rename").

@@ -263,4 +263,70 @@ TEST(FileopsCore, RemoveEmptyDirNeverRemovesContentOrLinks) {
     EXPECT_FALSE(fs.has("C:\\empty"));
 }
 
+// Emptying a tree on several threads: files and links go (links as links),
+// folders stay for the caller's removal, and so do a held file, the kept top
+// entry and everything a link points to; the same on one thread and on four.
+TEST(FileopsCore, EmptyTreeOnSeveralThreadsDeletesFilesAndLinksOnly) {
+    for (unsigned workers : {1u, 4u}) {
+        SCOPED_TRACE(workers);
+        MemoryFs fs;
+        add_tree(fs);
+        for (int d = 0; d < 12; ++d)
+            for (int f = 0; f < 20; ++f)
+                fs.add_file(T + "\\_internal\\d" + std::to_string(d) + "\\deeper\\f" + std::to_string(f) + ".dll");
+        fs.add_file(T + "\\_internal\\ro.dll", /*readonly=*/true);
+        fs.add_file(T + "\\_internal\\d3\\held.dll", false, /*locked=*/true);
+        fs.add_file(T + "\\.kestrune-setup-temp");
+        fs.add_file("C:\\outside\\keep.txt");
+        fs.add_link(T + "\\_internal\\d5\\dirlink", "C:\\outside", true);
+        fs.add_link(T + "\\filelink", "C:\\outside\\keep.txt", false);
+        ops::empty_tree(fs, T, workers, ".KESTRUNE-setup-temp");
+
+        std::vector<std::string> left;
+        for (const auto& [path, node] : fs.nodes)
+            if (node.kind != EntryKind::dir) left.push_back(path);
+        EXPECT_EQ(left, (std::vector<std::string>{"C:\\outside\\keep.txt", T + "\\.kestrune-setup-temp",
+                                                  T + "\\_internal\\d3\\held.dll"}));
+        EXPECT_TRUE(fs.has(T + "\\_internal\\d11\\deeper"));
+        EXPECT_TRUE(fs.handles.empty()) << "every opening closed";
+        for (const auto& d : fs.listed) EXPECT_EQ(d.find("outside"), std::string::npos) << d;
+        // What is left goes in the caller's own pass.
+        fs.node(T + "\\_internal\\d3\\held.dll").locked = false;
+        EXPECT_TRUE(ops::rmtree(fs, T, 1, 0.5));
+        EXPECT_TRUE(fs.has("C:\\outside\\keep.txt"));
+    }
+}
+
+TEST(FileopsCore, EmptyTreeNeverFollowsAFolderSwappedForALink) {
+    for (bool before_open : {true, false}) {
+        SCOPED_TRACE(before_open ? "between the listing and the opening" : "between the opening and its listing");
+        MemoryFs fs;
+        add_tree(fs);
+        fs.add_file("C:\\outside\\keep.txt");
+        const std::string sub = T + "\\_internal\\sub";
+        bool swapped = false;
+        auto swap = [&](const std::string& path) {
+            if (swapped || path != sub) return;
+            swapped = true;
+            fs.rename(sub, "C:\\moved-sub");
+            fs.add_link(sub, "C:\\outside", true);
+        };
+        (before_open ? fs.before_open : fs.before_list) = swap;
+        ops::empty_tree(fs, T, 1);
+        EXPECT_TRUE(swapped);
+        EXPECT_TRUE(fs.has("C:\\outside\\keep.txt"));
+        for (const auto& d : fs.listed) EXPECT_EQ(d.find("outside"), std::string::npos) << d;
+    }
+    // A link or a file at the top is no tree: nothing is touched.
+    MemoryFs fs;
+    fs.add_file("C:\\outside\\keep.txt");
+    fs.add_link(T, "C:\\outside", true);
+    fs.add_file("C:\\file.txt");
+    ops::empty_tree(fs, T, 2);
+    ops::empty_tree(fs, "C:\\file.txt", 2);
+    EXPECT_TRUE(fs.has("C:\\outside\\keep.txt"));
+    EXPECT_TRUE(fs.has("C:\\file.txt"));
+    EXPECT_TRUE(fs.listed.empty());
+}
+
 }  // namespace

@@ -234,6 +234,11 @@ bool remove_tree_keep_last(const std::string& path, std::string_view keep_last, 
     }
 }
 
+void empty_tree_with_workers(const std::string& path, unsigned workers, std::string_view keep) {
+    Win32Fs fs;  // holds no state: one port serves every thread
+    fileops::empty_tree(fs, path, workers, keep);
+}
+
 void rename_entry(const std::string& src, const std::string& dst, int attempts, double delay) {
     Win32Fs fs;
     fileops::rename(fs, src, dst, attempts, delay);

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <map>
+#include <mutex>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -37,28 +38,36 @@ public:
     bool has(const std::string& p) const { return nodes.count(p) != 0; }
 
     EntryKind kind(const std::string& p) override {
+        std::lock_guard<std::recursive_mutex> guard(lock_.m);
         auto it = nodes.find(p);
         return it == nodes.end() ? EntryKind::none : it->second.kind;
     }
-    bool link_target_exists(const std::string& p) override { return has(nodes.at(p).target); }
+    bool link_target_exists(const std::string& p) override {
+        std::lock_guard<std::recursive_mutex> guard(lock_.m);
+        return has(nodes.at(p).target);
+    }
     // Openings refer to a node, not to a path: a node renamed while it is
     // open is still the one that was opened, as on a real file system.
     Handle open(const std::string& path, bool /*to_list*/) override {
+        std::lock_guard<std::recursive_mutex> guard(lock_.m);
         auto it = nodes.find(through_links(path));
         if (it == nodes.end() || it->second.locked) return 0;  // held without delete sharing
         handles[++last_handle] = it->second.id;
         return last_handle;
     }
     Handle open_in(Handle dir, const std::string& name, bool to_list) override {
+        std::lock_guard<std::recursive_mutex> guard(lock_.m);
         std::string p = path_of(dir) + "\\" + name;
         if (before_open) before_open(p);
         return open(p, to_list);
     }
     EntryKind kind_of(Handle h) override {
+        std::lock_guard<std::recursive_mutex> guard(lock_.m);
         auto it = nodes.find(path_of(h));
         return it == nodes.end() ? EntryKind::none : it->second.kind;
     }
     bool list(Handle h, std::vector<fileops::DirEntry>& out) override {
+        std::lock_guard<std::recursive_mutex> guard(lock_.m);
         const std::string dir = path_of(h);
         if (before_list) before_list(dir);
         const std::string now = path_of(h);  // the opened folder, wherever it is now
@@ -70,6 +79,7 @@ public:
         return true;
     }
     bool remove(Handle h) override {
+        std::lock_guard<std::recursive_mutex> guard(lock_.m);
         auto it = nodes.find(path_of(h));
         if (it == nodes.end()) return false;
         if (it->second.readonly) return false;
@@ -80,6 +90,7 @@ public:
         return true;
     }
     bool remove_file_in(Handle dir, const std::string& name) override {
+        std::lock_guard<std::recursive_mutex> guard(lock_.m);
         std::string p = path_of(dir) + "\\" + name;
         if (before_open) before_open(p);
         auto it = nodes.find(p);
@@ -90,14 +101,19 @@ public:
         return true;
     }
     void clear_readonly(Handle h) override {
+        std::lock_guard<std::recursive_mutex> guard(lock_.m);
         const std::string p = path_of(h);
         cleared.push_back(p);
         auto it = nodes.find(p);
         if (it != nodes.end()) it->second.readonly = false;
     }
-    void close(Handle h) override { handles.erase(h); }
+    void close(Handle h) override {
+        std::lock_guard<std::recursive_mutex> guard(lock_.m);
+        handles.erase(h);
+    }
 
     void rename(const std::string& src, const std::string& dst) override {
+        std::lock_guard<std::recursive_mutex> guard(lock_.m);
         ++rename_calls;
         if (!has(src)) throw std::runtime_error("not found: " + src);
         if (has(dst)) throw std::runtime_error("exists: " + dst);
@@ -117,6 +133,7 @@ public:
         nodes.merge(moved);
     }
     void pause(double seconds) override {
+        std::lock_guard<std::recursive_mutex> guard(lock_.m);
         pauses.push_back(seconds);
         if (on_pause) on_pause(static_cast<int>(pauses.size()));
     }
@@ -170,6 +187,14 @@ private:
     }
     int last_id = 0;
     Handle last_handle = 0;
+    // Every call holds it, so the rules may call from several threads (the
+    // hooks above run under it too). A copy gets a lock of its own.
+    struct Lock {
+        std::recursive_mutex m;
+        Lock() = default;
+        Lock(const Lock&) {}
+        Lock& operator=(const Lock&) { return *this; }
+    } lock_;
 };
 
 }  // namespace kes::testing
