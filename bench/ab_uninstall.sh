@@ -8,6 +8,10 @@
 #
 #   bench/ab_uninstall.sh ROUNDS SETUP.exe A/uninstall.exe B/uninstall.exe KESRUN.exe
 #
+# AB_SYNC=1 writes the installed files out (sync) before each timed uninstall,
+# as ./dev bench does by default: deleting files that are on disk costs more
+# than deleting files still only in the page cache.
+#
 # Runs in its own scratch prefix (out/ab-prefix unless WINEPREFIX is set).
 set -euo pipefail
 ROUNDS="$1" SETUP="$2" A="$3" B="$4" KESRUN="$5"
@@ -40,6 +44,7 @@ install_with() {  # UNINSTALL_EXE
   wine "$SETUP" /S </dev/null >/dev/null 2>&1
   [ -f "$target/uninstall.exe" ] || { echo "install failed" >&2; exit 1; }
   cp "$1" "$target/uninstall.exe"
+  [ "${AB_SYNC:-0}" != 1 ] || sync
 }
 cmd=""
 for ((r = 1; r <= ROUNDS; r++)); do
@@ -53,6 +58,7 @@ for ((r = 1; r <= ROUNDS; r++)); do
     [ ! -e "$target" ] || { echo "$v: the folder is still there" >&2; exit 1; }
     install_with "$exe"
     rm -rf "$outside"; mkdir -p "$outside"; cp "$exe" "$outside/uninstall.exe"
+    [ "${AB_SYNC:-0}" != 1 ] || sync
     kes "direct_$v" "$(winpath "$outside/uninstall.exe")" --uninstall --quiet "--dir=$(winpath "$target")"
     [ ! -e "$target" ] || { echo "$v: the folder is still there (direct)" >&2; exit 1; }
   done

@@ -85,13 +85,18 @@ TEST(FileopsCore, LinksInsideTheTreeAreDeletedAsLinksNeverEntered) {
 
 TEST(FileopsCore, AFolderSwappedForALinkWhileTheTreeIsRemovedNeverLeadsOutside) {
     // Another process of the same user moves a subfolder away and puts a link
-    // to a folder of the user's in its place, at each step of the walk.
+    // to a folder of the user's in its place, at each step of the walk; the
+    // tree removed by rmtree alone, or emptied on threads first as the
+    // removal pool does.
     struct Case {
         const char* when;
         bool before_open;  // else after the folder was opened, before it is listed
+        bool emptied_first;
     };
-    for (const Case& c : {Case{"between the listing and the opening", true},
-                          Case{"between the opening and its listing", false}}) {
+    for (const Case& c : {Case{"between the listing and the opening", true, false},
+                          Case{"between the opening and its listing", false, false},
+                          Case{"emptied on threads, between the listing and the opening", true, true},
+                          Case{"emptied on threads, between the opening and its listing", false, true}}) {
         SCOPED_TRACE(c.when);
         MemoryFs fs;
         add_tree(fs);
@@ -109,6 +114,7 @@ TEST(FileopsCore, AFolderSwappedForALinkWhileTheTreeIsRemovedNeverLeadsOutside) 
             fs.before_open = swap;
         else
             fs.before_list = swap;
+        if (c.emptied_first) ops::empty_tree(fs, T, 2);
         EXPECT_TRUE(ops::rmtree(fs, T, 2, 0.5));
         EXPECT_TRUE(swapped);
         EXPECT_TRUE(fs.has("C:\\outside\\keep.txt"));
@@ -297,27 +303,7 @@ TEST(FileopsCore, EmptyTreeOnSeveralThreadsDeletesFilesAndLinksOnly) {
     }
 }
 
-TEST(FileopsCore, EmptyTreeNeverFollowsAFolderSwappedForALink) {
-    for (bool before_open : {true, false}) {
-        SCOPED_TRACE(before_open ? "between the listing and the opening" : "between the opening and its listing");
-        MemoryFs fs;
-        add_tree(fs);
-        fs.add_file("C:\\outside\\keep.txt");
-        const std::string sub = T + "\\_internal\\sub";
-        bool swapped = false;
-        auto swap = [&](const std::string& path) {
-            if (swapped || path != sub) return;
-            swapped = true;
-            fs.rename(sub, "C:\\moved-sub");
-            fs.add_link(sub, "C:\\outside", true);
-        };
-        (before_open ? fs.before_open : fs.before_list) = swap;
-        ops::empty_tree(fs, T, 1);
-        EXPECT_TRUE(swapped);
-        EXPECT_TRUE(fs.has("C:\\outside\\keep.txt"));
-        for (const auto& d : fs.listed) EXPECT_EQ(d.find("outside"), std::string::npos) << d;
-    }
-    // A link or a file at the top is no tree: nothing is touched.
+TEST(FileopsCore, EmptyTreeLeavesALinkOrAFileAtItsTopAlone) {
     MemoryFs fs;
     fs.add_file("C:\\outside\\keep.txt");
     fs.add_link(T, "C:\\outside", true);
