@@ -181,14 +181,23 @@ class Prefix:
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
     def reg_query(self, key, value):
-        """A value under HKEY_CURRENT_USER (as text), or None when missing."""
-        with tempfile.TemporaryFile() as out:
+        """A value under HKEY_CURRENT_USER (as text), or None when missing.
+
+        Only reg's own "unable to find" counts as missing: any other failure of
+        the tool is raised with what it printed, so that a test never mistakes
+        a tool that did not run for a value that is not there."""
+        with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
             proc = subprocess.run(["wine", "reg", "query", "HKCU\\" + key, "/v", value], env=self.env,
-                                  stdout=out, stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
+                                  stdout=out, stderr=err, stdin=subprocess.DEVNULL)
             out.seek(0)
             text = out.read().decode("utf-8", "replace")
+            err.seek(0)
+            errors = err.read().decode("utf-8", "replace")
         if proc.returncode != 0:
-            return None
+            if proc.returncode == 1 and "unable to find" in (text + errors).lower():
+                return None
+            raise AssertionError(f"wine reg query {key} /v {value} failed with exit code {proc.returncode}:\n"
+                                 f"{text}{errors}")
         for line in text.splitlines():
             parts = line.strip().split(None, 2)
             if len(parts) >= 2 and parts[0].lower() == value.lower() and parts[1].startswith("REG_"):
