@@ -36,7 +36,6 @@
 #include "installer/base/handle_win.h"
 #include "installer/engine/fileops.h"
 #include "installer/engine/payload.h"
-#include "installer/engine/removal_pool.h"
 #include "installer/engine/staging.h"
 #include "installer/engine/zip_reader.h"
 #include "installer/foundation/overlay.h"

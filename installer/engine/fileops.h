@@ -40,11 +40,15 @@ void rename_entry(const std::string& src, const std::string& dst, int attempts =
 // passes. True when no entry exists at `path` (a dangling link is an entry).
 bool remove_entry(const std::string& path, int attempts = 1, double delay = RETRY_DELAY);
 
-// Deletes the files and links inside the folder tree at `path` on `workers`
-// threads, going down through openings only (never into a link); folders,
-// whatever resists and the top-level entry `keep` stay for the caller's own
-// removal. Does nothing when `path` is not a real folder. Never throws.
-void empty_tree_with_workers(const std::string& path, unsigned workers, std::string_view keep = {});
+// Deletes the files and links inside the real folder `dir` ahead of a removal
+// of the whole tree, on a pool of worker threads (sized from the processor
+// count, at least two) that share its folders, each opened relative to its
+// parent and never through a link. Folders, whatever resists and the entry
+// named `keep` at the top (compared without letter case) stay: the caller's
+// own removal, with its usual tries and pauses, finds only what is left and
+// decides the outcome as before, so results and log lines do not depend on
+// this step. Does nothing when `dir` is not a real folder. Never throws.
+void empty_tree_in_parallel(const std::string& dir, std::string_view keep = {});
 
 // One plain rename without replacing and without retry; throws kes::win::OsError.
 void rename_once(const std::string& src, const std::string& dst);

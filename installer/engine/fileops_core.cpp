@@ -57,6 +57,28 @@ bool remove_opened(FsPort& fs, FsPort::Handle h) {
     return with_readonly_retry(fs, h, [&] { return fs.remove(h); });
 }
 
+// Deletes the file or link listed as `name` in the opened folder `dir`: in
+// one step where the port can, else through its own opening. A real folder
+// found under that name since the listing is not entered: it goes only if it
+// is empty.
+void remove_listed(FsPort& fs, FsPort::Handle dir, const std::string& name) {
+    if (fs.remove_file_in(dir, name)) return;
+    Opened child(fs, fs.open_in(dir, name, false));
+    if (child) remove_opened(fs, child.get());
+}
+
+// Opens the subfolder listed as `name` in `dir` for listing. A link or a file
+// found under that name since the listing is deleted as what it is, and no
+// opening is returned.
+Opened open_listed_subfolder(FsPort& fs, FsPort::Handle dir, const std::string& name) {
+    Opened child(fs, fs.open_in(dir, name, true));
+    if (child && fs.kind_of(child.get()) != EntryKind::dir) {
+        remove_opened(fs, child.get());
+        return Opened(fs, 0);
+    }
+    return child;
+}
+
 // One pass over the real folder opened as `root`: depth first, in each folder
 // the subfolders (emptied first), then its files and links, the folder itself
 // last. Iterative, so that a very deep tree cannot exhaust the stack. Every
@@ -92,13 +114,8 @@ void remove_tree_once(FsPort& fs, Opened root, std::string_view keep_last) {
         Frame& top = stack.back();
         if (top.next < top.subdirs.size()) {
             const DirEntry& e = top.subdirs[top.next++];
-            Opened child(fs, fs.open_in(top.dir.get(), e.name, true));
-            if (!child) continue;
-            if (fs.kind_of(child.get()) == EntryKind::dir) {
-                stack.push_back(open_frame(std::move(child)));  // invalidates `top`
-            } else {
-                remove_opened(fs, child.get());  // swapped for a link or a file since the listing
-            }
+            Opened child = open_listed_subfolder(fs, top.dir.get(), e.name);
+            if (child) stack.push_back(open_frame(std::move(child)));  // invalidates `top`
             continue;
         }
         const bool at_root = stack.size() == 1;
@@ -108,12 +125,7 @@ void remove_tree_once(FsPort& fs, Opened root, std::string_view keep_last) {
                 kept = &e;
                 continue;
             }
-            if (fs.remove_file_in(top.dir.get(), e.name)) continue;
-            Opened child(fs, fs.open_in(top.dir.get(), e.name, false));
-            if (!child) continue;
-            // A real folder where a file or link was listed is not entered in
-            // this pass: it goes only if it is empty.
-            remove_opened(fs, child.get());
+            remove_listed(fs, top.dir.get(), e.name);
         }
         if (kept) {
             // The kept file goes only when nothing else is left beside it.
@@ -126,8 +138,7 @@ void remove_tree_once(FsPort& fs, Opened root, std::string_view keep_last) {
                 stack.pop_back();
                 continue;
             }
-            Opened child(fs, fs.open_in(top.dir.get(), kept->name, false));
-            if (child) remove_opened(fs, child.get());
+            remove_listed(fs, top.dir.get(), kept->name);
         }
         remove_opened(fs, top.dir.get());
         stack.pop_back();
@@ -192,18 +203,11 @@ void empty_one_folder(FsPort& fs, FolderQueue& queue, Opened dir, bool top, std:
     if (!list_dir(fs, dir.get(), entries)) return;
     for (const DirEntry& e : entries) {
         if (top && !keep.empty() && same_text_ci(e.name, keep)) continue;
-        if (e.kind == EntryKind::dir) {
-            Opened child(fs, fs.open_in(dir.get(), e.name, true));
-            if (!child) continue;
-            if (fs.kind_of(child.get()) == EntryKind::dir)
-                queue.push(std::move(child), false);
-            else
-                remove_opened(fs, child.get());  // swapped for a link or a file since the listing
-            continue;
+        if (e.kind != EntryKind::dir) {
+            remove_listed(fs, dir.get(), e.name);
+        } else if (Opened child = open_listed_subfolder(fs, dir.get(), e.name)) {
+            queue.push(std::move(child), false);
         }
-        if (fs.remove_file_in(dir.get(), e.name)) continue;
-        Opened child(fs, fs.open_in(dir.get(), e.name, false));
-        if (child && fs.kind_of(child.get()) != EntryKind::dir) remove_opened(fs, child.get());
     }
 }
 

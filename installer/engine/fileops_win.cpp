@@ -3,8 +3,10 @@
 #include <windows.h>
 #include <winternl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -234,9 +236,11 @@ bool remove_tree_keep_last(const std::string& path, std::string_view keep_last, 
     }
 }
 
-void empty_tree_with_workers(const std::string& path, unsigned workers, std::string_view keep) {
+void empty_tree_in_parallel(const std::string& dir, std::string_view keep) {
+    constexpr unsigned MAX_REMOVE_WORKERS = 8;
+    const unsigned workers = std::clamp(std::thread::hardware_concurrency(), 2u, MAX_REMOVE_WORKERS);
     Win32Fs fs;  // holds no state: one port serves every thread
-    fileops::empty_tree(fs, path, workers, keep);
+    fileops::empty_tree(fs, dir, workers, keep);
 }
 
 void rename_entry(const std::string& src, const std::string& dst, int attempts, double delay) {

@@ -6,7 +6,6 @@
 #include "installer/base/path_text.h"
 #include "installer/engine/fileops.h"
 #include "installer/engine/marker.h"
-#include "installer/engine/removal_pool.h"
 #include "installer/foundation/identity.h"
 
 namespace kes {

@@ -21,7 +21,6 @@
 #include "installer/engine/fileops.h"
 #include "installer/engine/marker.h"
 #include "installer/engine/validate.h"
-#include "installer/engine/removal_pool.h"
 #include "installer/engine/swap_plan.h"
 #include "installer/engine/zip_reader.h"
 #include "installer/i18n/i18n.h"

@@ -5,7 +5,10 @@
 
 #include <exception>
 #include <functional>
+#include <string>
+#include <string_view>
 #include <typeinfo>
+#include <vector>
 
 #include "installer/base/utf.h"
 #include "installer/base/handle_win.h"
@@ -36,19 +39,10 @@ namespace kes {
 
 namespace {
 
-std::string join_blank(const std::vector<std::string>& items) {
+std::string join(const std::vector<std::string>& items, std::string_view separator) {
     std::string out;
     for (const auto& s : items) {
-        if (!out.empty()) out += ' ';
-        out += s;
-    }
-    return out;
-}
-
-std::string join_comma(const std::vector<std::string>& items) {
-    std::string out;
-    for (const auto& s : items) {
-        if (!out.empty()) out += ", ";
+        if (!out.empty()) out += separator;
         out += s;
     }
     return out;
@@ -83,7 +77,7 @@ int quiet_install(Options& opts) {
         const std::string folder = payload.package_dir();
         std::vector<std::string> missing = missing_legal_docs(lang, folder);
         if (!missing.empty()) {
-            log("sessiz kurulum: --accept-terms verildi ama hukuki metinler pakette yok (" + join_comma(missing) +
+            log("sessiz kurulum: --accept-terms verildi ama hukuki metinler pakette yok (" + join(missing, ", ") +
                 "); onay KAYDEDİLMEDİ, program ilk açılışta soracak");
         } else {
             consent = build_consent(lang, payload.version, "installer-quiet", default_statements(), folder);
@@ -158,7 +152,7 @@ int run_setup(Options& opts) {
         if (!opts.unknown.empty()) {
             log("bilinmeyen bağımsız değişkenler: " + log_list(opts.unknown));
             if (opts.quiet)
-                throw SetupError(tr("Bilinmeyen bağımsız değişken: {args}", {{"args", join_blank(opts.unknown)}}),
+                throw SetupError(tr("Bilinmeyen bağımsız değişken: {args}", {{"args", join(opts.unknown, " ")}}),
                                  EXIT_BAD_ARGS);
         }
         if (opts.uninstall) return run_uninstall(opts);
