@@ -180,34 +180,42 @@ class Prefix:
         return subprocess.Popen(["wine", str(exe)] + list(args), env=self.env,
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
-    def reg_query(self, key, value):
-        """A value under HKEY_CURRENT_USER (as text), or None when missing.
+    def reg_read(self, *args):
+        """Runs `wine reg query HKCU\\<args>`: its printed text, or None when
+        reg says the key or value is not there.
 
-        Only reg's own "unable to find" counts as missing: any other failure of
-        the tool is raised with what it printed, so that a test never mistakes
-        a tool that did not run for a value that is not there."""
-        with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
-            proc = subprocess.run(["wine", "reg", "query", "HKCU\\" + key, "/v", value], env=self.env,
-                                  stdout=out, stderr=err, stdin=subprocess.DEVNULL)
-            out.seek(0)
-            text = out.read().decode("utf-8", "replace")
-            err.seek(0)
-            errors = err.read().decode("utf-8", "replace")
-        if proc.returncode != 0:
+        Under load a Wine tool has been seen to end at once without printing
+        anything; such a run is made again once. Any other failure is raised
+        with what the tool printed, so that a test never mistakes a tool that
+        did not run for a key or value that is not there."""
+        command = ["wine", "reg", "query", "HKCU\\" + args[0]] + list(args[1:])
+        for attempt in (1, 2):
+            with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+                proc = subprocess.run(command, env=self.env, stdout=out, stderr=err, stdin=subprocess.DEVNULL)
+                out.seek(0)
+                text = out.read().decode("utf-8", "replace")
+                err.seek(0)
+                errors = err.read().decode("utf-8", "replace")
+            if proc.returncode == 0:
+                return text
             if proc.returncode == 1 and "unable to find" in (text + errors).lower():
                 return None
-            raise AssertionError(f"wine reg query {key} /v {value} failed with exit code {proc.returncode}:\n"
-                                 f"{text}{errors}")
-        for line in text.splitlines():
+            print(f"{' '.join(command[1:])}: exit code {proc.returncode}, try {attempt}: {text}{errors}",
+                  file=sys.stderr, flush=True)
+        raise AssertionError(f"{' '.join(command[1:])} failed twice with exit code {proc.returncode}:\n"
+                             f"{text}{errors}")
+
+    def reg_query(self, key, value):
+        """A value under HKEY_CURRENT_USER (as text), or None when missing."""
+        text = self.reg_read(key, "/v", value)
+        for line in (text or "").splitlines():
             parts = line.strip().split(None, 2)
             if len(parts) >= 2 and parts[0].lower() == value.lower() and parts[1].startswith("REG_"):
                 return parts[2] if len(parts) == 3 else ""
         return None
 
     def reg_key_exists(self, key):
-        proc = subprocess.run(["wine", "reg", "query", "HKCU\\" + key], env=self.env,
-                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        return proc.returncode == 0
+        return self.reg_read(key) is not None
 
 
 def wait_until(condition, timeout=90, what="condition"):
