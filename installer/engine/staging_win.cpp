@@ -130,7 +130,7 @@ class FileSink final : public ByteSink {
 public:
     FileSink(const std::string& path, const std::atomic<bool>& stop) : path_(path), stop_(stop) {
         h_.reset(CreateFileW(win::long_path(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+                             FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!h_) {
             DWORD e = GetLastError();
             // Two members for one name (an earlier member created it: the
@@ -165,6 +165,11 @@ private:
 // hundred KB per worker whatever the package's size. The calling thread only
 // waits and reports progress: the callback is always called on it.
 constexpr unsigned MAX_EXTRACT_WORKERS = 8;
+// The waiting thread is woken for every so many members done (and when a
+// worker ends or fails), not for each: a wake-up is a round trip through the
+// kernel (under Wine, two requests to its server), as dear as creating a file,
+// and progress is shown in steps of several members anyway.
+constexpr std::size_t WAKE_EVERY = 16;
 
 unsigned extract_workers(std::size_t members) {
     const unsigned cpus = std::thread::hardware_concurrency();
@@ -236,7 +241,7 @@ private:
                     done = ++done_;
                 }
                 crash_point("extract.member", static_cast<long>(done));
-                changed_.notify_all();
+                if (done % WAKE_EVERY == 0) changed_.notify_all();
             }
         } catch (const ExtractionStopped&) {
         } catch (...) {

@@ -33,6 +33,11 @@ std::string known_folder(REFKNOWNFOLDERID id, std::string_view what) {
     return out;
 }
 
+// The link object is registered for both apartment kinds, so the quiet road
+// joins the multithreaded apartment: a single-threaded one would create a
+// hidden window for its messages, and a process's first window makes Wine
+// start its desktop process (about 0.2 s, and 20 ms when it already runs). A
+// thread already in an apartment (the wizard's worker) keeps its own.
 win::com_ptr<IShellLinkW> new_link() {
     win::com_ptr<IShellLinkW> link;
     check_hr(::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, __uuidof(IShellLinkW), link.put_void()),
@@ -73,7 +78,7 @@ std::vector<std::string> shortcut_paths(bool desktop) { return shortcut_paths(sh
 
 std::vector<std::string> create_shortcuts(const std::string& install_dir, bool desktop,
                                           const ShortcutFolders& folders) {
-    win::com_scope com;
+    win::com_scope com(COINIT_MULTITHREADED);  // no apartment window (see new_link)
     const std::wstring exe = widen(join_path(install_dir, EXE_NAME));
     const std::wstring dir = widen(install_dir);
     const std::wstring description = widen(APP_NAME);
@@ -106,7 +111,7 @@ std::vector<std::string> create_shortcuts(const std::string& install_dir, bool d
 
 std::vector<std::string> remove_shortcuts(const std::optional<std::string>& install_dir,
                                           const ShortcutFolders& folders) {
-    win::com_scope com;
+    win::com_scope com(COINIT_MULTITHREADED);  // no apartment window (see new_link)
     new_link();  // without the shell's link object nothing can be judged: the caller hears of it
     std::vector<std::string> removed;
     // Both places, whatever was chosen when installing.

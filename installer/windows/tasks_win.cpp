@@ -125,7 +125,7 @@ void TaskSchedulerStore::delete_folder() {
 
 std::vector<std::string> remove_scheduled_tasks(const std::string& install_dir, const std::string& folder_name) {
     try {
-        win::com_scope com;
+        win::com_scope com(COINIT_MULTITHREADED);  // free-threaded; no apartment window
         TaskSchedulerStore store(folder_name);
         return remove_scheduled_tasks(install_dir, store,
                                       [](const std::string& child, const std::string& parent) {
