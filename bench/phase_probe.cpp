@@ -9,7 +9,8 @@
 // is a folder of its own, emptied first. Prints one line per phase:
 //
 //     phase unpack_overlay <s>   packaged_resource_dir(): the data files out of the overlay into %TEMP%
-//     phase verify <s>           Payload::verify(): SHA-256 of payload.zip with CNG
+//                                (all but payload.zip, which is read where it lies)
+//     phase verify <s>           Payload::verify(): SHA-256 of payload.zip (in the executable) with CNG
 //     phase inflate_only <s>     every member read, inflated and CRC-checked, nothing written
 //     phase extract <s>          extract_payload() into WORK_DIR\stage: the files written (worker pool)
 //     phase overlapped <s>       Payload::verify() on a thread of its own while extract_payload()
@@ -68,14 +69,14 @@ int wmain(int argc, wchar_t** argv) {
         }
         report("unpack_overlay", t);
 
-        const Payload payload = Payload::load(*data);
+        const Payload payload = Payload::load();  // the archive read in place, as the setup reads it
         t = now_s();
         payload.verify();
         report("verify", t);
 
         t = now_s();
         {
-            ZipReader zip(open_archive_file(payload.zip_path));
+            ZipReader zip(payload.open_archive());
             DiscardSink sink;
             for (std::size_t i = 0; i < zip.entries().size(); ++i)
                 if (!zip.entries()[i].is_dir) zip.extract(i, sink);
@@ -85,7 +86,8 @@ int wmain(int argc, wchar_t** argv) {
         const std::string stage = join_path(work, "stage");
         win::create_dirs(stage);
         t = now_s();
-        const int files = extract_payload(payload.zip_path, stage, nullptr);
+        const ArchiveOpener archive = [&payload] { return payload.open_archive(); };
+        const int files = extract_payload(archive, stage, nullptr);
         report("extract", t);
         std::printf("phase files %d\n", files);
 
@@ -94,7 +96,7 @@ int wmain(int argc, wchar_t** argv) {
         t = now_s();
         {
             auto digest = std::async(std::launch::async, [&payload] { payload.verify(); });
-            extract_payload(payload.zip_path, stage2, nullptr);
+            extract_payload(archive, stage2, nullptr);
             digest.get();
         }
         report("overlapped", t);
@@ -103,7 +105,7 @@ int wmain(int argc, wchar_t** argv) {
         win::create_dirs(empty);
         t = now_s();
         {
-            ZipReader zip(open_archive_file(payload.zip_path));
+            ZipReader zip(payload.open_archive());
             for (const ZipEntry& e : zip.entries()) {
                 const std::optional<std::string> dest = member_destination(empty, e.name);
                 if (!dest) continue;

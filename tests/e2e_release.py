@@ -171,7 +171,13 @@ class FailsClosed(unittest.TestCase):
         escaping = bytearray(data)
         name_len = struct.unpack_from("<I", data, index_at)[0]
         escaping[index_at + 4:index_at + 4 + min(3, name_len)] = b"../"[:min(3, name_len)]
+        # The package archive is read where it lies in the setup: one byte
+        # changed in its middle must fail the check.
+        archive_off, archive_size = next((o, n) for name, o, n in entries if name == "payload.zip")
+        damaged_archive = bytearray(data)
+        damaged_archive[start + archive_off + archive_size // 2] ^= 0x5A
         cases = {
+            "archive changed inside the setup": bytes(damaged_archive),
             "truncated by 4 KB": data[:len(data) - 4096],
             "truncated to the first 90 %": data[:len(data) * 9 // 10],
             "damaged index": bytes(damaged_index),

@@ -2,9 +2,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "installer/engine/zip_reader.h"
 
 namespace kes {
 
@@ -27,6 +30,9 @@ std::uint64_t payload_need_bytes(std::int64_t unpacked_bytes, std::uint64_t unin
 
 struct Payload {
     std::string zip_path;  // "payload.zip" in the package folder, whether it exists or not
+    // The archive is read where it lies in this executable (a packaged setup
+    // keeps it there): zip_path then names no file.
+    bool archive_in_executable = false;
     std::string version;
     std::string sha256;
     std::int64_t files = 0;
@@ -40,6 +46,11 @@ struct Payload {
     // EXIT_PAYLOAD. A failure to read the archive throws win::OsError.
     // Windows build only.
     void verify() const;
+
+    // A new reader of the archive's bytes, with a file position of its own
+    // (one for each thread). Throws win::OsError when it cannot be opened.
+    // Windows build only.
+    std::unique_ptr<ByteSource> open_archive() const;
 
     // Free bytes an installation needs on the target volume, computed anew.
     // Windows build only.

@@ -2,6 +2,7 @@
 #include <windows.h>
 #include <bcrypt.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 #include <vector>
@@ -10,10 +11,13 @@
 #include "installer/base/fs_win.h"
 #include "installer/base/handle_win.h"
 #include "installer/engine/payload.h"
+#include "installer/engine/zip_source_win.h"
 #include "installer/base/path_text.h"
 #include "installer/i18n/i18n.h"
 #include "installer/foundation/identity.h"
 #include "installer/foundation/locations.h"
+#include "installer/foundation/overlay.h"
+#include "installer/foundation/overlay_win.h"
 #include "installer/foundation/setup_error.h"
 
 namespace kes {
@@ -42,25 +46,23 @@ void check(NTSTATUS status, const char* call) {
     }
 }
 
-// Lower-case hexadecimal SHA-256 of a file, read in 1 MiB blocks so that
-// memory stays flat whatever the file's size.
-std::string sha256_file(const std::string& path) {
-    constexpr DWORD BLOCK = 1024 * 1024;
+// Lower-case hexadecimal SHA-256 of an archive's bytes, read in 1 MiB blocks
+// so that memory stays flat whatever its size.
+std::string sha256_of(ByteSource& source) {
+    constexpr std::size_t BLOCK = 1024 * 1024;
     unique_alg alg;
     check(::BCryptOpenAlgorithmProvider(alg.put(), BCRYPT_SHA256_ALGORITHM, nullptr, 0),
           "BCryptOpenAlgorithmProvider");
     unique_hash hash;
     check(::BCryptCreateHash(alg.get(), hash.put(), nullptr, 0, nullptr, 0, 0), "BCryptCreateHash");
 
-    win::unique_file file(::CreateFileW(win::long_path(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                        OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-    if (!file) win::throw_last_error("CreateFileW", path);
     std::vector<UCHAR> buf(BLOCK);
-    for (;;) {
-        DWORD got = 0;
-        if (!::ReadFile(file.get(), buf.data(), BLOCK, &got, nullptr)) win::throw_last_error("ReadFile", path);
-        if (got == 0) break;
-        check(::BCryptHashData(hash.get(), buf.data(), got, 0), "BCryptHashData");
+    const std::uint64_t size = source.size();
+    for (std::uint64_t done = 0; done < size;) {
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(BLOCK, size - done));
+        source.read_at(done, buf.data(), n);
+        check(::BCryptHashData(hash.get(), buf.data(), static_cast<ULONG>(n), 0), "BCryptHashData");
+        done += n;
     }
     UCHAR digest[32];
     check(::BCryptFinishHash(hash.get(), digest, sizeof digest, 0), "BCryptFinishHash");
@@ -79,6 +81,7 @@ Payload Payload::load(const std::optional<std::string>& folder) {
     const std::string dir = folder ? *folder : resource_dir();
     Payload p;
     p.zip_path = join_path(dir, "payload.zip");
+    p.archive_in_executable = !folder && file_in_place(ARCHIVE_KEPT_IN_PLACE).has_value();
     std::string bytes;
     try {
         bytes = win::read_file(join_path(dir, "payload.json"));
@@ -104,12 +107,27 @@ void Payload::verify() const {
         return SetupError(tr("Kurulum paketi bozuk ya da eksik. Kurulum dosyasını yeniden indirin."),
                           EXIT_PAYLOAD);
     };
-    if (sha256.empty() || !win::is_file(zip_path)) throw damaged();
+    if (sha256.empty() || (!archive_in_executable && !win::is_file(zip_path))) throw damaged();
     std::string expected = sha256;
     for (char& c : expected)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     // Compared as written: a digest with a stray blank or line break does not match.
-    if (sha256_file(zip_path) != expected) throw damaged();
+    std::string digest;
+    try {
+        digest = sha256_of(*open_archive());
+    } catch (const ZipError&) {
+        throw damaged();  // the archive's span does not lie within the executable
+    }
+    if (digest != expected) throw damaged();
+}
+
+std::unique_ptr<ByteSource> Payload::open_archive() const {
+    if (archive_in_executable) {
+        const std::optional<FileInPlace> in_place = file_in_place(ARCHIVE_KEPT_IN_PLACE);
+        if (!in_place) throw win::OsError(ERROR_FILE_NOT_FOUND, "open_archive", zip_path);
+        return open_archive_span(in_place->executable, in_place->offset, in_place->size, win::module_path());
+    }
+    return open_archive_file(zip_path);
 }
 
 }  // namespace kes

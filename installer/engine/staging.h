@@ -9,10 +9,13 @@
 // sibling and the member-path rule are portable; the rest is the Windows build.
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "installer/engine/zip_reader.h"
 #include "installer/foundation/progress.h"
 
 namespace kes {
@@ -60,6 +63,12 @@ bool remove_setup_temp(const std::string& path, int attempts);
 // `target` raises SetupError with the package message and EXIT_PAYLOAD;
 // nothing is ever written outside `target`. Other read and write failures
 // pass on unchanged (kes::win::OsError).
+// `open_archive` gives a new reader of the archive each time it is called:
+// one for the list of members and one for each thread that unpacks.
+using ArchiveOpener = std::function<std::unique_ptr<ByteSource>()>;
+int extract_payload(const ArchiveOpener& open_archive, const std::string& target, const Progress& progress,
+                    double lo = 0.1, double hi = 0.85);
+// The same for the archive file at `zip_path`.
 int extract_payload(const std::string& zip_path, const std::string& target, const Progress& progress,
                     double lo = 0.1, double hi = 0.85);
 

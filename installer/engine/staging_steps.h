@@ -19,7 +19,7 @@ namespace kes {
 // the list.
 struct StagingRun {
     SwapPlace place;
-    std::string zip_path;
+    ArchiveOpener archive;
     std::string version;
     Progress progress;
     bool made_staging = false;  // the staging folder was made by this run

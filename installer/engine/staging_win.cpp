@@ -179,9 +179,9 @@ unsigned extract_workers(std::size_t members) {
 
 class ExtractionPool {
 public:
-    ExtractionPool(const std::string& zip_path, const std::vector<std::string>& dests,
+    ExtractionPool(const ArchiveOpener& open_archive, const std::vector<std::string>& dests,
                    const std::vector<std::size_t>& file_members, std::size_t done_before)
-        : zip_path_(zip_path), dests_(dests), members_(file_members), done_before_(done_before), done_(done_before) {}
+        : open_archive_(open_archive), dests_(dests), members_(file_members), done_before_(done_before), done_(done_before) {}
 
     // Unpacks every file member; `on_done` sees the number of members done so
     // far, never less than the time before. Rethrows the first failure after
@@ -226,7 +226,7 @@ private:
             ++started_;
         }
         try {
-            ZipReader zip(open_archive_file(zip_path_));
+            ZipReader zip(open_archive_());
             for (;;) {
                 if (stop_.load()) break;
                 const std::size_t k = next_.fetch_add(1);
@@ -263,7 +263,7 @@ private:
         changed_.notify_all();
     }
 
-    const std::string& zip_path_;
+    const ArchiveOpener& open_archive_;
     const std::vector<std::string>& dests_;
     const std::vector<std::size_t>& members_;
     std::atomic<std::size_t> next_{0};
@@ -361,11 +361,16 @@ void clear_setup_temp(const std::string& path) {
 
 int extract_payload(const std::string& zip_path, const std::string& target, const Progress& progress,
                     double lo, double hi) {
+    return extract_payload([&zip_path] { return open_archive_file(zip_path); }, target, progress, lo, hi);
+}
+
+int extract_payload(const ArchiveOpener& open_archive, const std::string& target, const Progress& progress,
+                    double lo, double hi) {
     const std::string root = win::absolute(target);
     try {
         std::vector<ZipEntry> entries;
         {
-            ZipReader zip(open_archive_file(zip_path));  // an unreadable archive passes on
+            ZipReader zip(open_archive());  // an unreadable archive passes on
             entries = zip.entries();
         }
         const std::size_t total = std::max<std::size_t>(entries.size(), 1);
@@ -412,7 +417,7 @@ int extract_payload(const std::string& zip_path, const std::string& target, cons
 
         std::size_t reported = done;
         if (!file_members.empty()) {
-            ExtractionPool pool(zip_path, dests, file_members, done);
+            ExtractionPool pool(open_archive, dests, file_members, done);
             pool.run([&](std::size_t now_done) {
                 report(reported, now_done);
                 reported = now_done;

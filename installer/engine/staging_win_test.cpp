@@ -13,6 +13,7 @@
 #include "installer/base/error_win.h"
 #include "installer/engine/marker.h"
 #include "installer/engine/testing/mini_install_win.h"
+#include "installer/engine/zip_source_win.h"
 #include "tests/support/files_win.h"
 #include "tests/support/pause_recorder.h"
 #include "tests/support/sandbox_win.h"
@@ -231,6 +232,42 @@ TEST_F(Staging, ExtractionWritesEveryMemberAndCountsOnlyFiles) {
     EXPECT_EQ(read_text(path("out\\ağaç\\şükür.txt")), "ünïcode");
     EXPECT_EQ(read_text(path("out\\deep\\a\\b\\c.txt")), "c");
     EXPECT_TRUE(win::is_real_dir(path("out\\_internal\\empty")));
+}
+
+// The setup reads its package archive where it lies in the executable, through
+// the handle it holds from the start: another program moving the file away
+// and putting a different one at its path changes nothing it reads.
+TEST_F(Staging, AnArchiveInsideAnotherFileIsReadThroughTheHandleHeldNotThePath) {
+    std::string big(300 * 1024 + 5, '\0');  // several reader blocks
+    std::mt19937 rng(11);
+    for (char& ch : big) ch = static_cast<char>(rng());
+    ZipWriter z;
+    z.file("Kestrune.exe", "exe").file("_internal/big.bin", big);
+    const std::string archive = z.bytes();
+    const std::string head(4096 + 3, 'H'), tail(77, 'T');
+    const std::string carrier = path("setup.exe");
+    std::string content = head;
+    content.append(archive).append(tail);
+    write_text(carrier, content);
+    win::unique_file held(CreateFileW(win::long_path(carrier).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(held);
+    ASSERT_TRUE(MoveFileW(win::long_path(carrier).c_str(), win::long_path(path("moved.exe")).c_str()));
+    write_text(carrier, std::string(content.size(), 'X'));
+
+    win::create_dirs(path("out"));
+    const ArchiveOpener in_place = [&] { return open_archive_span(held.get(), head.size(), archive.size(), carrier); };
+    EXPECT_EQ(extract_payload(in_place, path("out"), {}), 2);
+    EXPECT_EQ(read_text(path("out\\_internal\\big.bin")), big);
+    EXPECT_EQ(read_text(path("out\\Kestrune.exe")), "exe");
+
+    // A span that runs past the end of its file is a damaged package.
+    const ArchiveOpener past_the_end = [&] {
+        return open_archive_span(held.get(), head.size(), archive.size() + tail.size() + 1, carrier);
+    };
+    win::create_dirs(path("out2"));
+    EXPECT_EQ(setup_error_code([&] { extract_payload(past_the_end, path("out2"), {}); }), EXIT_PAYLOAD);
+    EXPECT_TRUE(names_in(path("out2")).empty());
 }
 
 // Many members of mixed sizes in nested folders, the folder members listed

@@ -1,12 +1,19 @@
 // The data files a packaged executable carries as an overlay appended to its
 // image, unpacked at start into a private folder in the temporary folder and
-// removed again when the process ends.
+// removed again when the process ends. The package archive is the exception:
+// it is read where it lies in the executable (overlay_win.h), so that an
+// install does not first copy hundreds of megabytes.
 #pragma once
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace kes {
+
+// The data file that stays in the executable instead of being unpacked: it
+// is absent from the data folder.
+inline constexpr std::string_view ARCHIVE_KEPT_IN_PLACE = "payload.zip";
 
 // The folder that holds this executable's data files when it carries any
 // (unpacked on the first call, kept for the life of the process); nullopt when

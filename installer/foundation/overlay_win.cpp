@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
+#include <stdexcept>
 
 #include "installer/base/path_text.h"
 #include "installer/base/random_name.h"
@@ -15,6 +16,7 @@
 #include "installer/foundation/locations.h"
 #include "installer/foundation/overlay.h"
 #include "installer/foundation/overlay_format.h"
+#include "installer/foundation/overlay_win.h"
 
 namespace kes {
 
@@ -31,6 +33,8 @@ struct State {
     std::optional<std::string> dir;
     std::string error;
     win::unique_file lock;
+    win::unique_file executable;  // held while a data file is read in place
+    std::optional<FileInPlace> archive;
 };
 
 State& state() {
@@ -109,8 +113,14 @@ void unpack(State& s) {
                              nullptr, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr));
     if (!s.lock) win::throw_last_error("CreateFileW", dir);
 
+    std::optional<FileInPlace> archive;
     std::vector<char> buf(1 << 20);
     for (const auto& e : entries) {
+        if (e.name == ARCHIVE_KEPT_IN_PLACE) {
+            if (archive) throw std::runtime_error("two data files named " + e.name + ": " + exe);
+            archive = FileInPlace{h.get(), trailer->overlay_start + e.offset, e.size};
+            continue;
+        }
         std::string rel = e.name;
         for (char& c : rel)
             if (c == '/') c = '\\';
@@ -129,6 +139,10 @@ void unpack(State& s) {
             done += n;
         }
     }
+    if (archive) {
+        s.archive = archive;
+        s.executable = std::move(h);
+    }
 }
 
 }  // namespace
@@ -145,6 +159,11 @@ std::optional<std::string> packaged_resource_dir() {
     });
     if (!s.error.empty()) throw std::runtime_error("data files could not be unpacked: " + s.error);
     return s.dir;
+}
+
+std::optional<FileInPlace> file_in_place(std::string_view name) {
+    if (!packaged_resource_dir() || name != ARCHIVE_KEPT_IN_PLACE) return std::nullopt;
+    return state().archive;
 }
 
 void set_data_dir_remover(TreeRemover remove) { remover().store(remove); }

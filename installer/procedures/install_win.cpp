@@ -269,7 +269,7 @@ InstallResult install(const InstallRequest& opts, const std::string& install_dir
 
     InstallResult result;
     result.install_dir = install_dir;
-    StagingRun run{place, payload.zip_path, payload.version, progress};
+    StagingRun run{place, [&payload] { return payload.open_archive(); }, payload.version, progress};
     Procedure procedure{opts, install_dir, payload, lang, progress, self_path, consent, map_services, previous,
                         check, run, result};
     const InstallSituation situation{.overlapped = overlapped,
