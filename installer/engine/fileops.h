@@ -50,6 +50,10 @@ bool remove_entry(const std::string& path, int attempts = 1, double delay = RETR
 // this step. Does nothing when `dir` is not a real folder. Never throws.
 void empty_tree_in_parallel(const std::string& dir, std::string_view keep = {});
 
+// How many threads bulk file work uses (unpacking a package, emptying a tree):
+// one per processor, at least two, at most eight.
+unsigned bulk_worker_threads();
+
 // One plain rename without replacing and without retry; throws kes::win::OsError.
 void rename_once(const std::string& src, const std::string& dst);
 

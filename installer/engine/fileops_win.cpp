@@ -236,11 +236,14 @@ bool remove_tree_keep_last(const std::string& path, std::string_view keep_last, 
     }
 }
 
+unsigned bulk_worker_threads() {
+    constexpr unsigned MAX_WORKERS = 8;
+    return std::clamp(std::thread::hardware_concurrency(), 2u, MAX_WORKERS);
+}
+
 void empty_tree_in_parallel(const std::string& dir, std::string_view keep) {
-    constexpr unsigned MAX_REMOVE_WORKERS = 8;
-    const unsigned workers = std::clamp(std::thread::hardware_concurrency(), 2u, MAX_REMOVE_WORKERS);
     Win32Fs fs;  // holds no state: one port serves every thread
-    fileops::empty_tree(fs, dir, workers, keep);
+    fileops::empty_tree(fs, dir, bulk_worker_threads(), keep);
 }
 
 void rename_entry(const std::string& src, const std::string& dst, int attempts, double delay) {

@@ -16,7 +16,6 @@
 #include "installer/i18n/i18n.h"
 #include "installer/foundation/identity.h"
 #include "installer/foundation/locations.h"
-#include "installer/foundation/overlay.h"
 #include "installer/foundation/overlay_win.h"
 #include "installer/foundation/setup_error.h"
 
@@ -81,7 +80,7 @@ Payload Payload::load(const std::optional<std::string>& folder) {
     const std::string dir = folder ? *folder : resource_dir();
     Payload p;
     p.zip_path = join_path(dir, "payload.zip");
-    p.archive_in_executable = !folder && file_in_place(ARCHIVE_KEPT_IN_PLACE).has_value();
+    p.archive_in_executable = !folder && archive_in_place().has_value();
     std::string bytes;
     try {
         bytes = win::read_file(join_path(dir, "payload.json"));
@@ -123,7 +122,7 @@ void Payload::verify() const {
 
 std::unique_ptr<ByteSource> Payload::open_archive() const {
     if (archive_in_executable) {
-        const std::optional<FileInPlace> in_place = file_in_place(ARCHIVE_KEPT_IN_PLACE);
+        const std::optional<FileInPlace> in_place = archive_in_place();
         if (!in_place) throw win::OsError(ERROR_FILE_NOT_FOUND, "open_archive", zip_path);
         return open_archive_span(in_place->executable, in_place->offset, in_place->size, win::module_path());
     }

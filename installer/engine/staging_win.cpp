@@ -164,7 +164,6 @@ private:
 // (its own file handle, buffers and inflate state), so memory stays a few
 // hundred KB per worker whatever the package's size. The calling thread only
 // waits and reports progress: the callback is always called on it.
-constexpr unsigned MAX_EXTRACT_WORKERS = 8;
 // The waiting thread is woken for every so many members done (and when a
 // worker ends or fails), not for each: a wake-up is a round trip through the
 // kernel (under Wine, two requests to its server), as dear as creating a file,
@@ -172,9 +171,7 @@ constexpr unsigned MAX_EXTRACT_WORKERS = 8;
 constexpr std::size_t WAKE_EVERY = 16;
 
 unsigned extract_workers(std::size_t members) {
-    const unsigned cpus = std::thread::hardware_concurrency();
-    unsigned n = std::clamp(cpus, 2u, MAX_EXTRACT_WORKERS);
-    return static_cast<unsigned>(std::min<std::size_t>(n, std::max<std::size_t>(members, 1)));
+    return static_cast<unsigned>(std::min<std::size_t>(bulk_worker_threads(), std::max<std::size_t>(members, 1)));
 }
 
 class ExtractionPool {

@@ -161,8 +161,8 @@ std::optional<std::string> packaged_resource_dir() {
     return s.dir;
 }
 
-std::optional<FileInPlace> file_in_place(std::string_view name) {
-    if (!packaged_resource_dir() || name != ARCHIVE_KEPT_IN_PLACE) return std::nullopt;
+std::optional<FileInPlace> archive_in_place() {
+    if (!packaged_resource_dir()) return std::nullopt;
     return state().archive;
 }
 

@@ -10,7 +10,6 @@
 
 #include <cstdint>
 #include <optional>
-#include <string_view>
 
 namespace kes {
 
@@ -20,9 +19,9 @@ struct FileInPlace {
     std::uint64_t size;
 };
 
-// The data file `name` when this executable keeps it in place; nullopt when it
-// carries no such file or no data at all. Unpacks the other data files on the
-// first call, as packaged_resource_dir does, and throws when that fails.
-std::optional<FileInPlace> file_in_place(std::string_view name);
+// The package archive when this executable keeps it in place; nullopt when it
+// carries none or no data at all. Unpacks the other data files on the first
+// call, as packaged_resource_dir does, and throws when that fails.
+std::optional<FileInPlace> archive_in_place();
 
 }  // namespace kes
