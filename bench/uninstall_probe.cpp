@@ -6,9 +6,10 @@
 //
 // FOLDER is any existing folder (an installation or not: nothing in it is
 // touched). Each step runs ROUNDS times (default 20); prints one line per step
-// with the median and the minimum in milliseconds:
+// with the first run (what a process pays once, caches still empty), the
+// median and the minimum in milliseconds:
 //
-//     step <name> median_ms=<ms> min_ms=<ms>
+//     step <name> first_ms=<ms> median_ms=<ms> min_ms=<ms>
 //
 // Steps: is_forbidden_dir (the guard over the known folders, run twice per
 // process by the uninstaller and twice by its copy), same_or_inside,
@@ -48,8 +49,9 @@ void step(const char* name, int rounds, const std::function<void()>& fn) {
         fn();
         ms.push_back((now_s() - t0) * 1000.0);
     }
+    const double first = ms.front();
     std::sort(ms.begin(), ms.end());
-    std::printf("step %s median_ms=%.2f min_ms=%.2f\n", name, ms[ms.size() / 2], ms.front());
+    std::printf("step %s first_ms=%.2f median_ms=%.2f min_ms=%.2f\n", name, first, ms[ms.size() / 2], ms.front());
     std::fflush(stdout);
 }
 

@@ -102,6 +102,40 @@ std::uint64_t free_bytes(const std::string& dir) {
     return 0;
 }
 
+// Where the system keeps the folders a setup must never take (folder
+// redirection, a synchronised Documents folder), which need not be where the
+// environment says. Asked of the shell once per process: the answers do not
+// change while the setup runs, and the thirty-odd lookups cost more under Wine
+// than the rest of a check (about 17 ms against 13), which every install,
+// update and uninstall makes several times.
+const std::vector<std::string>& known_folders() {
+    static const std::vector<std::string> folders = [] {
+        static const KNOWNFOLDERID* const KNOWN[] = {
+            &FOLDERID_Profile,        &FOLDERID_Desktop,          &FOLDERID_Documents,
+            &FOLDERID_Downloads,      &FOLDERID_Pictures,         &FOLDERID_Music,
+            &FOLDERID_Videos,         &FOLDERID_RoamingAppData,   &FOLDERID_LocalAppData,
+            &FOLDERID_LocalAppDataLow, &FOLDERID_UserProgramFiles, &FOLDERID_ProgramFiles,
+            &FOLDERID_ProgramFilesX86, &FOLDERID_ProgramFilesX64,  &FOLDERID_ProgramFilesCommon,
+            &FOLDERID_ProgramFilesCommonX86, &FOLDERID_Windows,     &FOLDERID_System,
+            &FOLDERID_SystemX86,      &FOLDERID_ProgramData,      &FOLDERID_Public,
+            &FOLDERID_PublicDesktop,  &FOLDERID_PublicDocuments,  &FOLDERID_UserProfiles,
+            &FOLDERID_StartMenu,      &FOLDERID_Programs,         &FOLDERID_Startup,
+            &FOLDERID_CommonStartMenu, &FOLDERID_CommonPrograms,  &FOLDERID_Favorites,
+            &FOLDERID_Links,          &FOLDERID_SavedGames,       &FOLDERID_Contacts,
+            &FOLDERID_SkyDrive,       &FOLDERID_Templates,        &FOLDERID_Fonts,
+        };
+        std::vector<std::string> out;
+        for (const KNOWNFOLDERID* id : KNOWN) {
+            PWSTR path = nullptr;
+            if (SUCCEEDED(::SHGetKnownFolderPath(*id, KF_FLAG_DONT_VERIFY, nullptr, &path)) && path && *path)
+                out.push_back(narrow(path));
+            ::CoTaskMemFree(path);
+        }
+        return out;
+    }();
+    return folders;
+}
+
 // The names that mean this machine: asked for by every comparable form (some
 // fifty per guard check, one per running process in the process list), and
 // each read of the DNS names can take milliseconds, so they are read once per
@@ -131,29 +165,7 @@ public:
     std::optional<std::string> final_path(const std::string& path) override { return kes::final_path(path); }
 
     std::vector<std::string> protected_folders() override {
-        std::vector<std::string> out;
-        // Where the system keeps them, which need not be where the environment
-        // says (folder redirection, a synchronised Documents folder).
-        static const KNOWNFOLDERID* const KNOWN[] = {
-            &FOLDERID_Profile,        &FOLDERID_Desktop,          &FOLDERID_Documents,
-            &FOLDERID_Downloads,      &FOLDERID_Pictures,         &FOLDERID_Music,
-            &FOLDERID_Videos,         &FOLDERID_RoamingAppData,   &FOLDERID_LocalAppData,
-            &FOLDERID_LocalAppDataLow, &FOLDERID_UserProgramFiles, &FOLDERID_ProgramFiles,
-            &FOLDERID_ProgramFilesX86, &FOLDERID_ProgramFilesX64,  &FOLDERID_ProgramFilesCommon,
-            &FOLDERID_ProgramFilesCommonX86, &FOLDERID_Windows,     &FOLDERID_System,
-            &FOLDERID_SystemX86,      &FOLDERID_ProgramData,      &FOLDERID_Public,
-            &FOLDERID_PublicDesktop,  &FOLDERID_PublicDocuments,  &FOLDERID_UserProfiles,
-            &FOLDERID_StartMenu,      &FOLDERID_Programs,         &FOLDERID_Startup,
-            &FOLDERID_CommonStartMenu, &FOLDERID_CommonPrograms,  &FOLDERID_Favorites,
-            &FOLDERID_Links,          &FOLDERID_SavedGames,       &FOLDERID_Contacts,
-            &FOLDERID_SkyDrive,       &FOLDERID_Templates,        &FOLDERID_Fonts,
-        };
-        for (const KNOWNFOLDERID* id : KNOWN) {
-            PWSTR path = nullptr;
-            if (SUCCEEDED(::SHGetKnownFolderPath(*id, KF_FLAG_DONT_VERIFY, nullptr, &path)) && path && *path)
-                out.push_back(narrow(path));
-            ::CoTaskMemFree(path);
-        }
+        std::vector<std::string> out = known_folders();
         for (const char* name : {"SystemRoot", "ProgramFiles", "ProgramFiles(x86)", "ProgramW6432",
                                  "ProgramData", "PUBLIC", "USERPROFILE", "LOCALAPPDATA", "APPDATA", "TEMP"}) {
             if (auto v = env_value(name)) out.push_back(*v);

@@ -117,17 +117,21 @@ int run_uninstall(Options& opts) {
 
     std::optional<std::string> target = resolve_uninstall_dir(uninstall_request(opts));
     if (!target) throw SetupError(tr("Kurulu bir {name} bulunamadı: {path}", {{"path", "—"}}), EXIT_NOT_INSTALLED);
-    check_uninstall_target(*target);
 
-    if (opts.quiet && app_running(*target))
-        throw SetupError(tr("{name} çalışıyor; kaldırılamadı. Programı kapatıp yeniden deneyin."), EXIT_RUNNING);
+    // The quiet temporary copy goes straight to the uninstall, which checks the
+    // folder and the running program first thing; the uninstaller that handed
+    // over had checked both a moment before.
+    if (!(opts.quiet && opts.from_temp)) {
+        check_uninstall_target(*target);
+        if (opts.quiet && app_running(*target))
+            throw SetupError(tr("{name} çalışıyor; kaldırılamadı. Programı kapatıp yeniden deneyin."), EXIT_RUNNING);
 
-    if (std::optional<ChildProcess> copy = relaunch_from_temp(opts, *target)) {
-        if (!opts.quiet) return EXIT_OK;  // the copy shows the wizard
-        return wait_for_result(*copy, temp_copy_paths().second);
+        if (std::optional<ChildProcess> copy = relaunch_from_temp(opts, *target)) {
+            if (!opts.quiet) return EXIT_OK;  // the copy shows the wizard
+            return wait_for_result(*copy, temp_copy_paths().second);
+        }
+        if (!opts.quiet) return run_wizard(opts, std::nullopt, *target);
     }
-
-    if (!opts.quiet) return run_wizard(opts, std::nullopt, *target);
 
     UninstallResult result;
     with_progress(opts, tr("{name} Kaldırma"), _("Kaldırılıyor…"), [&](const Progress& progress) {
