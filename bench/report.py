@@ -152,6 +152,17 @@ def main(argv=None):
                            f" round by round {min(per_round):.2f}–{max(per_round):.2f})")
                 lines.append(f"seconds uninstall_direct{sfx} {med(list(ud.values())):.2f}")
                 lines.append(f"seconds handoff{sfx} {med(per_round):.2f}")
+        # Wine deleting the same files by itself: the lower bound of any
+        # uninstaller's removal here (bench/delete_probe.cpp).
+        d1 = list(series(label, "wine", "delete_1").values())
+        d2 = list(series(label, "wine", "delete_2").values())
+        if d1 and d2:
+            fr = list(series(label, "floor", "uninstall").values())
+            native = f"; rm -rf natively {med(fr):.2f} s" if fr else ""
+            out.append(f"  Wine deleting the same files by itself (delete_probe.exe: one DeleteFileW each, listed beforehand,"
+                       f" written out first): one thread {med(d1):.2f} s, two threads {med(d2):.2f} s{native}")
+            lines.append(f"seconds wine_delete_1thread{sfx} {med(d1):.2f}")
+            lines.append(f"seconds wine_delete_2threads{sfx} {med(d2):.2f}")
         ws = list(series(label, "wine", "sha256").values())
         ns = list(series(label, "floor", "sha256").values())
         if ws and zip_mb:

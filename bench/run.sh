@@ -20,7 +20,7 @@
 # Everything is made under out/bench/: the generated packages (bench/gen_package.py),
 # our setups (./dev package), the NSIS setups (bench/peer.nsi), one scratch Wine
 # prefix per variant and the raw samples (out/bench/samples.tsv). The helpers
-# kesrun.exe, sha_probe.exe and phase_probe.exe are built in out/bench-win.
+# kesrun.exe, sha_probe.exe, phase_probe.exe and delete_probe.exe are built in out/bench-win.
 # bench/report.py turns the samples into the table and the results file.
 #
 # Every figure is a whole process (or process tree), timed by kesrun.exe from
@@ -93,10 +93,11 @@ build_helpers() {
     cmake -S "$ROOT" -B "$HELPERS_BUILD" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64.cmake" \
       -DCMAKE_BUILD_TYPE=Release >/dev/null
   fi
-  cmake --build "$HELPERS_BUILD" -j2 --target kesrun sha_probe phase_probe >/dev/null
+  cmake --build "$HELPERS_BUILD" -j2 --target kesrun sha_probe phase_probe delete_probe >/dev/null
   KESRUN="$HELPERS_BUILD/bench/kesrun.exe"
   SHA_PROBE="$HELPERS_BUILD/bench/sha_probe.exe"
   PHASE_PROBE="$HELPERS_BUILD/bench/phase_probe.exe"
+  DELETE_PROBE="$HELPERS_BUILD/bench/delete_probe.exe"
 }
 
 # overlay_file EXE NAME OUT: copies the data file NAME that EXE carries.
@@ -357,6 +358,26 @@ run_phases() {
   printf '   %-6s %s\n' phases "$(grep -v files <<< "$out" | sed 's/^phase //' | tr '\n' ' ')" >&2
 }
 
+# Wine deleting the package's files by itself (bench/delete_probe.cpp), on one
+# thread and on two, the files written out first as before any uninstall: the
+# lower bound of an uninstall's removal here, whoever's uninstaller it is.
+run_delete_probe() {
+  local dir="$BENCH/wp-ours/drive_c/bench-delete" threads line secs
+  for threads in 1 2; do
+    rm -rf "$dir"
+    cp -r "$BENCH/$LABEL/app" "$dir"
+    settle
+    line="$(WINEPREFIX="$BENCH/wp-ours" wine "$DELETE_PROBE" 'C:\bench-delete' "$threads" 2>>"$LOG" |
+      tr -d '\r' | grep '^delete_probe ' || true)"
+    [ -n "$line" ] || die "delete_probe printed nothing (see $LOG)"
+    [[ "$line" == *" failed=0" ]] || die "delete_probe: $line"
+    secs="$(sed 's/.*delete_s=\([0-9.]*\).*/\1/' <<<"$line")"
+    printf '   %-6s %-9s %7ss  (%s threads)\n' wine delete "$secs" "$threads" >&2
+    record wine "delete_$threads" "$secs" "$secs" 0 0 "$secs" 0
+  done
+  rm -rf "$dir"
+}
+
 round() {
   say "$LABEL round $ROUND$([ "$RECORD" = 1 ] || echo ' (warm-up, not recorded)')"
   local p
@@ -368,7 +389,7 @@ round() {
   want "$a" && "run_$a"
   want "$b" && "run_$b"
   if want floor; then run_floor; run_sha_probe; fi
-  if want ours; then run_phases; fi
+  if want ours; then run_phases; run_delete_probe; fi
 }
 
 bench_package() {  # LABEL SIZE_MB RUNS
