@@ -90,14 +90,21 @@ std::vector<std::string> list_dir(std::string_view dir) {
 }
 
 void create_dirs(std::string_view dir) {
-    std::string abs = absolute(dir);
-    if (is_dir(abs)) return;
-    std::string parent = parent_path(abs);
-    if (!parent.empty() && parent != abs) create_dirs(parent);
-    if (!CreateDirectoryW(long_path(abs).c_str(), nullptr)) {
-        DWORD e = GetLastError();
-        if (e == ERROR_ALREADY_EXISTS && is_dir(abs)) return;
-        throw OsError(e, "CreateDirectoryW", abs);
+    // Up to the deepest folder that exists, then down again creating each
+    // missing one: a loop, so no path can exhaust the stack.
+    std::vector<std::string> missing;
+    for (std::string at = absolute(dir); !is_dir(at);) {
+        missing.push_back(at);
+        std::string parent = parent_path(at);
+        if (parent.empty() || parent == at) break;
+        at = std::move(parent);
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        if (!CreateDirectoryW(long_path(*it).c_str(), nullptr)) {
+            DWORD e = GetLastError();
+            if (e == ERROR_ALREADY_EXISTS && is_dir(*it)) continue;
+            throw OsError(e, "CreateDirectoryW", *it);
+        }
     }
 }
 

@@ -1,6 +1,7 @@
 #include "installer/engine/marker.h"
 
 #include <algorithm>
+#include <set>
 
 #include "config/brand.h"
 #include "installer/base/path_text.h"
@@ -117,11 +118,19 @@ std::vector<std::string> owned_entries(const FolderView& folder) {
         auto entries = marker->find("entries");
         // A marker is always written with a list; anything else names nothing.
         if (entries != marker->end() && entries->is_array()) {
+            // Duplicates are found through a sorted set of the case-folded
+            // names, so a long list costs n log n, never n squared; names past
+            // the cap are not taken (no package has that many top-level entries).
+            std::set<std::string> seen;
+            for (const auto& name : out) seen.insert(fold_case(name));
+            std::size_t taken = 0;
             for (const auto& e : *entries) {
+                if (taken == MAX_MARKER_ENTRIES) break;
                 if (!e.is_string()) continue;
                 const auto& name = e.get_ref<const std::string&>();
-                if (!acceptable_entry_name(name) || contains_ci(out, name)) continue;
+                if (!acceptable_entry_name(name) || !seen.insert(fold_case(name)).second) continue;
                 out.push_back(name);
+                ++taken;
             }
         }
     }

@@ -41,6 +41,9 @@ bool acceptable_entry_name(std::string_view name);
 // sorted by code point without duplicates).
 std::string marker_text(std::vector<std::string> names, std::string_view version);
 
+// At most this many names are taken from a marker's "entries".
+inline constexpr std::size_t MAX_MARKER_ENTRIES = 4096;
+
 std::optional<nlohmann::json> read_marker(const FolderView& folder);
 bool looks_installed(const FolderView& folder);
 std::vector<std::string> owned_entries(const FolderView& folder);

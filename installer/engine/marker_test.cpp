@@ -197,6 +197,21 @@ TEST(OwnedEntries, RefusesNamesThatAreNotPlainEntryNames) {
               (Names{"Kestrune.exe", "_internal", "keep me", ".config", "uninstall.exe", ".kestrune-install.json"}));
 }
 
+// A marker of tens of thousands of names (a damaged or planted one) costs
+// n log n, and names past the cap are not taken.
+TEST(OwnedEntries, ALongListIsCheckedQuicklyAndCapped) {
+    std::string list;
+    for (int i = 0; i < 20000; ++i) list += (i ? ", \"n" : "\"n") + std::to_string(i) + "\", \"N" + std::to_string(i) + "\"";
+    MemFolder f;
+    f.files[MARKER_NAME] = marker_json("Kestrune", ", \"entries\": [" + list + "]");
+    const Names owned = owned_entries(f);
+    ASSERT_EQ(owned.size(), 2 + MAX_MARKER_ENTRIES + 2);
+    EXPECT_EQ(owned[2], "n0");  // the capital duplicate is one entry with it
+    EXPECT_EQ(owned[3], "n1");
+    EXPECT_EQ(owned[2 + MAX_MARKER_ENTRIES - 1], "n" + std::to_string(MAX_MARKER_ENTRIES - 1));
+    EXPECT_EQ(owned.back(), MARKER_NAME);
+}
+
 TEST(OwnedEntries, EntriesThatAreNotAListNameNothing) {
     MemFolder f;
     f.files[MARKER_NAME] = marker_json("Kestrune", ", \"entries\": \"extra\"");

@@ -19,6 +19,9 @@ void log(std::string_view message);
 // shared log and then left alone; nothing else changes. The shared log itself
 // is never written twice. Returns the absolute path (empty for an empty
 // `path`). Call it once, before a second thread logs. Windows build only.
+// A longer `path` is refused as it is (noted in the shared log; the answer is
+// empty), so a path of thousands of folders cannot keep the run busy.
+inline constexpr std::size_t MAX_LOG_COPY_PATH = 4096;
 std::string set_log_copy(std::string_view path);
 
 // How values are written inside log lines. The words are the log format's own

@@ -72,6 +72,13 @@ bool same_file(const std::string& a, const std::string& b) {
 std::string set_log_copy(std::string_view path) {
     if (path.empty()) return {};
     std::string abs(path);
+    // Far beyond any real folder, and short enough that creating its folders
+    // takes no time worth speaking of.
+    if (path.size() > MAX_LOG_COPY_PATH) {
+        copy_failed(abs.substr(0, 200) + "…", "yol çok uzun (" + std::to_string(path.size()) + " karakter, en çok " +
+                                                 std::to_string(MAX_LOG_COPY_PATH) + ")");
+        return {};
+    }
     try {
         abs = win::absolute(path);
         win::create_dirs(parent_path(abs));

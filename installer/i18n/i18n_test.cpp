@@ -134,6 +134,9 @@ const std::vector<std::pair<std::string, std::string>> KNOWN_MSGIDS = {
     {"Bu açıklamayı gösterir.", "Show this help."},
     {"İlerlemeyi küçük bir pencerede gösterir, hiçbir şey sormaz; sonuç sessiz kurulumdaki gibidir.", "Show progress in a small window and ask nothing; otherwise as quiet."},
     {"Günlük satırları bu dosyaya da eklenir.", "Append the log lines to this file as well."},
+    {"Kaldırıcı geçici klasöre kopyalanıp başlatılamadı; hiçbir şey değiştirilmedi.", "The uninstaller could not be copied to the temporary folder and started; nothing was changed."},
+    {"Bu klasördeki başka bir kurulum ya da kaldırma işleminin bitmesi bekleniyor…", "Waiting for another setup or uninstall in this folder to finish…"},
+    {"Bu klasörde başka bir kurulum ya da kaldırma işlemi sürüyor; hiçbir şey değiştirilmedi. Biraz sonra yeniden deneyin.", "Another setup or uninstall is working on this folder; nothing was changed. Try again in a moment."},
 };
 
 // The window's fixed captions in every language: tr, en, de, fr, es, ar.
@@ -271,7 +274,7 @@ TEST(I18nTable, HoldsExactlyTheKnownMsgidsWithTheirEnglishTexts) {
         ASSERT_NE(text, it->second.end()) << msgid;
         EXPECT_EQ(text->second, en) << "English text of " << msgid;
     }
-    EXPECT_EQ(expected.size(), 83u + 24u);
+    EXPECT_EQ(expected.size(), 83u + 24u + 3u);
     for (const auto& [msgid, texts] : table) EXPECT_TRUE(expected.count(msgid)) << "extra msgid: " << msgid;
 }
 

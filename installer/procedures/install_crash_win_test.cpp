@@ -28,6 +28,7 @@
 #include "installer/base/fs_win.h"
 #include "installer/base/handle_win.h"
 #include "installer/engine/fileops.h"
+#include "installer/procedures/folder_lock.h"
 #include "installer/procedures/install.h"
 #include "installer/engine/marker.h"
 #include "installer/engine/payload.h"
@@ -388,6 +389,8 @@ TEST_P(InstallCrash, NextInstallSucceedsWithTheNewVersionAndTheUsersFiles) {
             ASSERT_EQ(run_child(c.stops[i], c.registry), last && c.completes ? 0u : 99u) << c.stops[i];
         }
     }
+    // The stopped run held the folder's lock: its end let go of it.
+    EXPECT_TRUE(try_lock_folder(target, 0).held()) << "a stopped install blocks the next run";
 
     testing::PauseRecorder no_waiting;
     if (c.trouble == Trouble::users_readme) {

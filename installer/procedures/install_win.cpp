@@ -30,6 +30,7 @@
 #include "installer/foundation/locations.h"
 #include "installer/foundation/log.h"
 #include "installer/foundation/setup_error.h"
+#include "installer/procedures/folder_lock.h"
 #include "installer/windows/app_running.h"
 #include "installer/windows/registry.h"
 #include "installer/windows/shortcuts.h"
@@ -224,6 +225,12 @@ std::optional<std::string> previous_install_dir(const InstallRequest& opts, cons
 }
 
 bool remove_previous_install(const std::string& previous) {
+    // Another run that works on the previous installation right now keeps it.
+    const FolderLock lock = try_lock_folder(previous, 0);
+    if (!lock.held()) {
+        log("önceki kurulumda başka bir işlem sürüyor, yerinde bırakıldı: " + previous);
+        return false;
+    }
     if (app_running(previous)) {
         log("önceki kurulum çalışıyor, yerinde bırakıldı: " + previous);
         return false;
@@ -247,6 +254,8 @@ InstallResult install(const InstallRequest& opts, const std::string& install_dir
     log("kurulum başlıyor → " + install_dir + " (sürüm " + payload.version + ", dil " + lang +
         ", sessiz=" + log_bool(opts.quiet) + ")");
 
+    // Held until the install has returned: one run changes a folder at a time.
+    const FolderLock lock = lock_folder(install_dir, progress);
     if (app_running(install_dir))
         throw SetupError(tr("{name} çalışıyor; kurulum yapılamadı. Programı kapatıp yeniden deneyin."), EXIT_RUNNING);
 

@@ -17,6 +17,7 @@
 #include "installer/foundation/locations.h"
 #include "installer/foundation/log.h"
 #include "installer/foundation/setup_error.h"
+#include "installer/procedures/folder_lock.h"
 #include "installer/windows/app_running.h"
 #include "installer/windows/registry.h"
 #include "installer/windows/shortcuts.h"
@@ -88,6 +89,8 @@ UninstallResult uninstall(const UninstallRequest& opts, const std::string& insta
     };
     log("kaldırma başlıyor → " + install_dir + " (veri sil=" + log_bool(delete_user_data) +
         ", sessiz=" + log_bool(opts.quiet) + ")");
+    // Held through the final stage: one run changes a folder at a time.
+    const FolderLock lock = lock_folder(install_dir, progress);
     check_uninstall_target(install_dir);
     if (sys.app_running(install_dir))
         throw SetupError(tr("{name} çalışıyor; kaldırılamadı. Programı kapatıp yeniden deneyin."), EXIT_RUNNING);

@@ -16,9 +16,9 @@ struct UninstallResult;
 int run(const std::optional<std::vector<std::string>>& argv = std::nullopt);
 int run_setup(Options& opts);
 int run_uninstall(Options& opts);
-// Between the two stages of a quiet uninstall: report the code to the waiting
-// uninstaller, then let it end before the final stage deletes uninstall.exe.
-void report(const Options& opts, const UninstallResult& result);
+// Between the two stages of the quiet temporary copy: moves uninstall.exe,
+// which the waiting uninstaller runs from, out of the installation folder.
+void release_uninstaller(const Options& opts, const UninstallResult& result);
 
 // The process's arguments without the program name.
 std::vector<std::string> process_args();

@@ -107,9 +107,13 @@ std::string describe_current_exception() {
 
 }  // namespace
 
-void report(const Options& opts, const UninstallResult& result) {
-    if (opts.result_file.empty()) return;
-    if (write_result(opts.result_file, result.exit_code())) wait_for_pids(opts.wait_pids);
+// Between the stages of the quiet copy: uninstall.exe, which the uninstaller
+// that handed over runs from, leaves the folder, so the final stage can finish
+// at once. The code goes back only when the run ends (run), covering the
+// whole job: the caller's job may end the copy as soon as the caller returns.
+void release_uninstaller(const Options& opts, const UninstallResult& result) {
+    if (opts.result_file.empty() || !result.program_removed) return;
+    move_uninstaller_aside(result.install_dir, self_exe());
 }
 
 int run_uninstall(Options& opts) {
@@ -126,9 +130,9 @@ int run_uninstall(Options& opts) {
         if (opts.quiet && app_running(*target))
             throw SetupError(tr("{name} çalışıyor; kaldırılamadı. Programı kapatıp yeniden deneyin."), EXIT_RUNNING);
 
-        if (std::optional<ChildProcess> copy = relaunch_from_temp(opts, *target)) {
+        if (std::optional<HandOff> copy = relaunch_from_temp(opts, *target)) {
             if (!opts.quiet) return EXIT_OK;  // the copy shows the wizard
-            return wait_for_result(*copy, temp_copy_paths().second);
+            return wait_for_result(copy->process, copy->result_file);
         }
         if (!opts.quiet) return run_wizard(opts, std::nullopt, *target);
     }
@@ -136,7 +140,7 @@ int run_uninstall(Options& opts) {
     UninstallResult result;
     with_progress(opts, tr("{name} Kaldırma"), _("Kaldırılıyor…"), [&](const Progress& progress) {
         result = uninstall(uninstall_request(opts), *target, opts.delete_user_data, progress,
-                           [&opts](const UninstallResult& r) { report(opts, r); });
+                           [&opts](const UninstallResult& r) { release_uninstaller(opts, r); });
     });
     return result.exit_code();
 }

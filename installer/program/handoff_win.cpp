@@ -15,6 +15,7 @@
 #include "installer/base/error_win.h"
 #include "installer/base/fs_win.h"
 #include "installer/base/handle_win.h"
+#include "installer/engine/removal.h"
 #include "installer/engine/validate.h"
 #include "installer/i18n/i18n.h"
 #include "installer/foundation/identity.h"
@@ -52,14 +53,6 @@ namespace {
 std::mutex results_mutex;
 std::set<std::string> results_written;
 
-// Deletes a file; a missing file is fine. Throws OsError otherwise.
-void delete_file_if_there(const std::string& path) {
-    if (!DeleteFileW(win::long_path(path).c_str())) {
-        DWORD e = GetLastError();
-        if (e != ERROR_FILE_NOT_FOUND && e != ERROR_PATH_NOT_FOUND) throw win::OsError(e, "DeleteFileW", path);
-    }
-}
-
 std::string describe(const std::exception& e) {
     if (auto* os = dynamic_cast<const win::OsError*>(&e)) return os->describe();
     return e.what();
@@ -70,30 +63,35 @@ std::uint64_t filetime_ticks(const FILETIME& t) {
 }
 
 // A folder of a temporary copy (TEMP_COPY_PREFIX<pid>-<random>) holds the copy
-// Kestrune-uninstall-<pid>.exe and nothing else of ours. The copy goes when it
-// is old enough and not running (a running program's file cannot be deleted),
-// then the folder when it is empty; anything else in it stays. True when the
-// folder is gone.
+// Kestrune-uninstall-<pid>.exe, its result and write files and the
+// uninstall.exe a quiet copy moved out of the installation, and nothing else
+// of ours. Each goes when it is old enough and not running (a running
+// program's file cannot be deleted), then the folder when it is empty;
+// anything else in it stays. True when the folder is gone.
 bool remove_stale_copy_folder(const std::string& folder, std::uint64_t now, double max_ticks,
                               const std::optional<std::string>& own) {
     const std::string name = base_name(folder);
     const std::string pid = name.substr(TEMP_COPY_PREFIX.size(), name.rfind('-') - TEMP_COPY_PREFIX.size());
-    const std::string exe = join_path(folder, TEMP_COPY_PREFIX + pid + ".exe");
+    const std::string base = TEMP_COPY_PREFIX + pid;
     WIN32_FILE_ATTRIBUTE_DATA d;
-    if (GetFileAttributesExW(win::long_path(exe).c_str(), GetFileExInfoStandard, &d)) {
+    // A folder that is itself young may have just been made by a hand-off.
+    if (!GetFileAttributesExW(win::long_path(folder).c_str(), GetFileExInfoStandard, &d)) return false;
+    bool young = false;
+    auto too_young = [&](const FILETIME& t) {
+        const std::uint64_t modified = filetime_ticks(t);
+        return modified > now || static_cast<double>(now - modified) < max_ticks;
+    };
+    if (too_young(d.ftLastWriteTime) && too_young(d.ftCreationTime)) young = true;
+    for (const std::string& file : {base + ".exe", base + ".result", base + ".result.tmp", UNINSTALL_EXE}) {
+        const std::string path = join_path(folder, file);
+        if (!GetFileAttributesExW(win::long_path(path).c_str(), GetFileExInfoStandard, &d)) continue;
         if (d.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) return false;
-        if (own && real_path(exe) == *own) return false;
-        const std::uint64_t modified = filetime_ticks(d.ftLastWriteTime);
-        if (modified > now || static_cast<double>(now - modified) < max_ticks) return false;
-        if (!DeleteFileW(win::long_path(exe).c_str())) return false;
-    } else {
-        // A folder without its copy: gone only when it is old (a hand-off may
-        // have just made it) and empty.
-        if (!GetFileAttributesExW(win::long_path(folder).c_str(), GetFileExInfoStandard, &d)) return false;
-        const std::uint64_t modified = filetime_ticks(d.ftLastWriteTime);
-        if (modified > now || static_cast<double>(now - modified) < max_ticks) return false;
+        if (own && real_path(path) == *own) return false;
+        if (too_young(d.ftLastWriteTime) && too_young(d.ftCreationTime)) return false;
+        if (!DeleteFileW(win::long_path(path).c_str())) return false;
+        young = false;  // its files were old: the folder is too
     }
-    return RemoveDirectoryW(win::long_path(folder).c_str()) != 0;
+    return !young && RemoveDirectoryW(win::long_path(folder).c_str()) != 0;
 }
 
 }  // namespace
@@ -185,12 +183,18 @@ std::pair<std::string, std::string> temp_copy_paths(unsigned long pid) {
     return {base + ".exe", base + ".result"};
 }
 
+std::string result_file_in(const std::string& copy_dir, unsigned long pid) {
+    return join_path(copy_dir, base_name(temp_copy_paths(pid).second));
+}
+
 bool is_result_file(const std::string& path) {
     if (path.empty()) return false;
     try {
         const std::string abs = win::absolute(path);
         if (!is_result_file_name(base_name(abs))) return false;
-        return real_path(parent_path(abs)) == real_path(temp_dir());
+        const std::string folder = parent_path(abs);
+        if (!is_temp_copy_folder_name(base_name(folder)) || !win::is_real_dir(folder)) return false;
+        return real_path(parent_path(folder)) == real_path(temp_dir());
     } catch (const std::exception&) {
         return false;
     }
@@ -274,25 +278,36 @@ int cleanup_stale_temp_copies(double max_age, const std::optional<std::string>& 
 
 // ---- the hand-off
 
-std::optional<ChildProcess> relaunch_from_temp(const Options& opts, const std::string& install_dir) {
+std::optional<HandOff> relaunch_from_temp(const Options& opts, const std::string& install_dir) {
     return relaunch_from_temp(opts, install_dir, self_exe());
 }
 
-std::optional<ChildProcess> relaunch_from_temp(const Options& opts, const std::string& install_dir,
-                                                const std::optional<std::string>& self) {
+namespace {
+
+// Not handing over would leave an uninstall in place that cannot delete its
+// own file: the run stops here, before anything has changed.
+[[noreturn]] void no_copy(const std::string& line) {
+    log(line);
+    throw SetupError(_("Kaldırıcı geçici klasöre kopyalanıp başlatılamadı; hiçbir şey değiştirilmedi."), EXIT_ERROR);
+}
+
+}  // namespace
+
+std::optional<HandOff> relaunch_from_temp(const Options& opts, const std::string& install_dir,
+                                          const std::optional<std::string>& self) {
     if (!self || opts.from_temp || !same_or_inside(*self, install_dir)) return std::nullopt;
-    const std::string result_file = temp_copy_paths().second;
     std::unique_ptr<TempCopy> temp;
     try {
         // Written as a new file (not copied with the original's time stamps),
         // so that its age for the cleanup counts from now.
         temp = make_temp_copy(win::read_file(*self));
-        delete_file_if_there(result_file);
     } catch (const std::exception& e) {
-        log("%TEMP% kopyası alınamadı: " + describe(e));
-        return std::nullopt;
+        no_copy("%TEMP% kopyası alınamadı: " + describe(e));
     }
     const std::string copy = temp->exe;
+    // The result comes back inside the copy's new folder, which nothing
+    // planted in the temporary folder can stand in for.
+    const std::string result_file = result_file_in(temp->dir);
 
     const std::vector<std::string> argv =
         handoff_command(opts, copy, install_dir, GetCurrentProcessId(), get_language(), result_file);
@@ -305,17 +320,39 @@ std::optional<ChildProcess> relaunch_from_temp(const Options& opts, const std::s
     STARTUPINFOW si{};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
-    if (!CreateProcessW(app.c_str(), cmd.data(), nullptr, nullptr, FALSE,
-                        DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP | CREATE_UNICODE_ENVIRONMENT, env.data(),
-                        cwd.c_str(), &si, &pi)) {
-        log("%TEMP% kopyası başlatılamadı: " + win::error_text(GetLastError()));
-        return std::nullopt;  // the copy and its folder go with `temp`
-    }
+    // Out of the caller's job when the job allows it, so that a deployment
+    // agent closing its job does not end the copy; inside it otherwise, which
+    // is safe too, as the quiet copy reports only when its work is done.
+    const DWORD flags = DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP | CREATE_UNICODE_ENVIRONMENT;
+    BOOL started = CreateProcessW(app.c_str(), cmd.data(), nullptr, nullptr, FALSE, flags | CREATE_BREAKAWAY_FROM_JOB,
+                                  env.data(), cwd.c_str(), &si, &pi);
+    if (!started && GetLastError() == ERROR_ACCESS_DENIED)
+        started = CreateProcessW(app.c_str(), cmd.data(), nullptr, nullptr, FALSE, flags, env.data(), cwd.c_str(),
+                                 &si, &pi);
+    if (!started) no_copy("%TEMP% kopyası başlatılamadı: " + win::error_text(GetLastError()));
     temp->keep();  // the running copy holds its own file; a later cleanup removes it
     win::unique_handle thread(pi.hThread);
-    ChildProcess child(pi.hProcess, pi.dwProcessId);
+    HandOff handoff{ChildProcess(pi.hProcess, pi.dwProcessId), result_file};
     log("kaldırma %TEMP% kopyasına devredildi: " + copy + " (pid " + std::to_string(pi.dwProcessId) + ")");
-    return child;
+    return handoff;
+}
+
+bool move_uninstaller_aside(const std::string& install_dir, const std::optional<std::string>& self) {
+    const std::string source = join_path(install_dir, UNINSTALL_EXE);
+    if (!self || !is_temp_copy_folder_name(base_name(parent_path(*self)))) return false;
+    const std::string target = join_path(parent_path(*self), UNINSTALL_EXE);
+    DWORD error = ERROR_SUCCESS;
+    for (int attempt = 0; attempt < REMOVE_TRIES_LONG_WAIT; ++attempt) {
+        if (attempt) Sleep(static_cast<DWORD>(REMOVE_LONG_WAIT_STEP * 1000));
+        // Never replacing, never copying: on another volume the move fails and
+        // the final stage deletes the file as best it can.
+        if (MoveFileExW(win::long_path(source).c_str(), win::long_path(target).c_str(), 0)) return true;
+        error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND) return true;
+        if (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED && error != ERROR_LOCK_VIOLATION) break;
+    }
+    log("uninstall.exe kaldırma kopyasının klasörüne taşınamadı: " + win::error_text(error));
+    return false;
 }
 
 int wait_for_result(const ChildProcess& proc, const std::string& result_file, double timeout) {

@@ -2,11 +2,14 @@
 // the installation folder, uninstall.exe included, can be emptied.
 //
 // The uninstaller that runs from inside the folder it uninstalls copies itself
-// into the temporary folder and starts the copy; in quiet mode it waits for
-// the copy's result file and ends with the code the copy reports. The copy
-// reports after its first stage, waits until the uninstaller that handed over
-// has ended (it holds uninstall.exe open), then deletes uninstall.exe, the
-// marker and the empty folder. Later runs delete old copies and result files.
+// into a new folder of its own in the temporary folder and starts the copy; in
+// quiet mode it waits for the copy's result file, which only the copy's folder
+// can hold, and ends with the code the copy reports. The quiet copy moves the
+// running uninstall.exe out of the installation folder into its own folder (a
+// running program's file may be renamed on its volume), runs the final stage
+// and only then reports, so the code covers the whole job and nothing is left
+// to do once the uninstaller that handed over has ended. Later runs delete old
+// copies, result files and moved uninstallers.
 //
 // Windows build only; the text rules are in handoff_text.h.
 #pragma once
@@ -42,9 +45,13 @@ private:
 };
 
 // (copy path, result file path) in the temporary folder, named after `pid`
-// (0: this process): Kestrune-uninstall-<pid>.exe and .result. The copy itself
-// is made under that file name, but in a folder of its own (make_temp_copy).
+// (0: this process): Kestrune-uninstall-<pid>.exe and .result. The copy and
+// its result file are made under these file names, but in the copy's folder
+// (make_temp_copy, result_file_in).
 std::pair<std::string, std::string> temp_copy_paths(unsigned long pid = 0);
+
+// The result file of a hand-off whose copy lives in `copy_dir`.
+std::string result_file_in(const std::string& copy_dir, unsigned long pid = 0);
 
 // A temporary copy of the uninstaller: the file `exe` in the new folder `dir`
 // (TEMP_COPY_PREFIX + pid + "-" + random characters, in the temporary folder),
@@ -68,8 +75,11 @@ struct TempCopy {
 // the same bytes. Throws OsError.
 std::unique_ptr<TempCopy> make_temp_copy(std::string_view bytes, unsigned long pid = 0);
 
-// True when a result may be written at `path`: a result file's name, in the
-// temporary folder itself (compared in the resolved, case-folded form).
+// True when a result may be written at `path`: a result file's name, in a
+// temporary copy's folder directly inside the temporary folder (compared in
+// the resolved, case-folded form). Such a folder is made new, under a random
+// name, by the uninstaller that hands over, so nothing planted in the
+// temporary folder can stand at a result file's place.
 bool is_result_file(const std::string& path);
 
 // Writes `code` into the result file `raw` through its write file (raw +
@@ -82,23 +92,38 @@ bool write_result(const std::string& raw, int code);
 // The code in a result file, or nothing (missing, unreadable, not a code).
 std::optional<int> read_result(const std::string& path);
 
-// Deletes the hand-off's files (copies, result files, write files) in the
-// temporary folder that were last modified at least `max_age` seconds ago,
-// except the running program's own file; a copy's folder goes with its copy
-// when nothing else is in it. Answers how many were deleted; never
+// Deletes the hand-off's files (copies, result files, write files, moved
+// uninstallers) in the temporary folder that were last modified at least
+// `max_age` seconds ago, except the running program's own file; a copy's
+// folder goes with its files when nothing else is in it. Answers how many were deleted; never
 // fails (a file in use is passed over).
 int cleanup_stale_temp_copies(double max_age = 600.0);
 // The same, with the running program's path given (nothing: not packaged).
 int cleanup_stale_temp_copies(double max_age, const std::optional<std::string>& self);
 
+// A started copy and the result file it answers in (quiet mode).
+struct HandOff {
+    ChildProcess process;
+    std::string result_file;
+};
+
 // Hands the uninstall of `install_dir` to a copy of the running executable in
 // the temporary folder, when the executable lies inside `install_dir` and this
-// is not the copy already. The started copy, or nothing when no hand-off took
-// place (not needed, or copying or starting failed: logged).
-std::optional<ChildProcess> relaunch_from_temp(const Options& opts, const std::string& install_dir);
+// is not the copy already. Nothing when no hand-off is needed. A copy that
+// cannot be made or started is logged and raised as SetupError (EXIT_ERROR)
+// before anything has changed: an uninstall in place could not delete its
+// own file. The copy leaves the job of the caller when the job allows it.
+std::optional<HandOff> relaunch_from_temp(const Options& opts, const std::string& install_dir);
 // The same, with the running program's path given (nothing: not packaged).
-std::optional<ChildProcess> relaunch_from_temp(const Options& opts, const std::string& install_dir,
-                                                const std::optional<std::string>& self);
+std::optional<HandOff> relaunch_from_temp(const Options& opts, const std::string& install_dir,
+                                          const std::optional<std::string>& self);
+
+// In the quiet copy, before the final stage: moves `install_dir`\uninstall.exe,
+// which the uninstaller that handed over still runs from, into the copy's own
+// folder (the folder of `self`, when that is a temporary copy's folder),
+// trying again for up to the long wait of a removal while something holds it.
+// True when uninstall.exe is no longer in the folder; a failure is logged.
+bool move_uninstaller_aside(const std::string& install_dir, const std::optional<std::string>& self);
 
 // Polls the result file every 0.2 s for up to `timeout` seconds. The code the
 // copy reports there; when the copy ends without reporting, its own exit
