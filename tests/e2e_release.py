@@ -10,6 +10,7 @@ what the shipped programs refuse to do.
   tree, and only DLLs that Windows always takes from the system folder.
 """
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -164,7 +165,7 @@ class FailsClosed(unittest.TestCase):
     def test_truncated_and_damaged_setups(self):
         data = SETUP.read_bytes()
         start, entries = pack_overlay.read_overlay(SETUP)
-        _, _, index_offset, index_size = struct.unpack("<8sQQQ", data[-32:])
+        _, _, index_offset, index_size, _ = struct.unpack("<8sQQQ32s", data[-64:])
         index_at = start + index_offset
         damaged_index = bytearray(data)
         damaged_index[index_at:index_at + 4] = struct.pack("<I", 0x7FFFFFF0)  # first name runs past the index
@@ -176,8 +177,34 @@ class FailsClosed(unittest.TestCase):
         archive_off, archive_size = next((o, n) for name, o, n in entries if name == "payload.zip")
         damaged_archive = bytearray(data)
         damaged_archive[start + archive_off + archive_size // 2] ^= 0x5A
+
+        def changed(name, change):
+            """The setup with the bytes of the data file `name` changed in place (same size)."""
+            off, size = next((o, n) for entry, o, n in entries if entry == name)
+            out = bytearray(data)
+            out[start + off:start + off + size] = change(bytes(data[start + off:start + off + size]))
+            return bytes(out)
+
+        def flip_4k(b):  # 4 KiB flipped in the middle, as a bad disk or download does
+            mid = max(0, len(b) // 2 - 2048)
+            return b[:mid] + bytes(x ^ 0xFF for x in b[mid:mid + 4096]) + b[mid + 4096:]
+
+        def bump_version(b):  # an edit that keeps the JSON valid and the size equal
+            text = b.decode("utf-8")
+            m = re.search(r'"version": "(\d)', text)
+            digit = str((int(m.group(1)) + 1) % 10)
+            return (text[:m.start(1)] + digit + text[m.end(1):]).encode("utf-8")
+
+        legal = next(name for name, _, _ in entries if name.startswith("legal/") and name.endswith(".md"))
+        # The index itself: one digest byte of the first entry changed.
+        damaged_digest = bytearray(data)
+        damaged_digest[index_at + 4 + name_len + 16] ^= 0x01
         cases = {
             "archive changed inside the setup": bytes(damaged_archive),
+            "uninstall.exe with 4 KiB flipped": changed("uninstall.exe", flip_4k),
+            "legal document changed": changed(legal, lambda b: b[:-1] + bytes([b[-1] ^ 0x20])),
+            "payload.json version changed": changed("payload.json", bump_version),
+            "digest in the index changed": bytes(damaged_digest),
             "truncated by 4 KB": data[:len(data) - 4096],
             "truncated to the first 90 %": data[:len(data) * 9 // 10],
             "damaged index": bytes(damaged_index),

@@ -188,12 +188,14 @@ class Uninstall(PrefixTest):
         self.assertEqual(len(lines), 1, self.log_text())
         self.assertTrue(lines[0].endswith("—"), lines[0])
 
-    def test_result_file_only_in_the_temporary_folder(self):
+    def test_result_file_only_in_a_copys_folder(self):
         temp_win = self.temp_win
         self.p.c("C:\\Elsewhere").mkdir()
+        self.p.c(temp_win + "\\Kestrune-uninstall-3-abc").mkdir(parents=True)
         cases = (("C:\\Elsewhere\\Kestrune-uninstall-1.result", None),
                  (temp_win + "\\Kestrune-uninstall-2.txt", None),
-                 (temp_win + "\\Kestrune-uninstall-3.result", "5"))
+                 (temp_win + "\\Kestrune-uninstall-4.result", None),  # where a name could have been planted
+                 (temp_win + "\\Kestrune-uninstall-3-abc\\Kestrune-uninstall-3.result", "5"))
         for path, expected in cases:
             with self.subTest(path=path):
                 self.assertEqual(self.p.run(SETUP, "--uninstall", "--quiet", "--result-file=" + path), 5)

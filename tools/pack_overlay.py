@@ -9,10 +9,11 @@ OUT_EXE is STUB_EXE followed by the overlay that the setup unpacks at start
     [image][file bytes ...][index][trailer]
 
 index: per file, u32 name length, the UTF-8 name ('/' separated, relative to
-DATA_DIR), u64 offset of its bytes from the overlay's start, u64 size.
-trailer (32 bytes): "KESOVL01", u64 overlay start (from the start of the
+DATA_DIR), u64 offset of its bytes from the overlay's start, u64 size, and the
+32-byte SHA-256 of its bytes.
+trailer (64 bytes): "KESOVL02", u64 overlay start (from the start of the
 executable), u64 index offset and u64 index size (both from the overlay's
-start). Integers are little-endian. Files are listed in sorted order; empty
+start), and the 32-byte SHA-256 of the index. Integers are little-endian. Files are listed in sorted order; empty
 folders are not carried. Files are streamed, never read whole.
 
 The file bytes are followed by up to 7 zero bytes, so that OUT_EXE ends on an
@@ -23,14 +24,15 @@ PE header names.
 OUT_EXE is written under a temporary name and renamed into place. A stub that
 already carries an overlay is refused, as is a name the unpacker would refuse.
 """
+import hashlib
 import os
 import stat
 import struct
 import sys
 
-MAGIC = b"KESOVL01"
-TRAILER = struct.Struct("<8sQQQ")
-ENTRY_TAIL = struct.Struct("<QQ")
+MAGIC = b"KESOVL02"
+TRAILER = struct.Struct("<8sQQQ32s")
+ENTRY_TAIL = struct.Struct("<QQ32s")
 BLOCK = 1 << 20
 
 
@@ -103,15 +105,19 @@ def has_overlay(path):
 
 
 def _copy(src, dst, size):
+    """Copies `size` bytes and returns their SHA-256."""
+    digest = hashlib.sha256()
     left = size
     while left:
         block = src.read(min(BLOCK, left))
         if not block:
             raise PackError(f"file shrank while packing: {src.name}")
         dst.write(block)
+        digest.update(block)
         left -= len(block)
     if src.read(1):
         raise PackError(f"file grew while packing: {src.name}")
+    return digest.digest()
 
 
 def pack(stub_exe, data_dir, out_exe):
@@ -135,15 +141,15 @@ def pack(stub_exe, data_dir, out_exe):
             offset = 0
             for name, path, size in entries:
                 with open(path, "rb") as f:
-                    _copy(f, out, size)
+                    digest = _copy(f, out, size)
                 raw = name.encode("utf-8")
-                index += struct.pack("<I", len(raw)) + raw + ENTRY_TAIL.pack(offset, size)
+                index += struct.pack("<I", len(raw)) + raw + ENTRY_TAIL.pack(offset, size, digest)
                 offset += size
             pad = -(overlay_start + offset + len(index) + TRAILER.size) % 8
             out.write(b"\0" * pad)
             offset += pad
             out.write(index)
-            out.write(TRAILER.pack(MAGIC, overlay_start, offset, len(index)))
+            out.write(TRAILER.pack(MAGIC, overlay_start, offset, len(index), hashlib.sha256(index).digest()))
         os.chmod(tmp, os.stat(stub_exe).st_mode & 0o777)
         os.replace(tmp, out_exe)
     finally:
@@ -154,13 +160,21 @@ def pack(stub_exe, data_dir, out_exe):
 
 def read_overlay(exe):
     """Parses an executable's overlay: (overlay_start, [(name, offset, size)]).
-    Offsets are from the overlay's start. Raises PackError when there is none."""
+    Offsets are from the overlay's start. Raises PackError when there is none.
+    The digests are in read_overlay_digests."""
+    start, entries = read_overlay_digests(exe)
+    return start, [(name, offset, length) for name, offset, length, _ in entries]
+
+
+def read_overlay_digests(exe):
+    """(overlay_start, [(name, offset, size, sha256)]): the raw 32-byte digest
+    of each file as the index gives it."""
     size = data_end(exe)
     with open(exe, "rb") as f:
         if size < TRAILER.size:
             raise PackError("no overlay")
         f.seek(size - TRAILER.size)
-        magic, start, index_offset, index_size = TRAILER.unpack(f.read(TRAILER.size))
+        magic, start, index_offset, index_size, _ = TRAILER.unpack(f.read(TRAILER.size))
         if magic != MAGIC or start + index_offset + index_size != size - TRAILER.size:
             raise PackError("no overlay")
         f.seek(start + index_offset)
@@ -170,8 +184,8 @@ def read_overlay(exe):
     while pos < len(index):
         (n,) = struct.unpack_from("<I", index, pos)
         name = index[pos + 4:pos + 4 + n].decode("utf-8")
-        offset, length = ENTRY_TAIL.unpack_from(index, pos + 4 + n)
-        entries.append((name, offset, length))
+        offset, length, digest = ENTRY_TAIL.unpack_from(index, pos + 4 + n)
+        entries.append((name, offset, length, digest))
         pos += 4 + n + ENTRY_TAIL.size
     return start, entries
 

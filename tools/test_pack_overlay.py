@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
 """Tests of pack_overlay.py against the byte layout that the unpacker reads."""
+import hashlib
 import os
 import shutil
 import struct
@@ -69,26 +70,28 @@ class PackOverlayTest(unittest.TestCase):
         with open(self.out, "rb") as f:
             blob = f.read()
         self.assertTrue(blob.startswith(self.stub_bytes))
-        magic, start, index_offset, index_size = struct.unpack("<8sQQQ", blob[-32:])
-        self.assertEqual(magic, b"KESOVL01")
+        magic, start, index_offset, index_size, index_digest = struct.unpack("<8sQQQ32s", blob[-64:])
+        self.assertEqual(magic, b"KESOVL02")
         self.assertEqual(start, len(self.stub_bytes))
         # The file bytes, then zero bytes up to the 8-byte boundary at which
         # a signing tool would place its certificate table.
         self.assertEqual(len(blob) % 8, 0)
         self.assertLess(index_offset - sum(len(d) for d in files.values()), 8)
-        self.assertEqual(start + index_offset + index_size, len(blob) - 32)
+        self.assertEqual(start + index_offset + index_size, len(blob) - 64)
 
         index = blob[start + index_offset:start + index_offset + index_size]
+        self.assertEqual(index_digest, hashlib.sha256(index).digest())
         found = {}
         names = []
         pos = 0
         while pos < len(index):
             (n,) = struct.unpack_from("<I", index, pos)
             name = index[pos + 4:pos + 4 + n].decode("utf-8")
-            offset, size = struct.unpack_from("<QQ", index, pos + 4 + n)
-            pos += 4 + n + 16
+            offset, size, digest = struct.unpack_from("<QQ32s", index, pos + 4 + n)
+            pos += 4 + n + 48
             names.append(name)
             found[name] = blob[start + offset:start + offset + size]
+            self.assertEqual(digest, hashlib.sha256(found[name]).digest(), name)
         self.assertEqual(pos, len(index))
         self.assertEqual(found, files)
         self.assertEqual(names, sorted(names, key=lambda s: s.encode("utf-8")))
@@ -98,9 +101,10 @@ class PackOverlayTest(unittest.TestCase):
         self.assertEqual(run_tool(self.stub, self.data, self.out).returncode, 0)
         with open(self.out, "rb") as f:
             blob = f.read()
-        pad = -(len(self.stub_bytes) + 32) % 8
-        self.assertEqual(len(blob), len(self.stub_bytes) + pad + 32)
-        self.assertEqual(struct.unpack("<8sQQQ", blob[-32:]), (b"KESOVL01", len(self.stub_bytes), pad, 0))
+        pad = -(len(self.stub_bytes) + 64) % 8
+        self.assertEqual(len(blob), len(self.stub_bytes) + pad + 64)
+        self.assertEqual(struct.unpack("<8sQQQ32s", blob[-64:]),
+                         (b"KESOVL02", len(self.stub_bytes), pad, 0, hashlib.sha256(b"").digest()))
 
     def test_refusals(self):
         write(os.path.join(self.data, "a.txt"), b"a")

@@ -15,6 +15,14 @@ namespace kes {
 // is absent from the data folder.
 inline constexpr std::string_view ARCHIVE_KEPT_IN_PLACE = "payload.zip";
 
+// Every data file is checked against the SHA-256 that the overlay's index
+// (itself covered by a digest in the trailer) gives for it before it is used;
+// a mismatch refuses the whole overlay. The package archive, in any form its
+// data file takes ("payload.zip", or a compressed "payload.zip.xz"), is the
+// exception: the install checks it against the digest in payload.json, which
+// is itself checked here, while it extracts it, so it is never read twice.
+bool checked_by_the_package(std::string_view name);
+
 // The folder that holds this executable's data files when it carries any
 // (unpacked on the first call, kept for the life of the process); nullopt when
 // it carries none. Throws when the overlay is present but cannot be unpacked.

@@ -1,5 +1,8 @@
 #include "installer/foundation/overlay_format.h"
 
+#include "installer/foundation/overlay.h"
+
+#include <set>
 #include <stdexcept>
 
 namespace kes::overlay {
@@ -65,7 +68,8 @@ std::optional<std::uint64_t> data_end(std::string_view headers, std::uint64_t fi
 
 std::optional<Trailer> parse_trailer(std::string_view bytes, std::uint64_t data_end) {
     if (bytes.size() != TRAILER_SIZE || bytes.substr(0, 8) != MAGIC) return std::nullopt;
-    Trailer t{le64(bytes.data() + 8), le64(bytes.data() + 16), le64(bytes.data() + 24)};
+    Trailer t{le64(bytes.data() + 8), le64(bytes.data() + 16), le64(bytes.data() + 24),
+              std::string(bytes.substr(32, DIGEST_SIZE))};
     if (data_end < TRAILER_SIZE) return std::nullopt;
     std::uint64_t end = data_end - TRAILER_SIZE;
     if (t.overlay_start > end) return std::nullopt;
@@ -76,19 +80,23 @@ std::optional<Trailer> parse_trailer(std::string_view bytes, std::uint64_t data_
 
 std::vector<Entry> parse_index(std::string_view bytes, const Trailer& t) {
     std::vector<Entry> out;
+    std::set<std::string> names;
     std::size_t pos = 0;
     while (pos < bytes.size()) {
         if (bytes.size() - pos < 4) throw std::runtime_error("overlay index truncated");
         std::uint32_t len = le32(bytes.data() + pos);
         pos += 4;
-        if (bytes.size() - pos < std::uint64_t(len) + 16) throw std::runtime_error("overlay index truncated");
+        if (bytes.size() - pos < std::uint64_t(len) + 16 + DIGEST_SIZE)
+            throw std::runtime_error("overlay index truncated");
         Entry e;
         e.name = std::string(bytes.substr(pos, len));
         pos += len;
         e.offset = le64(bytes.data() + pos);
         e.size = le64(bytes.data() + pos + 8);
-        pos += 16;
+        e.sha256 = std::string(bytes.substr(pos + 16, DIGEST_SIZE));
+        pos += 16 + DIGEST_SIZE;
         if (!plain_relative(e.name)) throw std::runtime_error("overlay entry name refused: " + e.name);
+        if (!names.insert(e.name).second) throw std::runtime_error("overlay entry named twice: " + e.name);
         if (e.offset > t.index_offset || e.size > t.index_offset - e.offset)
             throw std::runtime_error("overlay entry out of bounds: " + e.name);
         out.push_back(std::move(e));
@@ -97,3 +105,9 @@ std::vector<Entry> parse_index(std::string_view bytes, const Trailer& t) {
 }
 
 }  // namespace kes::overlay
+
+namespace kes {
+
+bool checked_by_the_package(std::string_view name) { return name.rfind(ARCHIVE_KEPT_IN_PLACE, 0) == 0; }
+
+}  // namespace kes

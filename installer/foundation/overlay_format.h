@@ -3,9 +3,12 @@
 //   [image][file bytes ...][index][trailer]
 //
 // index: for each file, u32 name length, the name (UTF-8, '/' separated,
-// relative), u64 offset of its bytes from the overlay's start, u64 size.
-// trailer (32 bytes): the magic "KESOVL01", u64 overlay start (from the start
-// of the executable), u64 index offset (from the overlay's start), u64 index size.
+// relative), u64 offset of its bytes from the overlay's start, u64 size, and
+// the 32-byte SHA-256 of its bytes.
+// trailer (64 bytes): the magic "KESOVL02", u64 overlay start (from the start
+// of the executable), u64 index offset (from the overlay's start), u64 index
+// size, and the 32-byte SHA-256 of the index, so every byte of the data, the
+// names and places included, is covered by a digest.
 // All integers little-endian. tools/pack_overlay.py writes it.
 //
 // A signed executable carries its Authenticode signature after the overlay:
@@ -22,19 +25,22 @@
 
 namespace kes::overlay {
 
-inline constexpr std::string_view MAGIC = "KESOVL01";
-inline constexpr std::size_t TRAILER_SIZE = 32;
+inline constexpr std::string_view MAGIC = "KESOVL02";
+inline constexpr std::size_t DIGEST_SIZE = 32;
+inline constexpr std::size_t TRAILER_SIZE = 32 + DIGEST_SIZE;
 
 struct Trailer {
     std::uint64_t overlay_start = 0;
     std::uint64_t index_offset = 0;
     std::uint64_t index_size = 0;
+    std::string index_sha256;  // DIGEST_SIZE raw bytes
 };
 
 struct Entry {
     std::string name;  // relative, '/' separated
     std::uint64_t offset = 0;
     std::uint64_t size = 0;
+    std::string sha256;  // DIGEST_SIZE raw bytes
 };
 
 // Where the executable's own bytes end: the start of the certificate table
@@ -48,7 +54,9 @@ std::optional<std::uint64_t> data_end(std::string_view headers, std::uint64_t fi
 // a file whose data ends at `data_end` (the trailer is the 32 bytes before it).
 std::optional<Trailer> parse_trailer(std::string_view bytes, std::uint64_t data_end);
 // Throws std::runtime_error on a malformed index, an entry outside the overlay,
-// or a name that is not a plain relative path.
+// a name that is not a plain relative path, or a name given twice. The caller
+// checks the index against the trailer's digest first, and each file's bytes
+// against its entry's digest before using them.
 std::vector<Entry> parse_index(std::string_view bytes, const Trailer& t);
 
 }  // namespace kes::overlay

@@ -1,6 +1,7 @@
 // Finding the data files in an executable image, signed or not, and refusing
 // one that was cut short or damaged.
 #include "installer/foundation/overlay_format.h"
+#include "installer/foundation/overlay.h"
 
 #include <gtest/gtest.h>
 
@@ -33,11 +34,13 @@ std::string image(const std::string& signature) {
     put(index, 0, 5, 4);
     index += "a.txt";
     index += std::string(16, '\0');
+    index += std::string(DIGEST_SIZE, 'd');  // read, not checked, here
     put(index, 9, 0, 8);
     put(index, 17, 5, 8);
     b += index;
     std::string trailer(MAGIC);
     trailer += std::string(24, '\0');
+    trailer += std::string(DIGEST_SIZE, 'i');
     put(trailer, 8, start, 8);
     put(trailer, 16, 5, 8);
     put(trailer, 24, index.size(), 8);
@@ -96,6 +99,26 @@ TEST(OverlayLocation, SignedUnsignedTruncatedDamaged) {
         {"empty file", "", "refused"},
     };
     for (const auto& c : cases) EXPECT_EQ(read(c.bytes), c.expected) << c.label;
+}
+
+TEST(OverlayIndex, DigestsAreReadAndANameGivenTwiceIsRefused) {
+    const std::string b = image("");
+    const auto t = parse_trailer(std::string_view(b).substr(b.size() - TRAILER_SIZE), b.size());
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->index_sha256, std::string(DIGEST_SIZE, 'i'));
+    const std::string index = b.substr(t->overlay_start + t->index_offset, t->index_size);
+    const auto entries = parse_index(index, *t);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].sha256, std::string(DIGEST_SIZE, 'd'));
+    EXPECT_THROW(parse_index(index + index, *t), std::runtime_error);
+    // One digest byte short: truncated.
+    EXPECT_THROW(parse_index(index.substr(0, index.size() - 1), *t), std::runtime_error);
+}
+
+TEST(OverlayIndex, ThePackageArchiveInAnyFormIsLeftToThePackageCheck) {
+    for (const char* name : {"payload.zip", "payload.zip.xz"}) EXPECT_TRUE(checked_by_the_package(name)) << name;
+    for (const char* name : {"payload.json", "uninstall.exe", "legal/eula.tr.md", "x/payload.zip"})
+        EXPECT_FALSE(checked_by_the_package(name)) << name;
 }
 
 }  // namespace

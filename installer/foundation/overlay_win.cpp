@@ -12,6 +12,7 @@
 #include "installer/base/error_win.h"
 #include "installer/base/fs_win.h"
 #include "installer/base/handle_win.h"
+#include "installer/base/sha256_win.h"
 #include "installer/foundation/identity.h"
 #include "installer/foundation/locations.h"
 #include "installer/foundation/overlay.h"
@@ -103,6 +104,7 @@ void unpack(State& s) {
     std::string index(static_cast<std::size_t>(trailer->index_size), '\0');
     if (!index.empty())
         read_exact(h.get(), trailer->overlay_start + trailer->index_offset, index.data(), index.size(), exe);
+    if (win::sha256(index) != trailer->index_sha256) throw std::runtime_error("overlay index damaged: " + exe);
     auto entries = overlay::parse_index(index, *trailer);
 
     const std::string dir = join_path(temp_dir(), DATA_PREFIX + random_name());
@@ -129,15 +131,21 @@ void unpack(State& s) {
         win::unique_file out(CreateFileW(win::long_path(target).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
         if (!out) win::throw_last_error("CreateFileW", target);
+        // The bytes are checked as they are written; the data folder, with
+        // whatever was written, goes when the process ends.
+        const bool check = !checked_by_the_package(e.name);
+        win::Sha256 digest;
         std::uint64_t done = 0;
         while (done < e.size) {
             std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(buf.size(), e.size - done));
             read_exact(h.get(), trailer->overlay_start + e.offset + done, buf.data(), n, exe);
+            if (check) digest.update(buf.data(), n);
             DWORD put = 0;
             if (!WriteFile(out.get(), buf.data(), static_cast<DWORD>(n), &put, nullptr) || put != n)
                 win::throw_last_error("WriteFile", target);
             done += n;
         }
+        if (check && digest.finish() != e.sha256) throw std::runtime_error("data file damaged: " + e.name);
     }
     if (archive) {
         s.archive = archive;

@@ -3,8 +3,9 @@
 // setup's sibling folders and then, only when nothing stayed, the
 // registration and (on request) the user data and the consent key. The final
 // stage removes uninstall.exe, the marker and the folder when it is empty.
-// Between the two, `before_final` lets the quiet hand-off report the outcome
-// and wait until the uninstaller that started it has let go of uninstall.exe.
+// Between the two, `before_final` lets the quiet hand-off move uninstall.exe,
+// which the uninstaller that started it still runs from, out of the folder.
+// The whole run holds the folder's lock (folder_lock.h).
 //
 // Windows build only.
 #pragma once

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <thread>
 #include <sstream>
 
 #include "installer/base/env.h"
@@ -13,8 +14,13 @@
 #include "installer/base/utf.h"
 #include "installer/base/fs_win.h"
 #include "installer/base/handle_win.h"
+#include "installer/engine/marker.h"
 #include "installer/i18n/i18n.h"
+#include "installer/foundation/identity.h"
 #include "installer/foundation/locations.h"
+#include "installer/foundation/setup_error.h"
+#include "installer/procedures/folder_lock.h"
+#include "installer/procedures/uninstall.h"
 #include "installer/program/handoff_text.h"
 #include "tests/support/files_win.h"
 #include "tests/support/sandbox_win.h"
@@ -128,6 +134,14 @@ protected:
         return children.back();
     }
 
+    // A result file in a copy's folder of its own, as a hand-off makes them.
+    std::string fresh_result_file() {
+        const unsigned long id = fresh_id();
+        const std::string dir = temp + "\\Kestrune-uninstall-" + std::to_string(id) + "-t" + std::to_string(id);
+        win::create_dirs(dir);
+        return result_file_in(dir, id);
+    }
+
     static std::string child_exe() { return join_path(parent_path(win::module_path()), KES_HANDOFF_TEST_CHILD); }
 
     void set_age(const std::string& path, double age_seconds) {
@@ -168,28 +182,35 @@ TEST_F(HandoffTest, TempCopyPaths) {
 }
 
 TEST_F(HandoffTest, IsResultFile) {
-    win::create_dirs(path("elsewhere"));
-    win::create_dirs(temp + "\\sub");
+    const std::string copy = temp + "\\Kestrune-uninstall-7-abc123";
+    for (const std::string& dir : {copy, path("elsewhere\\Kestrune-uninstall-7-abc123"), temp + "\\sub",
+                                   temp + "\\sub\\Kestrune-uninstall-7-abc123", temp + "\\Kestrune-uninstall-7"})
+        win::create_dirs(dir);
     struct Case {
         std::string path;
         bool ok;
     };
     const Case cases[] = {
-        {temp + "\\Kestrune-uninstall-7.result", true},
-        {temp + "\\KESTRUNE-uninstall-7.RESULT", true},
-        {temp + "\\sub\\..\\Kestrune-uninstall-7.result", true},
-        {path("elsewhere\\Kestrune-uninstall-7.result"), false},
-        {temp + "\\sub\\Kestrune-uninstall-7.result", false},
-        {temp + "\\Other-7.result", false},
-        {temp + "\\Kestrune-uninstall-1.txt", false},
-        {temp + "\\Kestrune-uninstall-1.result.tmp", false},
+        {copy + "\\Kestrune-uninstall-7.result", true},
+        {copy + "\\KESTRUNE-uninstall-7.RESULT", true},
+        {temp + "\\sub\\..\\Kestrune-uninstall-7-abc123\\Kestrune-uninstall-7.result", true},
+        // Only inside a copy's folder: a name in the temporary folder itself
+        // could have been planted there.
+        {temp + "\\Kestrune-uninstall-7.result", false},
+        {temp + "\\Kestrune-uninstall-7\\Kestrune-uninstall-7.result", false},
+        {temp + "\\Kestrune-uninstall-7-missing\\Kestrune-uninstall-7.result", false},
+        {path("elsewhere\\Kestrune-uninstall-7-abc123\\Kestrune-uninstall-7.result"), false},
+        {temp + "\\sub\\Kestrune-uninstall-7-abc123\\Kestrune-uninstall-7.result", false},
+        {copy + "\\Other-7.result", false},
+        {copy + "\\Kestrune-uninstall-1.txt", false},
+        {copy + "\\Kestrune-uninstall-1.result.tmp", false},
         {"", false},
     };
     for (const auto& c : cases) EXPECT_EQ(is_result_file(c.path), c.ok) << c.path;
 }
 
 TEST_F(HandoffTest, WriteResultWritesOnceAndOnlyItsOwnFile) {
-    const std::string file = temp_copy_paths(fresh_id()).second;
+    const std::string file = fresh_result_file();
     ASSERT_TRUE(write_result(file, 3));
     EXPECT_EQ(read_text(file), "3");  // the code and nothing else
     EXPECT_FALSE(win::exists(file + ".tmp"));
@@ -199,22 +220,24 @@ TEST_F(HandoffTest, WriteResultWritesOnceAndOnlyItsOwnFile) {
     EXPECT_FALSE(win::exists(file));
 
     // A file that is there already (another process's) is left alone.
-    const std::string theirs = temp_copy_paths(fresh_id()).second;
+    const std::string theirs = fresh_result_file();
     write_text(theirs, "5");
     EXPECT_FALSE(write_result(theirs, 0));
     EXPECT_EQ(read_text(theirs), "5");
 
-    // Outside the temporary folder, or another name: nothing is written.
+    // Outside a copy's folder, or another name: nothing is written.
     win::create_dirs(path("elsewhere"));
-    const std::string outside = path("elsewhere\\Kestrune-uninstall-1.result");
-    EXPECT_FALSE(write_result(outside, 0));
-    EXPECT_FALSE(win::exists(outside));
-    const std::string other = temp + "\\Kestrune-uninstall-1.txt";
+    for (const std::string& outside : {path("elsewhere\\Kestrune-uninstall-1.result"),
+                                       temp + "\\Kestrune-uninstall-1.result"}) {
+        EXPECT_FALSE(write_result(outside, 0));
+        EXPECT_FALSE(win::exists(outside));
+    }
+    const std::string other = parent_path(file) + "\\Kestrune-uninstall-1.txt";
     EXPECT_FALSE(write_result(other, 0));
     EXPECT_FALSE(win::exists(other));
     EXPECT_FALSE(write_result("", 0));
 
-    const std::string negative = temp_copy_paths(fresh_id()).second;
+    const std::string negative = fresh_result_file();
     ASSERT_TRUE(write_result(negative, -1));
     EXPECT_EQ(read_text(negative), "-1");
 }
@@ -222,7 +245,7 @@ TEST_F(HandoffTest, WriteResultWritesOnceAndOnlyItsOwnFile) {
 // The write file gets a new, unguessable name: a file planted (and held) at
 // the name it once had is neither written through nor in the way.
 TEST_F(HandoffTest, WriteResultNeverUsesAFilePlantedAtTheWriteFilesName) {
-    const std::string file = temp_copy_paths(fresh_id()).second;
+    const std::string file = fresh_result_file();
     write_text(file + ".tmp", "planted");
     {
         auto held = testing::hold_file(file + ".tmp");
@@ -230,7 +253,7 @@ TEST_F(HandoffTest, WriteResultNeverUsesAFilePlantedAtTheWriteFilesName) {
     }
     EXPECT_EQ(read_text(file), "1");
     EXPECT_EQ(read_text(file + ".tmp"), "planted");
-    for (const std::string& name : handoff_entries())
+    for (const std::string& name : win::list_dir(parent_path(file)))
         EXPECT_TRUE(name == base_name(file) || name == base_name(file) + ".tmp") << name << " left behind";
 }
 
@@ -294,6 +317,11 @@ TEST_F(HandoffTest, CleanupDeletesOnlyOldFilesOfTheHandoff) {
         {"Kestrune-uninstall-34-abc", "", 30, false},                                      // empty, just made
         {"Kestrune-uninstall-x-abcdefghij", "Kestrune-uninstall-x.exe", 700, false},      // not our pattern
         {"Kestrune-uninstall-35-a.b", "Kestrune-uninstall-35.exe", 700, false},           // not our pattern
+        // A quiet copy's folder: its result files and the uninstall.exe it
+        // moved out of the installation go with it.
+        {"Kestrune-uninstall-36-q1", "Kestrune-uninstall-36.exe;Kestrune-uninstall-36.result;"
+                                     "Kestrune-uninstall-36.result.tmp;uninstall.exe", 700, true},
+        {"Kestrune-uninstall-37-q1", "Kestrune-uninstall-37.exe;uninstall.exe", 30, false},  // young
     };
     for (const auto& f : folders) {
         win::create_dirs(temp + "\\" + f.name);
@@ -304,7 +332,7 @@ TEST_F(HandoffTest, CleanupDeletesOnlyOldFilesOfTheHandoff) {
         set_age(temp + "\\" + f.name, f.age);
     }
 
-    EXPECT_EQ(cleanup_stale_temp_copies(600.0, temp + "\\KESTRUNE-UNINSTALL-19.EXE"), 6);
+    EXPECT_EQ(cleanup_stale_temp_copies(600.0, temp + "\\KESTRUNE-UNINSTALL-19.EXE"), 7);
     for (const auto& e : entries) EXPECT_EQ(win::exists(temp + "\\" + e.name), !e.deleted) << e.name;
     EXPECT_TRUE(win::is_dir(temp + "\\Kestrune-uninstall-20.exe"));
     for (const auto& f : folders) EXPECT_EQ(win::exists(temp + "\\" + f.name), !f.folder_gone) << f.name;
@@ -385,19 +413,21 @@ TEST_F(HandoffTest, QuietHandoffStartsTheCopyAsMeantAndReportsItsCode) {
     env_scope->set("KES_CHILD_RESULT", "4");
     env_scope->set("KES_CHILD_STAY_MS", "20000");
     set_language("de");
-    const auto [former_copy, result_file] = temp_copy_paths();
-    write_text(result_file, "9");  // a stale result of an earlier process with this id
-    // Something planted at the name the copy once had, and at its write file's
-    // former name, is neither run nor changed.
+    const auto [former_copy, former_result] = temp_copy_paths();
+    // Something planted at the names the copy and its result file once had in
+    // the temporary folder is neither run, read, changed nor in the way.
+    win::create_dirs(former_result);
     write_text(former_copy, "planted");
-    write_text(result_file + ".tmp", "planted");
+    write_text(former_result + ".tmp", "planted");
     Options o;
     o.quiet = true;
     o.no_tasks = true;
     o.delete_user_data = true;
 
-    std::optional<ChildProcess> child = relaunch_from_temp(o, dir + "\\", exe);
-    ASSERT_TRUE(child);
+    std::optional<HandOff> handoff = relaunch_from_temp(o, dir + "\\", exe);
+    ASSERT_TRUE(handoff);
+    const ChildProcess* child = &handoff->process;
+    const std::string result_file = handoff->result_file;
     EXPECT_NE(child->pid(), 0u);
     const auto t0 = Clock::now();
     EXPECT_EQ(wait_for_result(*child, result_file), 4);
@@ -417,12 +447,15 @@ TEST_F(HandoffTest, QuietHandoffStartsTheCopyAsMeantAndReportsItsCode) {
     if (got.rfind("cwd=" + temp + "\\\n", 0) == 0) got.erase(4 + temp.size(), 1);
     EXPECT_EQ(got, expected.str());
     EXPECT_EQ(read_text(former_copy), "planted");
-    EXPECT_EQ(read_text(result_file + ".tmp"), "planted");
-    // The copy runs from a new folder of its own, under the copy's file name.
+    EXPECT_EQ(read_text(former_result + ".tmp"), "planted");
+    EXPECT_TRUE(win::is_dir(former_result));
+    // The copy runs from a new folder of its own, under the copy's file name,
+    // and answers in that folder.
     std::string copy;
     for (const std::string& name : handoff_entries())
         if (is_temp_copy_folder_name(name)) copy = temp + "\\" + name + "\\" + base_name(former_copy);
     ASSERT_FALSE(copy.empty());
+    EXPECT_EQ(result_file, parent_path(copy) + "\\" + base_name(former_result));
     // The copy is a new file: its age counts from the hand-off.
     WIN32_FILE_ATTRIBUTE_DATA d;
     ASSERT_TRUE(GetFileAttributesExW(win::long_path(copy).c_str(), GetFileExInfoStandard, &d));
@@ -442,9 +475,9 @@ TEST_F(HandoffTest, WindowedHandoffPassesNoResultFile) {
     env_scope->set("KES_CHILD_REPORT", report);
     set_language("en");
     Options o;
-    std::optional<ChildProcess> child = relaunch_from_temp(o, dir, dir + "\\uninstall.exe");
-    ASSERT_TRUE(child);
-    ASSERT_EQ(WaitForSingleObject(child->handle(), 20000), static_cast<DWORD>(WAIT_OBJECT_0));
+    std::optional<HandOff> handoff = relaunch_from_temp(o, dir, dir + "\\uninstall.exe");
+    ASSERT_TRUE(handoff);
+    ASSERT_EQ(WaitForSingleObject(handoff->process.handle(), 20000), static_cast<DWORD>(WAIT_OBJECT_0));
     const std::string got = read_text(report);
     EXPECT_NE(got.find("arg=--dir=" + dir + "\narg=--wait-pid=" + std::to_string(GetCurrentProcessId()) +
                        "\narg=--lang=en\n"),
@@ -454,22 +487,94 @@ TEST_F(HandoffTest, WindowedHandoffPassesNoResultFile) {
     EXPECT_EQ(got.find("--quiet"), std::string::npos) << got;
 }
 
-TEST_F(HandoffTest, CopyThatCannotBeMadeMeansNoHandoff) {
+// Without a copy the uninstall could not delete its own file: the run stops
+// before anything has changed, with a clear message, in both modes.
+TEST_F(HandoffTest, CopyThatCannotBeSetUpStopsTheRun) {
     const std::string dir = make_install_like("Kestrune");
-    Options o;
-    // The running program cannot be read (here: it is not there).
-    EXPECT_FALSE(relaunch_from_temp(o, dir, dir + "\\gone.exe"));
-    EXPECT_EQ(handoff_entries(), std::vector<std::string>{});
-    EXPECT_NE(log_text().find("%TEMP% kopyası alınamadı: "), std::string::npos) << log_text();
+    write_text(path("Broken\\uninstall.exe"), "not a program");
+    const struct {
+        std::string install_dir, self, line;
+    } cases[] = {
+        // The running program cannot be read (here: it is not there).
+        {dir, dir + "\\gone.exe", "%TEMP% kopyası alınamadı: "},
+        {path("Broken"), path("Broken\\uninstall.exe"), "%TEMP% kopyası başlatılamadı: "},
+    };
+    for (bool quiet : {true, false}) {
+        for (const auto& c : cases) {
+            Options o;
+            o.quiet = quiet;
+            int code = -1;
+            try {
+                relaunch_from_temp(o, c.install_dir, c.self);
+            } catch (const SetupError& e) {
+                code = e.code;
+                EXPECT_STREQ(e.what(), "Kaldırıcı geçici klasöre kopyalanıp başlatılamadı; hiçbir şey değiştirilmedi.");
+            }
+            EXPECT_EQ(code, EXIT_ERROR) << c.self;
+            EXPECT_NE(log_text().find(c.line), std::string::npos) << log_text();
+            EXPECT_EQ(handoff_entries(), std::vector<std::string>{}) << "the copy and its folder are gone";
+        }
+    }
+    EXPECT_TRUE(win::is_file(dir + "\\uninstall.exe"));
 }
 
-TEST_F(HandoffTest, CopyThatCannotBeStartedMeansNoHandoff) {
+// The quiet copy takes uninstall.exe out of the installation into its own
+// folder, also while something holds it for a moment, and never anywhere else.
+TEST_F(HandoffTest, MoveUninstallerAside) {
+    const std::string copy_dir = temp + "\\Kestrune-uninstall-5-abc";
+    const std::string self = copy_dir + "\\Kestrune-uninstall-5.exe";
+    write_text(self, "MZ copy");
     const std::string dir = path("Kestrune");
-    write_text(dir + "\\uninstall.exe", "not a program");
-    Options o;
-    EXPECT_FALSE(relaunch_from_temp(o, dir, dir + "\\uninstall.exe"));
-    EXPECT_NE(log_text().find("%TEMP% kopyası başlatılamadı: "), std::string::npos) << log_text();
-    EXPECT_EQ(handoff_entries(), std::vector<std::string>{}) << "the copy and its folder are gone";
+    write_text(dir + "\\uninstall.exe", "MZ uninstaller");
+    {
+        auto held = testing::hold_file(dir + "\\uninstall.exe");
+        std::thread release([&held] {
+            Sleep(700);
+            held.reset();
+        });
+        EXPECT_TRUE(move_uninstaller_aside(dir, self));
+        release.join();
+    }
+    EXPECT_FALSE(win::exists(dir + "\\uninstall.exe"));
+    EXPECT_EQ(read_text(copy_dir + "\\uninstall.exe"), "MZ uninstaller");
+    EXPECT_TRUE(move_uninstaller_aside(dir, self)) << "nothing to move";
+
+    // A program that is not a copy in its own folder moves nothing.
+    write_text(dir + "\\uninstall.exe", "MZ uninstaller");
+    EXPECT_FALSE(move_uninstaller_aside(dir, path("Other\\Kestrune-uninstall-5.exe")));
+    EXPECT_FALSE(move_uninstaller_aside(dir, std::nullopt));
+    EXPECT_TRUE(win::is_file(dir + "\\uninstall.exe"));
+}
+
+// The copy stopped hard after moving uninstall.exe aside, before the final
+// stage, while it held the folder's lock: the lock went with it, the marker
+// keeps the folder recognisable, and the next uninstall finishes the job.
+TEST_F(HandoffTest, CopyStoppedBeforeItsFinalStageLeavesAResumableFolder) {
+    const std::string dir = make_install_like("Kestrune");
+    write_marker(dir, "1.0");
+    const std::string copy_dir = temp + "\\Kestrune-uninstall-9-crash";
+    const std::string self = copy_dir + "\\Kestrune-uninstall-9.exe";
+    write_text(self, "MZ copy");
+    const std::string child = join_path(parent_path(win::module_path()), KES_UNINSTALL_CRASH_CHILD);
+    std::wstring cmd = widen(join_command_line({child, dir, self}));
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    ASSERT_TRUE(CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+    win::unique_handle process(pi.hProcess), thread(pi.hThread);
+    ASSERT_EQ(WaitForSingleObject(process.get(), 60000), static_cast<DWORD>(WAIT_OBJECT_0));
+    DWORD code = 0;
+    GetExitCodeProcess(process.get(), &code);
+    ASSERT_EQ(code, 99u) << log_text();
+
+    EXPECT_EQ(win::list_dir(dir), std::vector<std::string>{MARKER_NAME});
+    EXPECT_TRUE(win::is_file(copy_dir + "\\uninstall.exe"));
+    EXPECT_TRUE(try_lock_folder(dir, 0).held()) << "a stopped copy blocks the next run";
+    UninstallRequest again;
+    again.no_shortcuts = again.no_tasks = again.no_registry = true;
+    const UninstallResult r = uninstall(again, dir);
+    EXPECT_TRUE(r.program_removed);
+    EXPECT_TRUE(r.removed_dir);
 }
 
 TEST_F(HandoffTest, WaitForResultTakesTheCopysExitCodeWhenItDoesNotReport) {
