@@ -8,8 +8,8 @@ import json
 import os
 import unittest
 
-from e2e_support import OUT, SETUP, UNINSTALL, PrefixTest, wait_until, win_path
-from e2e_uninstall import MARKER, UNINSTALL_KEY, file_holder, isolate, split_command, temp_folder
+from e2e_support import OUT, SETUP, UNINSTALL, wait_until, win_path
+from e2e_uninstall import MARKER, UNINSTALL_KEY, InstallationTest, file_holder, split_command
 
 
 def built_tool(name):
@@ -20,13 +20,7 @@ def built_tool(name):
     raise RuntimeError(f"not built: {name} (run ./dev build first)")
 
 
-class Together(PrefixTest):
-    def setUp(self):
-        super().setUp()
-        isolate(self.p)
-        self.temp_win, self.temp = temp_folder(self.p)
-        self.folder = self.p.default_install
-
+class Together(InstallationTest):
     def install(self):
         self.p.run(SETUP, "/S", "--accept-terms", check_code=0)
         self.assert_whole()

@@ -54,12 +54,17 @@ def split_command(command):
     return command[1:end], command[end + 1:].split()
 
 
-class Uninstall(PrefixTest):
+class InstallationTest(PrefixTest):
+    """A prefix kept to itself, with its %TEMP% (`temp_win`, `temp`) and the default installation folder at hand."""
+
     def setUp(self):
         super().setUp()
         isolate(self.p)
         self.temp_win, self.temp = temp_folder(self.p)
         self.folder = self.p.default_install
+
+
+class Uninstall(InstallationTest):
 
     # --- helpers
     def install(self):
