@@ -83,6 +83,20 @@ class Together(InstallationTest):
         self.assertEqual(self.p.reg_query(UNINSTALL_KEY, "InstallLocation").rstrip("\\").lower(),
                          self.p.default_install_win.rstrip("\\").lower())
 
+    def test_an_install_started_during_the_uninstall_waits_for_it(self):
+        self.install()
+        self.hold(self.uninstaller_win(), 6)  # the copy works on the folder for as long
+        uninstall = self.p.start(*self.quiet_uninstall_command())
+        self.addCleanup(uninstall.wait, 120)
+        wait_until(lambda: "kaldırma başlıyor" in self.p.log_text(), 60, "the copy's start")
+        self.p.run(SETUP, "/S", "--accept-terms", check_code=0)
+        self.assertEqual(uninstall.wait(120), 0)
+        self.assert_whole()
+        log = self.p.log_text()
+        self.assertEqual(log.count("bu klasörde başka bir kurulum ya da kaldırma sürüyor; en çok 60 sn bekleniyor: "),
+                         1, log)
+        self.assertLess(log.index("kaldırma tamam: program silindi=True"), log.rindex("kurulum tamam: "), log)
+
     # --- names in %TEMP% neither block nor forge
     def test_names_planted_in_the_temporary_folder(self):
         self.install()
