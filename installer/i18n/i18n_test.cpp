@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "config/brand.h"
+#include "config/legal.h"
 
 namespace {
 
@@ -82,17 +83,30 @@ TEST(I18nStart, TurkishBeforeAnySetLanguage) {
     EXPECT_EQ(INITIAL_PATH, "Program klasörü: {path}");
 }
 
-TEST(I18nData, LanguagesInWizardOrder) {
-    const std::vector<std::pair<std::string, std::string>> expected = {
-        {"tr", "Türkçe"}, {"en", "English"}, {"de", "Deutsch"},
-        {"fr", "Français"}, {"es", "Español"}, {"ar", "العربية"}};
-    ASSERT_EQ(kes::LANGUAGES.size(), expected.size());
-    for (std::size_t i = 0; i < expected.size(); ++i) {
-        EXPECT_EQ(kes::LANGUAGES[i].code, expected[i].first);
-        EXPECT_EQ(kes::LANGUAGES[i].display_name, expected[i].second);
-        EXPECT_EQ(kes::LANGUAGE_CODES[i], expected[i].first);
+// The one list of languages and what derives from it: the msgids' language
+// first, codes that normalize() gives back, no code or Windows language twice,
+// the default among them, and the right-to-left set and the legal documents'
+// languages taken from it.
+TEST(I18nData, TheLanguageListAndWhatDerivesFromIt) {
+    ASSERT_FALSE(kes::LANGUAGES.empty());
+    EXPECT_EQ(kes::LANGUAGES[0].code, "tr");
+    std::set<std::string> codes;
+    std::set<int> windows;
+    std::vector<std::string> rtl;
+    for (std::size_t i = 0; i < kes::LANGUAGES.size(); ++i) {
+        const kes::Language& l = kes::LANGUAGES[i];
+        EXPECT_EQ(kes::normalize(l.code), l.code);
+        EXPECT_FALSE(l.display_name.empty()) << l.code;
+        EXPECT_TRUE(codes.insert(std::string(l.code)).second) << "twice: " << l.code;
+        EXPECT_TRUE(windows.insert(l.windows_primary).second) << "Windows language twice: " << l.code;
+        EXPECT_EQ(kes::LANGUAGE_CODES[i], l.code);
+        EXPECT_EQ(legal::LEGAL_LANGS[i], l.code);
+        if (l.right_to_left) rtl.emplace_back(l.code);
     }
-    EXPECT_EQ(kes::DEFAULT_LANG, "en");
+    EXPECT_EQ(kes::LANGUAGE_CODES.size(), kes::LANGUAGES.size());
+    EXPECT_EQ(legal::LEGAL_LANGS.size(), kes::LANGUAGES.size());
+    EXPECT_EQ(std::vector<std::string>(kes::RTL_LANGS.begin(), kes::RTL_LANGS.end()), rtl);
+    EXPECT_TRUE(codes.count(std::string(kes::DEFAULT_LANG)));
 }
 
 TEST(I18nNormalize, Table) {
