@@ -5,6 +5,8 @@
 #include <array>
 #include <string_view>
 
+#include "config/languages.h"
+
 namespace legal {
 
 struct Document {
@@ -25,8 +27,8 @@ inline constexpr std::array<Document, 6> DOCUMENTS = {{
 // The documents the agreements page shows and whose versions a consent record carries.
 inline constexpr std::array<std::string_view, 3> CONSENT_DOCUMENTS = {"eula", "privacy", "aup"};
 
-// Languages in which the legal documents are written.
-inline constexpr std::array<std::string_view, 6> LEGAL_LANGS = {"tr", "en", "de", "fr", "es", "ar"};
+// Languages in which the legal documents are written: the setup's own.
+inline constexpr auto LEGAL_LANGS = languages::CODES;
 
 // The current version of a document, or empty when the identifier is unknown.
 constexpr std::string_view document_version(std::string_view id) {

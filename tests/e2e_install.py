@@ -1,12 +1,13 @@
 """Quiet installs from end to end: what an administrator's /S run leaves behind."""
 import json
+import re
 import shutil
 import subprocess
 import tempfile
 import unittest
 from pathlib import Path
 
-from e2e_support import OUT, ROOT, SETUP, PrefixTest
+from e2e_support import OUT, ROOT, SETUP, PrefixTest, file_holder, wait_until, win_path
 
 UNINSTALL_KEY = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Kestrune"
 CONSENT_KEY = "Software\\Kestrune\\Consent"
@@ -82,6 +83,29 @@ class QuietInstall(PrefixTest):
         self.assertFalse((target / "_internal" / "stale-old-file.txt").exists(), "the old version was replaced")
         marker = json.loads((target / ".kestrune-install.json").read_bytes())
         self.assertNotIn("notes.txt", marker["entries"])
+
+    def test_update_over_a_held_file_keeps_the_old_version_and_logs_where(self):
+        # The old Kestrune.exe held open without delete sharing: the swap cannot
+        # move it out, takes back what it did and says where it stopped.
+        self.install()
+        target = self.p.default_install
+        before = {p.relative_to(target): p.read_bytes() for p in target.rglob("*") if p.is_file()}
+        held_win = self.p.default_install_win + "\\Kestrune.exe"
+        ready = self.p.dir / "holder-ready"
+        holder = self.p.start(file_holder(), held_win, win_path(ready), "300")
+        try:
+            wait_until(ready.exists, 60, "the file holder")
+            self.install(code=3)
+        finally:
+            ready.unlink(missing_ok=True)
+            holder.wait(timeout=60)
+        self.assertEqual({p.relative_to(target): p.read_bytes() for p in target.rglob("*") if p.is_file()}, before)
+        log = self.p.log_text()
+        lines = [l for l in log.splitlines() if "hata (3): " in l]
+        self.assertEqual(len(lines), 1, log)
+        line = lines[0]
+        self.assertRegex(line, r"\[adım: swap/move out Kestrune\.exe; çağrı: MoveFileExW; yol: "
+                               + re.escape(held_win) + r" -> [^;]*\.~kesetup-old\\Kestrune\.exe; kod: \d+\]$")
 
     def test_previous_installation_elsewhere_is_removed_after_registration(self):
         self.install("--dir", "C:\\Old\\Kestrune")

@@ -228,6 +228,18 @@ def wait_until(condition, timeout=90, what="condition"):
     raise AssertionError("timed out waiting for " + what)
 
 
+def file_holder():
+    """The helper that holds a file open from a Wine process of its own."""
+    named = os.environ.get("KES_FILE_HOLDER")
+    candidates = [Path(named)] if named else []
+    candidates += [OUT / "windows" / "installer" / "program" / "kes_file_holder.exe"]
+    candidates += sorted(OUT.glob("*/installer/program/kes_file_holder.exe"))
+    for c in candidates:
+        if c.is_file():
+            return c
+    raise RuntimeError("not built: kes_file_holder.exe (run ./dev build first)")
+
+
 def require_dist(*names):
     missing = [n for n in names if not (DIST / n).exists()]
     if missing:

@@ -9,23 +9,11 @@ import time
 import unittest
 from pathlib import Path
 
-from e2e_support import OUT, SETUP, UNINSTALL, PrefixTest, wait_until, win_path
+from e2e_support import SETUP, UNINSTALL, PrefixTest, file_holder, wait_until, win_path
 
 UNINSTALL_KEY = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Kestrune"
 CONSENT_KEY = "Software\\Kestrune\\Consent"
 MARKER = ".kestrune-install.json"
-
-
-def file_holder():
-    """The helper that holds a file open from a Wine process of its own."""
-    named = os.environ.get("KES_FILE_HOLDER")
-    candidates = [Path(named)] if named else []
-    candidates += [OUT / "windows" / "installer" / "program" / "kes_file_holder.exe"]
-    candidates += sorted(OUT.glob("*/installer/program/kes_file_holder.exe"))
-    for c in candidates:
-        if c.is_file():
-            return c
-    raise RuntimeError("not built: kes_file_holder.exe (run ./dev build first)")
 
 
 def isolate(prefix):

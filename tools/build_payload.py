@@ -10,7 +10,9 @@ names), and OUT_DIR/payload.json describing it:
     {"version": ..., "sha256": <lower-case hex of the finished archive>,
      "files": <number of files>, "unpacked_bytes": <sum of the file sizes>}
 
-Files are streamed, so memory use stays flat whatever their size. Both files
+Files are streamed, so memory use stays flat whatever their size. A member
+carries its file's time, at most SOURCE_DATE_EPOCH when that is set, and a
+fixed mode, so the same files give the same archive on every machine. Both files
 are written under temporary names and renamed into place, so an interrupted
 build never leaves a description that belongs to another archive.
 
@@ -25,6 +27,7 @@ import json
 import os
 import stat
 import sys
+import time
 import zipfile
 
 EXE_NAME = "Kestrune.exe"
@@ -98,6 +101,17 @@ def sha256_of(path):
             h.update(block)
 
 
+def _member_time(mtime):
+    """A member's time: its file's, in UTC so that the build machine's zone
+    plays no part, but never later than SOURCE_DATE_EPOCH when that is set (the
+    commit's time, as ./dev build sets it), so the same sources give the same
+    archive whenever their files were made. ZIP times start in 1980."""
+    epoch = os.environ.get("SOURCE_DATE_EPOCH", "")
+    if epoch.isdigit():
+        mtime = min(mtime, int(epoch))
+    return time.gmtime(max(int(mtime), 315532800))[:6]
+
+
 def write_zip(entries, zip_path):
     """Writes the archive; returns (files, unpacked_bytes)."""
     files = 0
@@ -106,6 +120,9 @@ def write_zip(entries, zip_path):
                          compresslevel=COMPRESS_LEVEL, strict_timestamps=False) as zf:
         for arcname, path, is_dir in entries:
             info = zipfile.ZipInfo.from_file(path, arcname, strict_timestamps=False)
+            info.date_time = _member_time(os.stat(path).st_mtime)
+            # The mode of the build machine (umask, checkout) is no part of the package.
+            info.external_attr = ((0o40755 << 16) | 0x10) if is_dir else (0o100644 << 16)
             if is_dir:
                 info.compress_type = zipfile.ZIP_STORED
                 zf.writestr(info, b"")

@@ -85,6 +85,35 @@ class BuildPayloadTest(unittest.TestCase):
                 if not i.filename.isascii():
                     self.assertTrue(i.flag_bits & 0x800, "UTF-8 flag missing: " + i.filename)
 
+    def test_same_files_give_the_same_archive(self):
+        # A copy of the folder made later, with other modes, gives the same bytes
+        # under SOURCE_DATE_EPOCH; without it each member keeps its file's time (UTC).
+        self.make_app()
+        copy = os.path.join(self.tmp, "copy")
+        shutil.copytree(self.app, copy)
+        os.chmod(os.path.join(copy, "Kestrune.exe"), 0o700)
+        for root, dirs, names in os.walk(copy):
+            for n in dirs + names:
+                os.utime(os.path.join(root, n), (2_000_000_000, 2_000_000_000))
+        epoch = "1700000000"
+        env = dict(os.environ, SOURCE_DATE_EPOCH=epoch)
+        outs = []
+        for folder, out in ((self.app, "one"), (copy, "two")):
+            r = subprocess.run([sys.executable, TOOL, folder, "8.2.0", os.path.join(self.tmp, out)],
+                               capture_output=True, text=True, env=env)
+            self.assertEqual(r.returncode, 0, r.stderr)
+            with open(os.path.join(self.tmp, out, "payload.zip"), "rb") as f:
+                outs.append(f.read())
+        self.assertEqual(outs[0], outs[1])
+        with zipfile.ZipFile(os.path.join(self.tmp, "two", "payload.zip")) as zf:
+            self.assertEqual({i.date_time for i in zf.infolist()}, {(2023, 11, 14, 22, 13, 20)})
+
+        env.pop("SOURCE_DATE_EPOCH")
+        r = subprocess.run([sys.executable, TOOL, copy, "8.2.0", self.out], capture_output=True, text=True, env=env)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        with zipfile.ZipFile(os.path.join(self.out, "payload.zip")) as zf:
+            self.assertEqual({i.date_time for i in zf.infolist()}, {(2033, 5, 18, 3, 33, 20)})
+
     def test_rebuild_replaces_both_files(self):
         self.make_app()
         self.assertEqual(run_tool(self.app, "8.2.0", self.out).returncode, 0)

@@ -19,9 +19,12 @@ std::string error_text(DWORD code) {
 }
 
 OsError::OsError(DWORD code, std::string_view call, std::string_view path)
-    : std::runtime_error(error_text(code)), code_(code) {
+    : ContextError(error_text(code)), code_(code) {
     where_ = std::string(call);
     if (!path.empty()) where_ += " " + std::string(path);
+    context().call = std::string(call);
+    context().path = std::string(path);
+    context().code = static_cast<std::int64_t>(code);
 }
 
 std::string OsError::describe() const {

@@ -3,9 +3,10 @@
 
 #include <windows.h>
 
-#include <stdexcept>
 #include <string>
 #include <string_view>
+
+#include "installer/base/failure.h"
 
 namespace kes::win {
 
@@ -17,8 +18,9 @@ std::string error_text(DWORD code);
 
 // A failed system call. what() is the system's text alone, which callers show
 // in messages; where() is the call's name, followed by a blank and the path
-// when one was given, for the log.
-class OsError : public std::runtime_error {
+// when one was given, for the log. The context holds the call, the path and
+// the code, and passes on to a SetupError made from this failure.
+class OsError : public ContextError {
 public:
     OsError(DWORD code, std::string_view call, std::string_view path = {});
     DWORD code() const { return code_; }

@@ -9,6 +9,7 @@
 #include <unistd.h>
 #endif
 
+#include "installer/base/local_time.h"
 #include "installer/base/path_text.h"
 #include "installer/consent/legal_store.h"
 #include "installer/i18n/i18n.h"
@@ -84,13 +85,7 @@ std::string utc_iso(std::chrono::system_clock::time_point t) {
 std::string utc_now_iso() { return utc_iso(std::chrono::system_clock::now()); }
 
 std::string local_compact_stamp_now() {
-    const std::time_t now = std::time(nullptr);
-    std::tm tm{};
-#ifdef _WIN32
-    localtime_s(&tm, &now);
-#else
-    localtime_r(&now, &tm);
-#endif
+    const std::tm tm = local_time_now();
     char buf[32];
     std::strftime(buf, sizeof buf, "%Y%m%d%H%M%S", &tm);
     return buf;

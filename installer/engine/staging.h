@@ -57,6 +57,12 @@ void clear_setup_temp(const std::string& path);
 // true when it is gone. Never throws.
 bool remove_setup_temp(const std::string& path, int attempts);
 
+// Removes, in one pass each, the setup's own staging and backup folders beside
+// an installation folder that is going away, and beside what it resolves to
+// when it is a link (where an update through the link keeps them). Folders
+// that are not the setup's own stay.
+void remove_leftover_siblings(const std::string& install_dir);
+
 // Unpacks the archive into the existing folder `target`, reporting progress
 // from `lo` to `hi` after every 25th member and after the last. Returns the
 // number of file members. A damaged archive or a member name that would leave

@@ -16,13 +16,6 @@ namespace kes {
 
 namespace {
 
-std::string failure_text(const std::exception& e) {
-    std::string s = e.what();
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\n' || s.back() == '\r')) s.pop_back();
-    while (!s.empty() && s.front() == ' ') s.erase(s.begin());
-    return s;
-}
-
 void make_staging_folder(StagingRun& run) {
     const std::string& staging = run.place.staging;
     try {
@@ -32,7 +25,7 @@ void make_staging_folder(StagingRun& run) {
         run.made_staging = true;
         win::write_file(join_path(staging, STAGING_TAG), APP_ID);
     } catch (const std::exception& e) {
-        throw SetupError(tr("Kurulum klasörü hazırlanamadı: {detail}", {{"detail", failure_text(e)}}), EXIT_ERROR);
+        throw SetupError(tr("Kurulum klasörü hazırlanamadı: {detail}", {{"detail", failure_text(e)}}), EXIT_ERROR, e);
     }
 }
 

@@ -337,6 +337,14 @@ bool remove_setup_temp(const std::string& path, int attempts) {
     return remove_tree_keep_last(path, STAGING_TAG, attempts);
 }
 
+void remove_leftover_siblings(const std::string& install_dir) {
+    const SwapPlace place = swap_place(install_dir);
+    for (const std::string& side : {sibling(install_dir, STAGING_SUFFIX), sibling(install_dir, BACKUP_SUFFIX),
+                                    place.staging, place.backup}) {
+        if (is_setup_temp(side)) remove_setup_temp(side, 1);
+    }
+}
+
 void clear_setup_temp(const std::string& path) {
     if (!win::exists(path)) return;
     if (!is_setup_temp(path))

@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "installer/base/failure.h"
 #include "installer/engine/crash_point.h"
 #include "installer/foundation/log.h"
 
@@ -17,9 +18,11 @@ void StepList::run() {
         Step& step = steps_[i];
         try {
             step.act();
-        } catch (const std::exception& e) {
+        } catch (std::exception& e) {
+            // The step's name goes with the failure (into the log line after the message).
+            add_step(e, step.name);
             if (step.best_effort) {
-                log(step.failure_log + e.what());
+                log(step.failure_log + e.what() + context_of(e).log_suffix());
                 continue;
             }
             undo_begun(i, step.undo_when_failed);

@@ -1,7 +1,8 @@
 // A procedure as a list of steps that undoes itself. Each step has a name,
 // what it does and how that is taken back. The list notes a step as begun
 // before it runs it; when a step fails, the steps begun so far are undone,
-// the last first, and the failure passes on unchanged. A best-effort step's
+// the last first, and the failure passes on, with the step's name added to its
+// context (installer/base/failure.h) when it carries one. A best-effort step's
 // failure is logged instead and the list goes on: it is for work that must
 // never cost the user what is already in place (shortcuts, registration).
 //
@@ -26,7 +27,7 @@ struct Step {
     // that is safe on whatever part of the act happened (or none of it).
     bool undo_when_failed = false;
     // A failure (std::exception) is logged as `failure_log` followed by its
-    // text, and neither rolls back nor stops the list.
+    // text and its context, and neither rolls back nor stops the list.
     bool best_effort = false;
     std::string failure_log;
     // Crash point passed once the act is done: the step boundary the crash

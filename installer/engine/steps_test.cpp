@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "installer/base/failure.h"
 #include "installer/foundation/identity.h"
 #include "installer/foundation/locations.h"
 
@@ -119,6 +120,35 @@ TEST(StepList, ABestEffortFailureIsLoggedWithItsText) {
     const std::string text = read_all(setup_log());
     ASSERT_GE(text.size(), before);
     EXPECT_NE(text.find("] could not: failed b\r\n", before), std::string::npos) << text.substr(before);
+}
+
+// A failure that carries a context takes the name of every step it passes,
+// the outer first; the best-effort log line writes it after the failure's text.
+TEST(StepList, AFailureTakesTheNamesOfTheStepsItPasses) {
+    StepList inner;
+    inner.add(Step{.name = "move out a.txt", .act = [] {
+        ContextError e("denied");
+        e.context().call = "MoveFileExW";
+        e.context().path = "C:\\p\\a.txt";
+        e.context().code = 5;
+        throw e;
+    }});
+    StepList outer;
+    outer.add(Step{.name = "swap", .act = [&inner] { inner.run(); }});
+    try {
+        outer.run();
+        FAIL() << "no failure passed on";
+    } catch (const ContextError& e) {
+        EXPECT_STREQ(e.what(), "denied");
+        EXPECT_EQ(e.context().log_suffix(), " [adım: swap/move out a.txt; çağrı: MoveFileExW; yol: C:\\p\\a.txt; kod: 5]");
+    }
+
+    const std::size_t before = read_all(setup_log()).size();
+    StepList tolerant;
+    tolerant.add(Step{.name = "shortcuts", .act = [] { throw ContextError("no link"); }, .best_effort = true,
+                      .failure_log = "could not: "});
+    tolerant.run();
+    EXPECT_NE(read_all(setup_log()).find("] could not: no link [adım: shortcuts]\r\n", before), std::string::npos);
 }
 
 // Only std::exception counts as a tolerated failure: anything else is not a

@@ -4,6 +4,7 @@
 #include <exception>
 #include <functional>
 
+#include "installer/base/failure.h"
 #include "installer/base/path_text.h"
 #include "installer/engine/crash_point.h"
 #include "installer/engine/steps.h"
@@ -17,13 +18,6 @@ namespace kes {
 namespace {
 
 std::string in(const std::string& dir, const std::string& name) { return join_path(dir, name); }
-
-std::string trimmed(std::string s) {
-    const char* ws = " \t\r\n";
-    s.erase(0, s.find_first_not_of(ws) == std::string::npos ? s.size() : s.find_first_not_of(ws));
-    s.erase(s.find_last_not_of(ws) + 1);
-    return s;
-}
 
 SwapListing read_listing(SwapFs& fs, const std::string& staging, const std::string& target) {
     SwapListing listing;
@@ -207,8 +201,8 @@ void run_swap(SwapFs& fs, const std::string& staging, const std::string& target,
     } catch (const std::exception& e) {
         throw SetupError(tr("Eski sürümün dosyaları değiştirilemedi. {name} ya da klasördeki bir dosya açık "
                             "olabilir; kapatıp yeniden deneyin. ({detail})",
-                            {{"detail", trimmed(e.what())}}),
-                         EXIT_RUNNING);
+                            {{"detail", failure_text(e)}}),
+                         EXIT_RUNNING, e);
     }
 }
 

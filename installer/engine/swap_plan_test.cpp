@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "installer/base/failure.h"
+
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -140,7 +142,13 @@ public:
 
 private:
     void change(const std::string& what) {
-        if (++changes == fail_at) throw std::runtime_error("injected: " + what);
+        if (++changes != fail_at) return;
+        // Like a failed system call: the call, the path and the code go with it.
+        ContextError e("injected: " + what);
+        e.context().call = what.substr(0, what.find(' '));
+        e.context().path = what.substr(what.find(' ') + 1);
+        e.context().code = 5;
+        throw e;
     }
     MemoryFs& fs_;
 };
@@ -255,6 +263,27 @@ TEST(SwapSteps, AFailureAtAnyStepLeavesTheTreeAsItWas) {
             EXPECT_NE(message.find("(injected: "), std::string::npos) << message;
             EXPECT_EQ(tree_of(fs), before);
         }
+    }
+}
+
+// The failure that leaves the swap keeps where it happened: the step that
+// failed, the call, the path and the code, for the log.
+TEST(SwapSteps, AFailedMoveKeepsItsStepCallPathAndCode) {
+    MemoryFs fs = start(true);
+    MemorySwapFs port(fs);
+    port.owned = OLD_OWNED;
+    port.fail_at = 3;  // backup made and tagged; the first entry going out fails
+    try {
+        run_swap(port, STAGING, TARGET, BACKUP);
+        FAIL() << "the swap went through";
+    } catch (const SetupError& e) {
+        EXPECT_EQ(e.code, EXIT_RUNNING);
+        const FailureContext& c = e.context();
+        EXPECT_EQ(c.step.rfind("move out ", 0), 0u) << c.step;
+        EXPECT_EQ(c.call, "move");
+        EXPECT_EQ(c.path.rfind(TARGET + "\\", 0), 0u) << c.path;
+        EXPECT_EQ(c.code, 5);
+        EXPECT_EQ(c.log_suffix(), " [adım: " + c.step + "; çağrı: move; yol: " + c.path + "; kod: 5]");
     }
 }
 

@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "installer/base/env.h"
+#include "installer/base/local_time.h"
 #include "installer/foundation/identity.h"
 #include "installer/foundation/log.h"
 
@@ -11,9 +12,7 @@ namespace kes {
 
 void log(std::string_view message) {
     try {
-        std::time_t now = std::time(nullptr);
-        std::tm tm{};
-        localtime_r(&now, &tm);
+        const std::tm tm = local_time_now();
         char head[64];
         std::snprintf(head, sizeof head, "%04d-%02d-%02d %02d:%02d:%02d [%ld] ", tm.tm_year + 1900, tm.tm_mon + 1,
                       tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<long>(getpid()));

@@ -1,8 +1,10 @@
 // The error a user is meant to see, and the process exit codes.
 #pragma once
 
-#include <stdexcept>
+#include <exception>
 #include <string>
+
+#include "installer/base/failure.h"
 
 namespace kes {
 
@@ -14,10 +16,15 @@ inline constexpr int EXIT_PAYLOAD = 4;
 inline constexpr int EXIT_NOT_INSTALLED = 5;
 
 // A failure for the user: the message is already translated and complete.
-class SetupError : public std::runtime_error {
+// Its context (the step, the call, the path, the code) goes only to the log.
+class SetupError : public ContextError {
 public:
-    explicit SetupError(const std::string& message, int code = EXIT_ERROR)
-        : std::runtime_error(message), code(code) {}
+    explicit SetupError(const std::string& message, int code = EXIT_ERROR) : ContextError(message), code(code) {}
+    // The same, keeping where `cause` happened.
+    SetupError(const std::string& message, int code, const std::exception& cause)
+        : ContextError(message), code(code) {
+        context() = context_of(cause);
+    }
     int code;
 };
 

@@ -9,26 +9,19 @@
 #include <string_view>
 #include <utility>
 
+#include "config/languages.h"
+
 namespace kes {
 
-struct Language {
-    std::string_view code;
-    std::string_view display_name;
-};
-
-inline constexpr std::array<Language, 6> LANGUAGES = {{
-    {"tr", "Türkçe"},
-    {"en", "English"},
-    {"de", "Deutsch"},
-    {"fr", "Français"},
-    {"es", "Español"},
-    {"ar", "العربية"},
-}};
-inline constexpr std::array<std::string_view, 6> LANGUAGE_CODES = {"tr", "en", "de", "fr", "es", "ar"};
+// The supported languages (config/languages.h): code, display name, Windows
+// primary language identifier, direction. LANGUAGE_CODES and RTL_LANGS derive from it.
+using Language = languages::Language;
+inline constexpr const auto& LANGUAGES = languages::LANGUAGES;
+inline constexpr const auto& LANGUAGE_CODES = languages::CODES;
 inline constexpr std::string_view DEFAULT_LANG = "en";
-inline constexpr std::array<std::string_view, 1> RTL_LANGS = {"ar"};  // right-to-left codes
+inline constexpr const auto& RTL_LANGS = languages::RTL_CODES;  // right-to-left codes
 
-// msgid (Turkish) -> language code ("en", "de", "fr", "es", "ar") -> text.
+// msgid (Turkish) -> language code (every language but the first, "tr") -> text.
 using TranslationTable = std::map<std::string, std::map<std::string, std::string>, std::less<>>;
 const TranslationTable& translation_table();
 

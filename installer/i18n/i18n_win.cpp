@@ -7,15 +7,10 @@ namespace kes {
 
 std::string windows_language() {
     // Primary language identifier: the low 10 bits of the LANGID.
-    switch (GetUserDefaultUILanguage() & 1023) {
-        case 31: return "tr";  // LANG_TURKISH
-        case 9: return "en";   // LANG_ENGLISH
-        case 7: return "de";   // LANG_GERMAN
-        case 12: return "fr";  // LANG_FRENCH
-        case 10: return "es";  // LANG_SPANISH
-        case 1: return "ar";   // LANG_ARABIC
-        default: return "";
-    }
+    const int primary = GetUserDefaultUILanguage() & 1023;
+    for (const Language& l : LANGUAGES)
+        if (l.windows_primary == primary) return std::string(l.code);
+    return "";
 }
 
 }  // namespace kes

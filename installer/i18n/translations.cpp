@@ -1,11 +1,14 @@
 // The setup's translation table: the msgids (Turkish source texts) with
-// their English, German, French, Spanish and Arabic texts.
+// their texts in the other languages, in the order of LANGUAGES
+// (config/languages.h): English, German, French, Spanish, Arabic.
 //
 // A msgid must match byte for byte what the code passes to _(), so never
-// retype one: copy it. i18n_test.cpp checks the table
-// against the msgid list. Every translation keeps the placeholders ({name}, {path}, ...)
+// retype one: copy it. tools/check_translations.py checks that every msgid the
+// code uses has a row here and every row is used; i18n_test.cpp that every row
+// is complete. Every translation keeps the placeholders ({name}, {path}, ...)
 // and the line breaks of its msgid. French uses no-break spaces (\u00A0) before : ; ? !
 // and inside « ».
+#include <array>
 #include <string_view>
 
 #include "installer/i18n/i18n.h"
@@ -15,12 +18,8 @@ namespace kes {
 namespace {
 
 struct Entry {
-    std::string_view msgid;  // Turkish
-    std::string_view en;
-    std::string_view de;
-    std::string_view fr;
-    std::string_view es;
-    std::string_view ar;
+    std::string_view msgid;  // the first language's text (Turkish)
+    std::array<std::string_view, LANGUAGES.size() - 1> texts;  // the other languages, in their order
 };
 
 // clang-format off
@@ -668,12 +667,19 @@ constexpr Entry ENTRIES[] = {
      "Dossier d’installation\u00A0; pour une désinstallation, l’installation à supprimer.",
      "Carpeta de instalación; al desinstalar, la instalación que se quitará.",
      "مجلد التثبيت؛ وعند الإزالة، التثبيت المراد إزالته."},
-    {"Dil: tr, en, de, fr, es, ar.",
-     "Language: tr, en, de, fr, es, ar.",
-     "Sprache: tr, en, de, fr, es, ar.",
-     "Langue\u00A0: tr, en, de, fr, es, ar.",
-     "Idioma: tr, en, de, fr, es, ar.",
-     "اللغة: tr، en، de، fr، es، ar."},
+    {"Dil: {codes}.",
+     "Language: {codes}.",
+     "Sprache: {codes}.",
+     "Langue\u00A0: {codes}.",
+     "Idioma: {codes}.",
+     "اللغة: {codes}."},
+    // Between the items of a list ({codes} above).
+    {", ",
+     ", ",
+     ", ",
+     ", ",
+     ", ",
+     "، "},
     {"Sessiz kurulum: sözleşmelerin kabulünü kaydeder.",
      "Quiet install: record acceptance of the agreements.",
      "Stille Installation: die Zustimmung zu den Vereinbarungen festhalten.",
@@ -779,13 +785,9 @@ const TranslationTable& translation_table() {
     static const TranslationTable table = [] {
         TranslationTable t;
         for (const Entry& e : ENTRIES) {
-            t.emplace(std::string(e.msgid), std::map<std::string, std::string>{
-                                                {"en", std::string(e.en)},
-                                                {"de", std::string(e.de)},
-                                                {"fr", std::string(e.fr)},
-                                                {"es", std::string(e.es)},
-                                                {"ar", std::string(e.ar)},
-                                            });
+            auto& row = t[std::string(e.msgid)];
+            for (std::size_t i = 0; i < e.texts.size(); ++i)
+                row.emplace(std::string(LANGUAGES[i + 1].code), std::string(e.texts[i]));
         }
         return t;
     }();

@@ -17,14 +17,24 @@ namespace kes {
 using Record = nlohmann::ordered_json;
 
 // What the install is asked to do: the choices of the command line (or of the
-// wizard) it acts on. Built from Options by install_request()
-// (command_line/requests.h).
+// wizard) it acts on, built from Options by install_request()
+// (command_line/requests.h), and what it installs where.
 struct InstallRequest {
     bool quiet = false;          // written to the log only
     bool desktop = true;         // a desktop shortcut besides the Start menu one
     bool no_shortcuts = false;
     bool no_registry = false;    // no uninstall entry, no consent values, no search for a previous installation
     bool keep_previous = false;  // a previous installation in another folder stays
+
+    std::string install_dir;
+    Payload payload;
+    std::string lang;  // the language preset handed to the application
+    // The running setup, whose uninstaller data file becomes uninstall.exe;
+    // absent: this process's own.
+    std::optional<std::string> self_path;
+    // Absent (or empty objects): nothing is written about them.
+    std::optional<Record> consent;
+    std::optional<Record> map_services;
 };
 
 struct InstallResult {
@@ -41,13 +51,8 @@ struct InstallResult {
     double seconds = 0.0;
 };
 
-// Raises SetupError; lets other failures through unchanged. `consent` and
-// `map_services` absent (or empty objects) write nothing about them.
-InstallResult install(const InstallRequest& opts, const std::string& install_dir, const Payload& payload,
-                      const std::string& lang, const Progress& progress = {},
-                      const std::optional<std::string>& self_path = std::nullopt,
-                      const std::optional<Record>& consent = std::nullopt,
-                      const std::optional<Record>& map_services = std::nullopt);
+// Raises SetupError; lets other failures through unchanged.
+InstallResult install(const InstallRequest& request, const Progress& progress = {});
 
 // The file that becomes the installation's uninstall.exe, or nothing.
 std::optional<std::string> uninstaller_source(const std::optional<std::string>& self_path = std::nullopt);

@@ -312,15 +312,19 @@ protected:
     std::string package_dir(const Package& p) const { return path("package-" + p.version); }
     std::string uninstaller(const Package& p) const { return path("uninstaller-" + p.version + ".exe"); }
 
-    InstallRequest options(bool registry) const {
-        InstallRequest o;
-        o.quiet = true;
-        o.no_shortcuts = true;
-        o.no_registry = !registry;
-        return o;
+    InstallRequest request(bool registry, const std::string& package, const std::string& self) const {
+        InstallRequest r;
+        r.quiet = true;
+        r.no_shortcuts = true;
+        r.no_registry = !registry;
+        r.install_dir = target;
+        r.payload = Payload::load(package);
+        r.lang = "tr";
+        r.self_path = self;
+        return r;
     }
     void install_here(const Package& p, bool registry) {
-        install(options(registry), target, Payload::load(package_dir(p)), "tr", {}, uninstaller(p));
+        install(request(registry, package_dir(p), uninstaller(p)));
     }
 
     // The install of the new version (from `package`, by default the new
@@ -411,7 +415,7 @@ TEST_P(InstallCrash, NextInstallSucceedsWithTheNewVersionAndTheUsersFiles) {
 
     const InstallResult result = [&] {
         try {
-            return install(options(c.registry), target, Payload::load(package_dir(NEW)), "tr", {}, uninstaller(NEW));
+            return install(request(c.registry, package_dir(NEW), uninstaller(NEW)));
         } catch (const std::exception& e) {
             ADD_FAILURE() << "the install after the crash failed: " << e.what();
             return InstallResult{};
@@ -499,7 +503,7 @@ TEST_P(DamagedPackageCases, EndsWithThePackageFailureAndChangesNothing) {
     const Tree before = everything();
     int code = -1;
     try {
-        install(options(false), target, Payload::load(package), "tr", {}, uninstaller(NEW));
+        install(request(false, package, uninstaller(NEW)));
     } catch (const SetupError& e) {
         code = e.code;
         EXPECT_EQ(e.what(), tr("Kurulum paketi bozuk ya da eksik. Kurulum dosyasını yeniden indirin."));
@@ -528,7 +532,7 @@ TEST_F(DamagedPackage, WithALeftoverTheDigestIsCheckedFirst) {
     ASSERT_TRUE(win::exists(staging));
     const std::string package = damaged_package(Damage::digest);
     const Tree before = everything();
-    EXPECT_THROW(install(options(false), target, Payload::load(package), "tr", {}, uninstaller(NEW)), SetupError);
+    EXPECT_THROW(install(request(false, package, uninstaller(NEW))), SetupError);
     EXPECT_EQ(everything(), before);
 }
 

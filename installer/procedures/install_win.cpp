@@ -106,14 +106,8 @@ std::vector<std::string> missing_folders(const std::string& dir) {
 
 // What the procedure's own steps share (the staging part has StagingRun).
 struct Procedure {
-    const InstallRequest& opts;
-    const std::string& install_dir;
-    const Payload& payload;
-    const std::string& lang;
+    const InstallRequest& request;
     const Progress& progress;
-    const std::optional<std::string>& self_path;
-    const std::optional<Record>& consent;
-    const std::optional<Record>& map_services;
     const std::optional<std::string>& previous;
     PackageCheck& check;
     StagingRun& run;
@@ -130,16 +124,16 @@ void copy_uninstaller(const std::optional<std::string>& self_path, const std::st
 
 void write_registration(Procedure& p) {
     report(p.progress, 0.96, "Kaldırma kaydı yazılıyor…");
-    std::uint64_t size = static_cast<std::uint64_t>(std::max<std::int64_t>(p.payload.unpacked_bytes, 0));
-    if (auto u = win::file_size(join_path(p.install_dir, UNINSTALL_EXE))) size += *u;
-    write_registry(registry_values(p.install_dir, p.payload.version, size));
+    std::uint64_t size = static_cast<std::uint64_t>(std::max<std::int64_t>(p.request.payload.unpacked_bytes, 0));
+    if (auto u = win::file_size(join_path(p.request.install_dir, UNINSTALL_EXE))) size += *u;
+    write_registry(registry_values(p.request.install_dir, p.request.payload.version, size));
     p.result.registry = true;
 }
 
 void write_consent(Procedure& p) {
-    if (p.consent && !p.consent->empty()) {
-        p.result.consent_file = write_consent_file(*p.consent, legacy_migration_pending);
-        if (!p.opts.no_registry) p.result.consent_registry = write_consent_registry(*p.consent);
+    if (p.request.consent && !p.request.consent->empty()) {
+        p.result.consent_file = write_consent_file(*p.request.consent, legacy_migration_pending);
+        if (!p.request.no_registry) p.result.consent_registry = write_consent_registry(*p.request.consent);
     } else {
         log("onay kaydı yazılmadı (kabul yok) — program ilk açılışta sözleşmeleri soracak");
     }
@@ -154,7 +148,7 @@ Step procedure_step(InstallStep step, Procedure& procedure) {
     Step s{.name = std::string(step_name(step))};
     switch (step) {
     case InstallStep::uninstaller:
-        s.act = [pp] { copy_uninstaller(pp->self_path, pp->run.place.staging); };
+        s.act = [pp] { copy_uninstaller(pp->request.self_path, pp->run.place.staging); };
         break;
     case InstallStep::await_digest:
         s.act = [pp] {
@@ -166,7 +160,7 @@ Step procedure_step(InstallStep step, Procedure& procedure) {
     case InstallStep::shortcuts:
         s.act = [pp] {
             report(pp->progress, 0.93, "Kısayollar oluşturuluyor…");
-            pp->result.shortcuts = create_shortcuts(pp->install_dir, pp->opts.desktop);
+            pp->result.shortcuts = create_shortcuts(pp->request.install_dir, pp->request.desktop);
         };
         s.failure_log = "kısayol oluşturulamadı: ";
         break;
@@ -184,7 +178,7 @@ Step procedure_step(InstallStep step, Procedure& procedure) {
         s.failure_log = "önceki kurulum kaldırılamadı: ";
         break;
     case InstallStep::language:
-        s.act = [pp] { pp->result.language_seeded = preseed_language(pp->lang); };
+        s.act = [pp] { pp->result.language_seeded = preseed_language(pp->request.lang); };
         s.failure_log = "dil ön ayarı yazılamadı: ";
         break;
     case InstallStep::consent:
@@ -193,8 +187,8 @@ Step procedure_step(InstallStep step, Procedure& procedure) {
         break;
     case InstallStep::map_services:
         s.act = [pp] {
-            pp->result.map_services_file = write_map_services_file(*pp->map_services, legacy_migration_pending);
-            if (!pp->opts.no_registry) pp->result.map_services_registry = write_map_services_registry(*pp->map_services);
+            pp->result.map_services_file = write_map_services_file(*pp->request.map_services, legacy_migration_pending);
+            if (!pp->request.no_registry) pp->result.map_services_registry = write_map_services_registry(*pp->request.map_services);
         };
         s.failure_log = "harita servisleri kaydı yazılamadı: ";
         break;
@@ -236,23 +230,20 @@ bool remove_previous_install(const std::string& previous) {
         return false;
     }
     std::vector<std::string> stayed = remove_program_files(previous);
-    const SwapPlace place = swap_place(previous);
-    for (const std::string& side : {sibling(previous, STAGING_SUFFIX), sibling(previous, BACKUP_SUFFIX),
-                                    place.staging, place.backup}) {
-        if (is_setup_temp(side)) remove_setup_temp(side, 1);
-    }
+    remove_leftover_siblings(previous);
     bool gone = remove_dir_if_empty(previous);
     log("önceki kurulum kaldırıldı: " + previous + " (silinemeyen=" + log_list(stayed) +
         ", klasör silindi=" + log_bool(gone) + ")");
     return stayed.empty();
 }
 
-InstallResult install(const InstallRequest& opts, const std::string& install_dir, const Payload& payload,
-                      const std::string& lang, const Progress& progress, const std::optional<std::string>& self_path,
-                      const std::optional<Record>& consent, const std::optional<Record>& map_services) {
+InstallResult install(const InstallRequest& request, const Progress& progress) {
+    const std::string& install_dir = request.install_dir;
+    const Payload& payload = request.payload;
+    const std::optional<Record>& map_services = request.map_services;
     const auto started = std::chrono::steady_clock::now();
-    log("kurulum başlıyor → " + install_dir + " (sürüm " + payload.version + ", dil " + lang +
-        ", sessiz=" + log_bool(opts.quiet) + ")");
+    log("kurulum başlıyor → " + install_dir + " (sürüm " + payload.version + ", dil " + request.lang +
+        ", sessiz=" + log_bool(request.quiet) + ")");
 
     // Held until the install has returned: one run changes a folder at a time.
     const FolderLock lock = lock_folder(install_dir, progress);
@@ -271,7 +262,7 @@ InstallResult install(const InstallRequest& opts, const std::string& install_dir
 
     // Decided now, while the registration still names the old folder.
     const std::optional<std::string> previous =
-        opts.keep_previous ? std::nullopt : previous_install_dir(opts, install_dir);
+        request.keep_previous ? std::nullopt : previous_install_dir(request, install_dir);
 
     if (place.folder != install_dir) log("kurulum klasörü bir bağlantı; işlemler hedefinde yapılıyor: " + place.folder);
     const std::vector<std::string> made_folders = missing_folders(parent_path(place.folder));
@@ -279,12 +270,11 @@ InstallResult install(const InstallRequest& opts, const std::string& install_dir
     InstallResult result;
     result.install_dir = install_dir;
     StagingRun run{place, [&payload] { return payload.open_archive(); }, payload.version, progress};
-    Procedure procedure{opts, install_dir, payload, lang, progress, self_path, consent, map_services, previous,
-                        check, run, result};
+    Procedure procedure{request, progress, previous, check, run, result};
     const InstallSituation situation{.overlapped = overlapped,
                                      .complete = true,
-                                     .shortcuts = !opts.no_shortcuts,
-                                     .registry = !opts.no_registry,
+                                     .shortcuts = !request.no_shortcuts,
+                                     .registry = !request.no_registry,
                                      .previous = previous.has_value(),
                                      .map_services = map_services && !map_services->empty()};
     StepList steps;

@@ -89,9 +89,14 @@ int quiet_install(Options& opts) {
 
     // What the install only logs (shortcuts, registration, previous
     // installation, records, language preset) never changes the exit code.
-    with_progress(opts, tr("{name} Kurulumu"), _("Kuruluyor…"), [&](const Progress& progress) {
-        install(install_request(opts), *check.folder, payload, lang, progress, std::nullopt, consent, map_services);
-    });
+    InstallRequest request = install_request(opts);
+    request.install_dir = *check.folder;
+    request.payload = payload;
+    request.lang = lang;
+    request.consent = std::move(consent);
+    request.map_services = std::move(map_services);
+    with_progress(opts, tr("{name} Kurulumu"), _("Kuruluyor…"),
+                  [&](const Progress& progress) { install(request, progress); });
     return EXIT_OK;
 }
 
@@ -99,7 +104,7 @@ std::string describe_current_exception() {
     try {
         throw;
     } catch (const std::exception& e) {
-        return std::string(typeid(e).name()) + ": " + e.what();
+        return std::string(typeid(e).name()) + ": " + e.what() + context_of(e).log_suffix();
     } catch (...) {
         return "unknown exception";
     }
@@ -167,7 +172,7 @@ int run_setup(Options& opts) {
         if (!opts.quiet) return run_wizard(opts, Payload::load(), std::nullopt);
         return quiet_install(opts);
     } catch (const SetupError& e) {
-        log("hata (" + std::to_string(e.code) + "): " + e.what());
+        log("hata (" + std::to_string(e.code) + "): " + e.what() + e.context().log_suffix());
         if (!opts.quiet) show_error_box(e.what());
         return e.code;
     } catch (...) {

@@ -5,18 +5,13 @@
 #include <ctime>
 
 #include "installer/base/path_text.h"
+#include "installer/base/local_time.h"
 #include "installer/foundation/identity.h"
 
 namespace kes {
 
 CalendarDate local_today() {
-    std::time_t now = std::time(nullptr);
-    std::tm tm{};
-#ifdef _WIN32
-    localtime_s(&tm, &now);
-#else
-    localtime_r(&now, &tm);
-#endif
+    const std::tm tm = local_time_now();
     return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday};
 }
 

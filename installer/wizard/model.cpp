@@ -268,7 +268,7 @@ constexpr UsageRow USAGE_ROWS[] = {
     {"--passive, /passive", "İlerlemeyi küçük bir pencerede gösterir, hiçbir şey sormaz; sonuç sessiz kurulumdaki gibidir."},
     {"--dir <path>", "Kurulum klasörü; kaldırırken kaldırılacak kurulum."},
     {"--log <file>", "Günlük satırları bu dosyaya da eklenir."},
-    {"--lang <code>", "Dil: tr, en, de, fr, es, ar."},
+    {"--lang <code>", "Dil: {codes}."},
     {"--accept-terms", "Sessiz kurulum: sözleşmelerin kabulünü kaydeder."},
     {"--map-services", "Sessiz kurulum: isteğe bağlı harita servislerini açar."},
     {"--no-desktop", "Masaüstü kısayolu oluşturulmaz."},
@@ -286,6 +286,8 @@ constexpr UsageRow USAGE_ROWS[] = {
 
 std::string usage_text(const std::string& program) {
     std::string out = tr("Kullanım: {program} [seçenekler]", {{"program", program}});
+    std::string codes;  // the languages of --lang, from the one list of them
+    for (std::string_view code : LANGUAGE_CODES) codes += (codes.empty() ? "" : _(", ")) + std::string(code);
     out += "\n";
     for (const UsageRow& row : USAGE_ROWS) {
         out += "\n";
@@ -294,7 +296,7 @@ std::string usage_text(const std::string& program) {
         // brackets in place inside a right-to-left paragraph).
         out += is_rtl() ? "\u200E" + std::string(row.flags) + "\u200E" : std::string(row.flags);
         out += "\n    ";
-        out += _(row.msgid);
+        out += fill(_(row.msgid), {{"codes", codes}});
     }
     return out;
 }

@@ -295,7 +295,12 @@ TEST(Usage, EveryFlagItNamesIsOneTheCommandLineKnows) {
     set_language("de");
     std::string text = usage_text("Kestrune-Setup.exe");
     EXPECT_EQ(text.rfind("Verwendung: Kestrune-Setup.exe [Optionen]\n", 0), 0u) << text;
-    EXPECT_NE(text.find("Sprache: tr, en, de, fr, es, ar."), std::string::npos);
+    std::string codes;  // the --lang line names every language of the list
+    for (std::string_view code : LANGUAGE_CODES) codes += (codes.empty() ? "" : ", ") + std::string(code);
+    EXPECT_NE(text.find("Sprache: " + codes + "."), std::string::npos) << text;
+    EXPECT_EQ(codes.rfind("tr, en, de, fr, es, ar", 0), 0u);
+    set_language("ar");  // the list's separator is the language's own
+    EXPECT_NE(usage_text("Kestrune-Setup.exe").find("اللغة: tr، en، de، fr، es، ar"), std::string::npos);
     for (const std::string& flag : usage_flags()) {
         SCOPED_TRACE(flag);
         EXPECT_TRUE(parse_args({flag}).unknown.empty());

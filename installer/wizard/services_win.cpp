@@ -107,7 +107,13 @@ WizardServices system_wizard_services() {
     s.install = [](const Options& o, const std::string& dir, const Payload& p, const std::string& lang,
                    const Progress& progress, const std::optional<Record>& consent,
                    const std::optional<Record>& maps) {
-        return install(install_request(o), dir, p, lang, progress, std::nullopt, consent, maps);
+        InstallRequest request = install_request(o);
+        request.install_dir = dir;
+        request.payload = p;
+        request.lang = lang;
+        request.consent = consent;
+        request.map_services = maps;
+        return install(request, progress);
     };
     s.uninstall = [](const Options& o, const std::string& dir, bool delete_user_data, const Progress& progress) {
         return uninstall(uninstall_request(o), dir, delete_user_data, progress);

@@ -39,13 +39,13 @@ void run_work(WizardModel& model, const WizardServices& services, EventQueue& ev
             final_event.result = std::move(r);
         }
     } catch (const SetupError& e) {
-        log(std::string("hata: ") + e.what());
+        log(std::string("hata: ") + e.what() + e.context().log_suffix());
         final_event = WorkEvent{};
         final_event.kind = WorkEvent::Kind::error;
         final_event.text = e.what();
         final_event.code = e.code;
     } catch (const std::exception& e) {
-        log(std::string("beklenmeyen hata:\n") + typeid(e).name() + ": " + e.what());
+        log(std::string("beklenmeyen hata:\n") + typeid(e).name() + ": " + e.what() + context_of(e).log_suffix());
         final_event = WorkEvent{};
         final_event.kind = WorkEvent::Kind::error;
         final_event.text = tr("Beklenmeyen hata: {detail}", {{"detail", e.what()}});

@@ -32,13 +32,16 @@ int wmain(int argc, wchar_t** argv) {
         RegOverridePredefKey(HKEY_CURRENT_USER, scratch.get()) != ERROR_SUCCESS)
         return 64;
 
-    kes::InstallRequest opts;
-    opts.quiet = true;
-    opts.no_shortcuts = true;
-    opts.no_registry = mode == L"no-registry";
+    kes::InstallRequest request;
+    request.quiet = true;
+    request.no_shortcuts = true;
+    request.no_registry = mode == L"no-registry";
+    request.install_dir = kes::narrow(argv[2]);
+    request.lang = "tr";
+    request.self_path = kes::narrow(argv[3]);
     try {
-        kes::install(opts, kes::narrow(argv[2]), kes::Payload::load(kes::narrow(argv[1])), "tr", {},
-                     kes::narrow(argv[3]));
+        request.payload = kes::Payload::load(kes::narrow(argv[1]));
+        kes::install(request);
         return 0;
     } catch (const kes::SetupError& e) {
         return e.code;
