@@ -109,6 +109,7 @@ const std::vector<std::pair<std::string, std::string>> KNOWN_MSGIDS = {
     {"{name} şu anda başka bir klasörde kurulu:\n{path}\n\nKurulumdan sonra o klasördeki eski program dosyaları kaldırılsın mı? (Verileriniz etkilenmez.)", "{name} is currently installed in a different folder:\n{path}\n\nRemove the old program files in that folder after the installation? (Your data is not affected.)"},  // 81
     {"Program klasöründe size ait dosyalar bulundu; bunlara dokunulmadı: {path}", "Files of your own were found in the program folder; they were left untouched: {path}"},  // 82
     {"Klasör adları nokta ya da boşlukla bitemez. Başka bir klasör seçin.", "Folder names cannot end with a dot or a blank. Choose another folder."},  // 83
+    {"Windows bu klasör adına izin vermiyor: adda < > : \" | ? * ya da bir denetim karakteri var veya ad CON, NUL gibi bir aygıt adı. Başka bir klasör seçin.", "Windows does not allow this folder name: it contains < > : \" | ? * or a control character, or it is a device name such as CON or NUL. Choose another folder."},
     // the wizard's additions
     {"{name} güncellemesine hoş geldiniz", "Welcome to the {name} update"},
     {"Bu sihirbaz bilgisayarınızdaki {name} {installed} sürümünü {version} sürümüne günceller. Verileriniz ve ayarlarınız korunur; yönetici izni gerekmez.", "This wizard updates {name} {installed} on your computer to version {version}. Your data and settings are kept; no administrator permission is needed."},
@@ -271,7 +272,7 @@ TEST(I18nTable, HoldsExactlyTheKnownMsgidsWithTheirEnglishTexts) {
         ASSERT_NE(text, it->second.end()) << msgid;
         EXPECT_EQ(text->second, en) << "English text of " << msgid;
     }
-    EXPECT_EQ(expected.size(), 83u + 24u);
+    EXPECT_EQ(expected.size(), 83u + 1u + 24u);
     for (const auto& [msgid, texts] : table) EXPECT_TRUE(expected.count(msgid)) << "extra msgid: " << msgid;
 }
 
