@@ -222,7 +222,8 @@ FirstFocus WizardModel::first_focus() const {
     case Page::welcome: return FirstFocus::language;
     case Page::eula: return FirstFocus::document;
     case Page::folder: return FirstFocus::folder;
-    case Page::confirm: return FirstFocus::wipe;
+    // Never the box that deletes the user data: Space there would tick it.
+    case Page::confirm: return FirstFocus::next;
     case Page::finish: return FirstFocus::next;
     case Page::progress: break;
     }

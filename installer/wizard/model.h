@@ -27,7 +27,7 @@ std::string_view page_name(Page page);
 std::optional<Page> page_named(std::string_view name);
 
 // The control that takes the focus when a page opens.
-enum class FirstFocus { none, language, document, folder, wipe, next };
+enum class FirstFocus { none, language, document, folder, next };
 
 class WizardModel {
 public:
@@ -112,8 +112,9 @@ public:
     };
     Footer footer() const;
     // The control that takes the focus when the current page opens: the
-    // language list, the document, the folder field, the wipe box, Next, or
-    // none (the progress page).
+    // language list, the document, the folder field, Next (on the uninstall
+    // confirmation too, never the box that deletes the user data), or none
+    // (the progress page).
     FirstFocus first_focus() const;
 
 private:

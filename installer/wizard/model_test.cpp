@@ -229,7 +229,7 @@ TEST_F(WizardModelTest, EachPageShowsTheButtonsThatMeanSomethingAndFocusesItsFir
         {false, 2, false, true, true, true, FirstFocus::folder},     // folder
         {false, 3, false, false, false, true, FirstFocus::none},     // progress: only the (disabled) Cancel
         {false, 4, true, false, true, false, FirstFocus::next},      // finish: only Finish
-        {true, 0, false, false, true, true, FirstFocus::wipe},       // uninstall confirmation
+        {true, 0, false, false, true, true, FirstFocus::next},       // uninstall confirmation: a safe control
         {true, 1, false, false, false, true, FirstFocus::none},
         {true, 2, true, false, true, false, FirstFocus::next},
     };
