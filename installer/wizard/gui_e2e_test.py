@@ -8,6 +8,7 @@ KES_WIZARD_DIST names another folder holding Kestrune-Setup.exe.
 """
 import json
 import os
+import re
 import subprocess
 import sys
 import time
@@ -17,14 +18,16 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tests"))
 import e2e_support as e2e  # noqa: E402
 
-# Control identifiers of the window.
-NEXT, CANCEL, BACK = "1", "2", "100"
-TERMS_BOX, TERMS_LABEL, OUTREACH_BOX = "220", "221", "222"
-DIR, DESKTOP, DIR_ERROR, WIPE, LAUNCH = "230", "233", "234", "240", "260"
-TAB_AUP = "211"
-LANG, DOC_VIEW, NOTE_BUTTON, PRIVACY_LINK, MAPS_BOX = "200", "214", "216", "224", "225"
-HEADING, SUBTEXT = "300", "301"
-FIRST_TEXT = "302"  # the first plain label of a page
+# Control identifiers of the window, from the header the window and the driver share.
+IDS = dict(re.findall(r"\b(ID_\w+) = (\d+),", (Path(__file__).parent / "control_ids.h").read_text()))
+NEXT, CANCEL, BACK = IDS["ID_NEXT"], IDS["ID_CANCEL"], IDS["ID_BACK"]
+TERMS_BOX, TERMS_LABEL, OUTREACH_BOX = IDS["ID_TERMS_BOX"], IDS["ID_TERMS_LABEL"], IDS["ID_OUTREACH_BOX"]
+DIR, DESKTOP, DIR_ERROR = IDS["ID_DIR"], IDS["ID_DESKTOP"], IDS["ID_DIR_ERROR"]
+WIPE, LAUNCH, TAB_AUP = IDS["ID_WIPE"], IDS["ID_LAUNCH"], IDS["ID_TAB_AUP"]
+LANG, DOC_VIEW, NOTE_BUTTON = IDS["ID_LANG"], IDS["ID_DOC_VIEW"], IDS["ID_NOTE_BUTTON"]
+PRIVACY_LINK, MAPS_BOX = IDS["ID_PRIVACY_LINE"], IDS["ID_MAPS_BOX"]
+HEADING, SUBTEXT = IDS["ID_HEADING"], IDS["ID_SUBTEXT"]
+FIRST_TEXT = IDS["ID_TEXT"]  # the first plain label of a page
 ARABIC, ENGLISH = "5", "1"  # entries of the language list
 
 SETUP = Path(os.environ.get("KES_WIZARD_DIST") or e2e.DIST) / "Kestrune-Setup.exe"

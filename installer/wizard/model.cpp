@@ -217,6 +217,15 @@ WizardModel::Footer WizardModel::footer() const {
     return f;
 }
 
+WizardModel::Footer WizardModel::enabled_buttons() const {
+    const Page p = page();
+    Footer f;
+    f.back = can_back();
+    f.next = p == Page::eula ? can_next().first : p != Page::progress;
+    f.cancel = p != Page::progress && p != Page::finish;
+    return f;
+}
+
 FirstFocus WizardModel::first_focus() const {
     switch (page()) {
     case Page::welcome: return FirstFocus::language;

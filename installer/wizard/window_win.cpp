@@ -24,8 +24,8 @@ namespace kes {
 namespace {
 
 constexpr UINT_PTR TIMER_SHOT = 2;
-const wchar_t* const WINDOW_CLASS = L"KestruneSetupWizard";
-const wchar_t* const PAGE_PROP = L"KesWizardPage";
+const wchar_t* const WINDOW_CLASS = WIZARD_WINDOW_CLASS;
+const wchar_t* const PAGE_PROP = WIZARD_PAGE_PROP;
 constexpr UINT MSG_APPLY_LANGUAGE = WM_APP + 1;
 constexpr UINT MSG_TEST_QUESTION = WM_APP + 2;
 
@@ -640,14 +640,10 @@ void WizardWindow::refresh_buttons() {
     ::SetWindowTextW(btn_next_, widen(model_.next_label()).c_str());
     ::SetWindowTextW(btn_back_, widen(_("Geri")).c_str());
     ::SetWindowTextW(btn_cancel_, widen(_("İptal")).c_str());
-    const Page page = model_.page();
-    bool next = true, cancel = true;
-    if (page == Page::eula) next = model_.can_next().first;
-    if (page == Page::progress) next = cancel = false;
-    if (page == Page::finish) cancel = false;
-    ::EnableWindow(btn_next_, next);
-    ::EnableWindow(btn_back_, model_.can_back());
-    ::EnableWindow(btn_cancel_, cancel);
+    const WizardModel::Footer enabled = model_.enabled_buttons();
+    ::EnableWindow(btn_next_, enabled.next);
+    ::EnableWindow(btn_back_, enabled.back);
+    ::EnableWindow(btn_cancel_, enabled.cancel);
     const WizardModel::Footer shown = model_.footer();
     ::ShowWindow(btn_back_, shown.back ? SW_SHOW : SW_HIDE);
     ::ShowWindow(btn_next_, shown.next ? SW_SHOW : SW_HIDE);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "installer/consent/bidi.h"
+#include "installer/wizard/control_ids.h"
 #include "installer/wizard/gdi_win.h"
 #include "installer/wizard/layout.h"
 #include "installer/wizard/model.h"
@@ -26,46 +27,8 @@
 
 namespace kes {
 
-// Control identifiers. Next is IDOK and Cancel IDCANCEL, so that Enter and
-// Escape reach them through the dialog keyboard handling.
-enum ControlId : int {
-    ID_NEXT = IDOK,
-    ID_CANCEL = IDCANCEL,
-    ID_BACK = 100,
-    ID_ERROR = 101,
-    ID_LANG = 200,
-    ID_TAB_EULA = 210,
-    ID_TAB_AUP = 211,
-    ID_TAB_PRIVACY = 212,
-    ID_OPEN_LINK = 213,
-    ID_DOC_VIEW = 214,
-    ID_NOTE_LABEL = 215,
-    ID_NOTE_BUTTON = 216,
-    ID_TERMS_BOX = 220,
-    ID_TERMS_LABEL = 221,
-    ID_OUTREACH_BOX = 222,
-    ID_OUTREACH_LABEL = 223,
-    ID_PRIVACY_LINE = 224,
-    ID_MAPS_BOX = 225,
-    ID_MAPS_LABEL = 226,
-    ID_MAPS_NOTE = 227,
-    ID_DIR = 230,
-    ID_BROWSE = 231,
-    ID_SPACE = 232,
-    ID_DESKTOP = 233,
-    ID_DIR_ERROR = 234,
-    ID_DESKTOP_LABEL = 235,
-    ID_WIPE = 240,
-    ID_WIPE_LABEL = 241,
-    ID_PROGRESS = 250,
-    ID_STATUS = 251,
-    ID_LAUNCH = 260,
-    ID_LAUNCH_LABEL = 261,
-    ID_LANG_LABEL = 201,
-    ID_HEADING = 300,
-    ID_SUBTEXT = 301,
-    ID_TEXT = 302,  // further plain labels count up from here
-};
+// Next is the dialog manager's OK and Cancel its Cancel (control_ids.h).
+static_assert(ID_NEXT == IDOK && ID_CANCEL == IDCANCEL);
 
 enum class TextStyle { plain, muted, head, error, link, consent, note, bold };
 

@@ -42,11 +42,16 @@
 #include <thread>
 #include <vector>
 
+#include "installer/wizard/control_ids.h"
+
 namespace {
 
-const wchar_t* const WINDOW_CLASS = L"KestruneSetupWizard";
-const wchar_t* const PAGE_PROP = L"KesWizardPage";
-constexpr int ID_NEXT = IDOK, ID_CANCEL = IDCANCEL, ID_BACK = 100, ID_LANG = 200;
+using kes::ID_BACK;
+using kes::ID_CANCEL;
+using kes::ID_LANG;
+using kes::ID_NEXT;
+const wchar_t* const WINDOW_CLASS = kes::WIZARD_WINDOW_CLASS;
+const wchar_t* const PAGE_PROP = kes::WIZARD_PAGE_PROP;
 
 std::wstring widen(const std::string& s) {
     int n = ::MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
