@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <limits>
 
+#include "installer/i18n/i18n.h"
+
 #ifdef _WIN32
 #include <windows.h>
 #include <shlobj.h>
@@ -16,7 +18,6 @@
 #include "installer/engine/marker.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
-#include "installer/i18n/i18n.h"
 #endif
 
 namespace kes {
