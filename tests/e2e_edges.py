@@ -69,6 +69,19 @@ class GuardOverEverySpelling(EdgeTest):
 
 
 class NamesAndLiteralPaths(EdgeTest):
+    def test_folder_names_windows_cannot_create_are_refused(self):
+        names = ["C:\\Apps\\Kes<trune>", "C:\\Apps\\Kes>trune", "C:\\Apps\\Kes|trune", "C:\\Apps\\Kes?trune",
+                 "C:\\Apps\\Kes*trune", "C:\\Apps\\Kes\"trune", "C:\\Apps\\Kes:trune", "C:\\Apps\\Kes\x01trune",
+                 "C:\\CON\\Kestrune", "C:\\Apps\\nul", "C:\\Apps\\aux.txt\\Kestrune", "C:\\Apps\\Prn",
+                 "C:\\Apps\\COM1", "C:\\Apps\\lpt9.log", "C:\\Apps\\COM\u00b2"]
+        before = sorted(p.name for p in self.p.c("C:\\").iterdir())
+        for raw in names:
+            with self.subTest(raw=raw):
+                self.assertEqual(self.p.run(SETUP, "/S", "--accept-terms", "--dir=" + raw), 2)
+                self.assertEqual(sorted(p.name for p in self.p.c("C:\\").iterdir()), before, "nothing created")
+        self.assertIn("Windows does not allow this folder name", self.p.log_text())
+        self.assertFalse(self.p.reg_key_exists(UNINSTALL_KEY))
+
     def test_folder_names_windows_would_trim_are_refused(self):
         for raw in ("C:\\Apps\\Kestrune.", "C:\\Apps\\Kestrune \\sub", "C:\\Apps.\\Kestrune"):
             with self.subTest(raw=raw):

@@ -180,6 +180,12 @@ class Prefix:
         return subprocess.Popen(["wine", str(exe)] + list(args), env=self.env,
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
+    def set_dpi(self, dpi):
+        """The display resolution the prefix's programs started from now on see."""
+        for key in ("HKCU\\Control Panel\\Desktop",
+                    "HKLM\\System\\CurrentControlSet\\Hardware Profiles\\Current\\Software\\Fonts"):
+            self.run("reg", "add", key, "/v", "LogPixels", "/t", "REG_DWORD", "/d", str(dpi), "/f", check_code=0)
+
     def reg_read(self, *args):
         """Runs `wine reg query HKCU\\<args>`: its printed text, or None when
         reg says the key or value is not there.

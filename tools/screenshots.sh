@@ -3,6 +3,10 @@
 #
 #   tools/screenshots.sh DIR
 #
+# KES_SCREENSHOT_DPI (default 96) sets the display resolution the wizard sees,
+# for instance 144 for a display scaled to 150 %; KES_SCREENSHOT_LANGS the
+# languages (default "tr en de ar").
+#
 # Runs under a private Xvfb display in a scratch Wine prefix of the end-to-end
 # tests (tests/e2e_support.py), whose fonts are mapped to installed faces with
 # Arabic coverage, so that Arabic shows real glyphs. Each page is opened directly through the wizard's test hooks
@@ -22,7 +26,7 @@ fi
 mkdir -p "$DEST"
 DEST="$(cd "$DEST" && pwd)"
 
-LANGS=(tr en de ar)
+read -r -a LANGS <<< "${KES_SCREENSHOT_LANGS:-tr en de ar}"
 INSTALL_PAGES=(welcome eula folder progress finish-ok finish-fail)
 UNINSTALL_PAGES=(confirm progress finish-ok)
 
@@ -54,6 +58,13 @@ fi
 winpath() { echo "Z:$(cd "$(dirname "$1")" && pwd)/$(basename "$1")" | sed 's#/#\\#g'; }
 
 export BRENVOLL_SETUP_RESOURCES="$(winpath "$STAGE")"
+
+if [ -n "${KES_SCREENSHOT_DPI:-}" ]; then
+  for key in 'HKCU\Control Panel\Desktop' 'HKLM\System\CurrentControlSet\Hardware Profiles\Current\Software\Fonts'; do
+    wine reg add "$key" /v LogPixels /t REG_DWORD /d "$KES_SCREENSHOT_DPI" /f >/dev/null 2>&1 ||
+      { echo "screenshots: could not set the resolution" >&2; exit 1; }
+  done
+fi
 
 shot() {  # shot NAME PAGE ARGS...
   local name="$1" page="$2"; shift 2
@@ -116,7 +127,8 @@ for lang in "${LANGS[@]}"; do
     shot "$lang-uninstall-$page" "$page" --uninstall --lang "$lang" || status=1
   done
 done
-for lang in en de ar; do
+for lang in "${LANGS[@]}"; do
+  [ "$lang" = tr ] && continue
   xshot "$lang-usage" /? --lang "$lang"
 done
 exit $status

@@ -167,4 +167,51 @@ std::string base_name(std::string_view path) {
     return pos == std::string::npos ? p : p.substr(pos + 1);
 }
 
+namespace {
+
+bool equals_ascii_ci(std::string_view a, std::string_view b) {
+    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (lower(a[i]) != lower(b[i])) return false;
+    return true;
+}
+
+// Windows' reserved device names, matched on the part before the first dot
+// with trailing blanks dropped ("nul .txt" opens NUL too).
+bool is_device_name(std::string_view name) {
+    std::string_view stem = name.substr(0, name.find('.'));
+    while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
+    for (std::string_view d : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"})
+        if (equals_ascii_ci(stem, d)) return true;
+    for (std::string_view d : {"COM", "LPT"}) {
+        if (stem.size() < 4 || !equals_ascii_ci(stem.substr(0, 3), d)) continue;
+        std::string_view rest = stem.substr(3);
+        if (rest.size() == 1 && rest[0] >= '0' && rest[0] <= '9') return true;
+        if (rest == "\xC2\xB9" || rest == "\xC2\xB2" || rest == "\xC2\xB3") return true;  // ¹ ² ³
+    }
+    return false;
+}
+
+}  // namespace
+
+const char* windows_name_problem(std::string_view name) {
+    if (name.empty()) return "empty name";
+    if (name == "." || name == "..") return "'.' or '..' component";
+    if (name.back() == '.' || name.back() == ' ') return "component ends in a dot or a blank";
+    std::size_t units = 0;
+    for (char32_t cp : to_utf32(name)) {
+        if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) return "control character";
+        switch (cp) {
+            case '<': case '>': case ':': case '"': case '|': case '?': case '*':
+                return "character not allowed in Windows names";
+            default: break;
+        }
+        units += cp >= 0x10000 ? 2 : 1;
+    }
+    if (units > 255) return "component longer than 255 characters";
+    if (is_device_name(name)) return "Windows device name";
+    return nullptr;
+}
+
 }  // namespace kes

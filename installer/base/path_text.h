@@ -27,4 +27,12 @@ std::string parent_path(std::string_view path);   // "C:\a\b" -> "C:\a"; root ->
 std::string base_name(std::string_view path);     // last component, "" for a root
 std::string strip_trailing_seps(std::string_view path);  // keeps a root's separator
 
+// Why Windows cannot create a file or folder of this name (one path
+// component), in English for the log; nullptr when it can. Refused: "." and
+// ".."; a name ending in a dot or a blank; control characters (U+0000-U+001F,
+// U+007F-U+009F) and < > : " | ? *; device names in any letter case, with or
+// without an extension (CON PRN AUX NUL CONIN$ CONOUT$, COM0-9 and LPT0-9,
+// COM and LPT with a superscript 1, 2 or 3); more than 255 UTF-16 units.
+const char* windows_name_problem(std::string_view name);
+
 }  // namespace kes

@@ -1,15 +1,24 @@
 // The portable half of folder validation.
+#include <algorithm>
 #include <charconv>
 #include <system_error>
 
 #include "installer/base/path_text.h"
 #include "installer/base/utf.h"
 #include "installer/engine/validate.h"
+#include "installer/i18n/i18n.h"
 
 namespace kes {
 
-std::string human_size(std::int64_t size) {
-    static constexpr const char* UNITS[] = {"B", "KB", "MB", "GB"};
+namespace {
+
+// The number of a size in its unit, rendered with 0 or 1 decimals and a dot.
+struct SizeParts {
+    std::string number;
+    int unit = 0;  // 0 B, 1 KB, 2 MB, 3 GB
+};
+
+SizeParts size_parts(std::int64_t size) {
     double value = size < 0 ? 0.0 : static_cast<double>(size);
     int unit = 0;
     while (value >= 1024.0 && unit < 3) {
@@ -20,10 +29,24 @@ std::string human_size(std::int64_t size) {
     // even, whatever the C runtime's printf would do.
     char buf[400];
     auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, unit < 2 ? 0 : 1);
-    std::string out = res.ec == std::errc() ? std::string(buf, res.ptr) : std::string("?");
-    out += ' ';
-    out += UNITS[unit];
-    return out;
+    return SizeParts{res.ec == std::errc() ? std::string(buf, res.ptr) : std::string("?"), unit};
+}
+
+}  // namespace
+
+std::string human_size(std::int64_t size) {
+    static constexpr const char* UNITS[] = {"B", "KB", "MB", "GB"};
+    SizeParts p = size_parts(size);
+    return p.number + ' ' + UNITS[p.unit];
+}
+
+std::string display_size(std::int64_t size) {
+    const SizeWords& words = size_words();
+    SizeParts p = size_parts(size);
+    std::string number = p.number;
+    if (std::size_t dot = number.find('.'); dot != std::string::npos)
+        number.replace(dot, 1, words.decimal);
+    return number + std::string(words.units[static_cast<std::size_t>(p.unit)]);
 }
 
 namespace {
@@ -61,6 +84,34 @@ bool has_trimmed_component(std::string_view path) {
             return true;
         p = parent;
         parent = parent_path(p);
+    }
+    return false;
+}
+
+bool has_unusable_name(std::string_view path) {
+    std::string_view rest = path;
+    bool unc = false;
+    if (rest.size() >= 4 && is_sep(rest[0]) && is_sep(rest[1]) && rest[2] == '?' && is_sep(rest[3])) {
+        rest.remove_prefix(4);  // \\?\C:\... and \\?\UNC\server\share\...
+        if (rest.size() >= 4 && same_text_ci(rest.substr(0, 3), "UNC") && is_sep(rest[3])) {
+            rest.remove_prefix(4);
+            unc = true;
+        }
+    } else if (rest.size() >= 2 && is_sep(rest[0]) && is_sep(rest[1])) {
+        rest.remove_prefix(2);
+        unc = true;
+    }
+    if (!unc && rest.size() >= 2 && rest[1] == ':') rest.remove_prefix(2);  // the drive letter's colon
+    std::size_t index = 0;
+    while (!rest.empty()) {
+        std::size_t end = 0;
+        while (end < rest.size() && !is_sep(rest[end])) ++end;
+        std::string_view name = rest.substr(0, end);
+        rest.remove_prefix(std::min(end + 1, rest.size()));
+        // The server and share of a network path are names too, though no device's.
+        const bool share_root = unc && index++ < 2;
+        if (name.empty() || (!share_root && (name == "." || name == ".."))) continue;
+        if (windows_name_problem(name)) return true;
     }
     return false;
 }

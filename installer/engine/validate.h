@@ -20,6 +20,11 @@ namespace kes {
 // "0 B", "1023 B", "2 KB", "1.0 MB", "5120.0 GB": steps of 1024, the unit
 // chosen before rounding, ties rounded to even. Negative sizes read 0 B.
 std::string human_size(std::int64_t size);
+// The same size as a user reads it in the current language: its decimal
+// separator and unit names ("19,7 MB" in German, "19,7 Mo" in French), the
+// number and unit chosen and rounded as human_size does. Log lines keep
+// human_size.
+std::string display_size(std::int64_t size);
 
 // `raw` with surrounding white space removed, then every double quote at
 // either end; white space inside the quotes stays.
@@ -29,6 +34,13 @@ std::string clean_dir_text(std::string_view raw);
 // it ends in a dot or a blank, or is made of dots alone (other than . and ..).
 // Such a folder would be written literally but found elsewhere by plain paths.
 bool has_trimmed_component(std::string_view path);
+
+// True when the absolute `path` holds a name Windows cannot create
+// (windows_name_problem in path_text.h): < > : " | ? * or a control character
+// in a name (a ':' only after the drive letter), or a device name such as CON,
+// NUL, COM1 or LPT1, with or without an extension, in any letter case. The
+// system would refuse such a folder, or open the device instead.
+bool has_unusable_name(std::string_view path);
 
 // True when comparable `child` is comparable `parent` or lies below it.
 // Both must already be in the comparable form.

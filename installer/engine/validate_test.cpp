@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <limits>
 
+#include "installer/i18n/i18n.h"
+
 #ifdef _WIN32
 #include <windows.h>
 #include <shlobj.h>
@@ -16,7 +18,6 @@
 #include "installer/engine/marker.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
-#include "installer/i18n/i18n.h"
 #endif
 
 namespace kes {
@@ -46,6 +47,72 @@ TEST(HumanSize, Table) {
         {std::numeric_limits<std::int64_t>::max(), "8589934592.0 GB"},
     };
     for (const auto& c : cases) EXPECT_EQ(human_size(c.size), c.text) << c.size;
+}
+
+TEST(DisplaySize, DecimalSeparatorAndUnitsOfTheLanguage) {
+    struct Case {
+        const char* lang;
+        std::int64_t size;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"en", 20657684, "19.7\u00A0MB"},
+        {"de", 20657684, "19,7\u00A0MB"},
+        {"tr", 20657684, "19,7\u00A0MB"},
+        {"es", 1073741824, "1,0\u00A0GB"},
+        {"fr", 20657684, "19,7\u00A0Mo"},
+        {"fr", 1536, "2\u00A0Ko"},
+        {"fr", 0, "0\u00A0o"},
+        {"ar", 20657684, "19.7\u00A0ميغابايت"},
+        {"ar", 5LL << 40, "5120.0\u00A0غيغابايت"},
+        {"de", 1048575, "1024\u00A0KB"},  // unit and rounding as human_size
+    };
+    for (const auto& c : cases) {
+        set_language(c.lang);
+        EXPECT_EQ(display_size(c.size), c.text) << c.lang << " " << c.size;
+    }
+    set_language("tr");
+}
+
+TEST(HasUnusableName, Table) {
+    struct Case {
+        const char* path;
+        bool unusable;
+    };
+    const Case cases[] = {
+        {"C:\\Apps\\Kestrune", false},
+        {"C:\\Kes<trune>", true},
+        {"C:\\Kes>trune", true},
+        {"C:\\Kes|trune", true},
+        {"C:\\Kes?trune", true},
+        {"C:\\Kes*trune", true},
+        {"C:\\Kes\"trune", true},
+        {"C:\\Apps\\Kes:trune", true},          // a ':' inside a name (a stream, not a folder)
+        {"C:\\Apps\\Kes\ttrune", true},          // control characters
+        {"C:\\Apps\\Kes\x7Ftrune", true},
+        {"C:\\Apps\\Kes\xC2\x85trune", true},   // U+0085
+        {"C:\\CON\\Kestrune", true},
+        {"C:\\Apps\\con", true},
+        {"C:\\Apps\\nul.txt\\Kestrune", true},  // with an extension
+        {"C:\\Apps\\Aux", true},
+        {"C:\\Apps\\PRN.x.y", true},
+        {"C:\\Apps\\com1", true},
+        {"C:\\Apps\\LPT9\\K", true},
+        {"C:\\Apps\\COM\xC2\xB2", true},        // COM²
+        {"C:\\Apps\\CONIN$", true},
+        {"c:/apps/lpt1/kestrune", true},
+        {"\\\\?\\C:\\CON\\Kestrune", true},
+        {"\\\\srv\\share\\NUL", true},
+        {"\\\\.\\C:\\Kestrune", true},         // the device namespace, not a folder
+        {"C:\\Apps\\CONSOLE\\COM10\\LPT\\Console.d", false},
+        {"C:\\Apps\\COM\xE2\x81\xB4", false},  // COM⁴ is no device
+        {"C:\\Apps\\Kestrune (2)\\ä ü #&'()+,;=@[]^_`{}~", false},
+        {"\\\\?\\C:\\Apps\\Kestrune", false},
+        {"\\\\?\\UNC\\srv\\share\\Kestrune", false},
+        {"\\\\srv\\share\\Kestrune", false},
+        {"C:\\Apps\\..\\Kestrune\\.", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(has_unusable_name(c.path), c.unusable) << c.path;
 }
 
 TEST(CleanDirText, Table) {
@@ -120,6 +187,9 @@ const char* const FORBIDDEN = "Bu klasör kullanılamaz: bir sürücünün kök�
 const char* const USER_DATA = "Program, kullanıcı verilerinin tutulduğu klasöre kurulamaz. Başka bir klasör seçin.";
 const char* const NOT_OURS = "Bu klasör boş değil ve bir Kestrune kurulumu değil. Başka bir klasör seçin.";
 const char* const TRIMMED = "Klasör adları nokta ya da boşlukla bitemez. Başka bir klasör seçin.";
+const char* const UNUSABLE =
+    "Windows bu klasör adına izin vermiyor: adda < > : \" | ? * ya da bir denetim karakteri var veya ad CON, NUL "
+    "gibi bir aygıt adı. Başka bir klasör seçin.";
 const char* const NOT_WRITABLE = "Bu klasöre yazılamıyor. Yönetici izni gerektirmeyen bir klasör seçin.";
 
 TEST_F(ValidateFixture, RefusalsInOrder) {
@@ -152,6 +222,11 @@ TEST_F(ValidateFixture, RefusalsInOrder) {
         {"C:\\Apps.\\Kestrune", TRIMMED},
         {"C:\\Apps\\...\\Kestrune", TRIMMED},
         {"C:\\Apps\\Kestrune.\\", TRIMMED},
+        // Names Windows cannot create: refused here, never late in the install.
+        {"C:\\Kes<trune>", UNUSABLE},
+        {"C:\\CON\\Kestrune", UNUSABLE},
+        {"%LOCALAPPDATA%\\Programs\\nul.txt", UNUSABLE},
+        {"C:\\Apps\\Kes:trune", UNUSABLE},
         {"C:\\", FORBIDDEN},
         {"c:/", FORBIDDEN},
         {"%LOCALAPPDATA%\\Programs", FORBIDDEN},
@@ -232,8 +307,8 @@ TEST_F(ValidateFixture, FreeSpaceAndWriteProbeOnlyWhenAsked) {
 
     DirCheck r = validate_install_dir(target, huge, true);
     EXPECT_FALSE(r.folder);
-    // "(gereken 4294967296.0 GB, boş <free>)"
-    EXPECT_EQ(r.message.rfind("Yeterli boş alan yok (gereken 4294967296.0 GB, boş ", 0), 0u) << r.message;
+    // "(gereken 4294967296,0 GB, boş <free>)", written as the user reads sizes
+    EXPECT_EQ(r.message.rfind("Yeterli boş alan yok (gereken 4294967296,0\u00A0GB, boş ", 0), 0u) << r.message;
 
     EXPECT_TRUE(validate_install_dir(target, huge, false).folder);  // no probe, no space check
     EXPECT_TRUE(validate_install_dir(target, 0, true).folder);      // space not read
@@ -241,7 +316,7 @@ TEST_F(ValidateFixture, FreeSpaceAndWriteProbeOnlyWhenAsked) {
 
     set_language("en");
     r = validate_install_dir(target, huge, true);
-    EXPECT_EQ(r.message.rfind("Not enough free space (required 4294967296.0 GB, free ", 0), 0u) << r.message;
+    EXPECT_EQ(r.message.rfind("Not enough free space (required 4294967296.0\u00A0GB, free ", 0), 0u) << r.message;
 }
 
 TEST_F(ValidateFixture, FolderThatCannotBeWrittenIsRefused) {

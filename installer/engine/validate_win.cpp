@@ -234,6 +234,9 @@ DirCheck validate_install_dir(const std::optional<std::string>& raw, std::uint64
     if (!is_absolute(text)) return refuse(tr("Klasör yolu tam (mutlak) bir yol olmalıdır."));
     if (has_trimmed_component(text))
         return refuse(tr("Klasör adları nokta ya da boşlukla bitemez. Başka bir klasör seçin."));
+    if (has_unusable_name(text))
+        return refuse(tr("Windows bu klasör adına izin vermiyor: adda < > : \" | ? * ya da bir denetim karakteri "
+                         "var veya ad CON, NUL gibi bir aygıt adı. Başka bir klasör seçin."));
 
     const std::string folder = win::absolute(text);
     if (is_forbidden_dir(folder))
@@ -268,7 +271,7 @@ DirCheck validate_install_dir(const std::optional<std::string>& raw, std::uint64
             std::uint64_t free = free_bytes(probe);
             if (free != 0 && free < need_bytes) {
                 auto size_text = [](std::uint64_t n) {
-                    return human_size(static_cast<std::int64_t>(std::min<std::uint64_t>(n, INT64_MAX)));
+                    return display_size(static_cast<std::int64_t>(std::min<std::uint64_t>(n, INT64_MAX)));
                 };
                 return refuse(tr("Yeterli boş alan yok (gereken {need}, boş {free}).",
                                  {{"need", size_text(need_bytes)}, {"free", size_text(free)}}));

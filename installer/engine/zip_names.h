@@ -21,7 +21,8 @@ namespace kes {
 // U+0080-U+009F) and < > " | ? *; device names in any component, in any
 // letter case, with or without extension (CON PRN AUX NUL COM0-9 LPT0-9,
 // COM/LPT with ¹ ² ³, CONIN$ CONOUT$); components longer than 255 UTF-16
-// units; invalid UTF-8. Such packages are refused, never renamed.
+// units (windows_name_problem in path_text.h); invalid UTF-8. Such packages
+// are refused, never renamed.
 std::optional<std::string> safe_member_path(std::string_view name);
 // Why safe_member_path refuses `name` (English, for the log), or "" when it
 // accepts it.

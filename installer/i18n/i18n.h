@@ -30,6 +30,17 @@ std::string windows_language();                // from GetUserDefaultUILanguage,
 std::string set_language(std::string_view code);
 std::string get_language();
 bool is_rtl(std::string_view code = {});
+// How a language writes a size: its decimal separator, and its units B, KB,
+// MB and GB, each with the (no-break) space that goes before it.
+struct SizeWords {
+    std::string_view decimal;
+    std::array<std::string_view, 4> units;
+};
+// Of the current language.
+const SizeWords& size_words();
+// Of a language code; nullptr for a language without them.
+const SizeWords* size_words_of(std::string_view lang);
+
 // Looks msgid up in the current language; unknown texts come back unchanged.
 std::string _(std::string_view msgid);
 

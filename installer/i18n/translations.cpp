@@ -605,6 +605,13 @@ constexpr Entry ENTRIES[] = {
      "Les noms de dossier ne peuvent pas se terminer par un point ou une espace. Choisissez un autre dossier.",
      "Los nombres de carpeta no pueden terminar en punto ni en espacio. Elija otra carpeta.",
      "لا يمكن أن تنتهي أسماء المجلدات بنقطة أو مسافة. اختر مجلدًا آخر."},
+    // Names Windows cannot create.
+    {"Windows bu klasör adına izin vermiyor: adda < > : \" | ? * ya da bir denetim karakteri var veya ad CON, NUL gibi bir aygıt adı. Başka bir klasör seçin.",
+     "Windows does not allow this folder name: it contains < > : \" | ? * or a control character, or it is a device name such as CON or NUL. Choose another folder.",
+     "Windows erlaubt diesen Ordnernamen nicht: Er enthält < > : \" | ? * oder ein Steuerzeichen, oder er ist ein Gerätename wie CON oder NUL. Wählen Sie einen anderen Ordner.",
+     "Windows n’autorise pas ce nom de dossier\u00A0: il contient <\u00A0>\u00A0:\u00A0\"\u00A0|\u00A0?\u00A0* ou un caractère de contrôle, ou c’est un nom de périphérique comme CON ou NUL. Choisissez un autre dossier.",
+     "Windows no permite este nombre de carpeta: contiene < > : \" | ? * o un carácter de control, o es un nombre de dispositivo como CON o NUL. Elija otra carpeta.",
+     "لا يسمح Windows باسم المجلد هذا: فهو يحتوي على < > : \" | ? * أو على محرف تحكم، أو هو اسم جهاز مثل CON أو NUL. اختر مجلدًا آخر."},
     // The wizard's own additions: the update welcome, the buttons of its
     // questions and the usage window.
     {"{name} güncellemesine hoş geldiniz",
@@ -777,9 +784,35 @@ constexpr Entry ENTRIES[] = {
      "Hay otra instalación o desinstalación en curso en esta carpeta; no se ha cambiado nada. Vuelva a intentarlo en un momento.",
      "تجري عملية تثبيت أو إزالة أخرى في هذا المجلد؛ لم يتغيّر شيء. حاول مرة أخرى بعد قليل."},
 };
+// How each language writes a size: the decimal separator, and the units B,
+// KB, MB and GB with the space before them (a no-break one, so that a number
+// never ends a line without its unit).
+struct SizeRow {
+    std::string_view lang;
+    SizeWords words;
+};
+constexpr SizeRow SIZE_ROWS[] = {
+    {"tr", {",", {"\u00A0B", "\u00A0KB", "\u00A0MB", "\u00A0GB"}}},
+    {"en", {".", {"\u00A0B", "\u00A0KB", "\u00A0MB", "\u00A0GB"}}},
+    {"de", {",", {"\u00A0B", "\u00A0KB", "\u00A0MB", "\u00A0GB"}}},
+    {"fr", {",", {"\u00A0o", "\u00A0Ko", "\u00A0Mo", "\u00A0Go"}}},
+    {"es", {",", {"\u00A0B", "\u00A0KB", "\u00A0MB", "\u00A0GB"}}},
+    {"ar", {".", {"\u00A0بايت", "\u00A0كيلوبايت", "\u00A0ميغابايت", "\u00A0غيغابايت"}}},
+};
 // clang-format on
 
 }  // namespace
+
+const SizeWords* size_words_of(std::string_view lang) {
+    for (const SizeRow& r : SIZE_ROWS)
+        if (r.lang == lang) return &r.words;
+    return nullptr;
+}
+
+const SizeWords& size_words() {
+    const SizeWords* w = size_words_of(get_language());
+    return w ? *w : *size_words_of(DEFAULT_LANG);
+}
 
 const TranslationTable& translation_table() {
     static const TranslationTable table = [] {

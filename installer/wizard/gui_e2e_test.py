@@ -8,6 +8,7 @@ KES_WIZARD_DIST names another folder holding Kestrune-Setup.exe.
 """
 import json
 import os
+import re
 import subprocess
 import sys
 import time
@@ -17,13 +18,16 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tests"))
 import e2e_support as e2e  # noqa: E402
 
-# Control identifiers of the window.
-NEXT, CANCEL, BACK = "1", "2", "100"
-TERMS_BOX, TERMS_LABEL, OUTREACH_BOX = "220", "221", "222"
-DIR, DESKTOP, WIPE, LAUNCH = "230", "233", "240", "260"
-LANG, DOC_VIEW, NOTE_BUTTON, PRIVACY_LINK, MAPS_BOX = "200", "214", "216", "224", "225"
-HEADING, SUBTEXT = "300", "301"
-FIRST_TEXT = "302"  # the first plain label of a page
+# Control identifiers of the window, from the header the window and the driver share.
+IDS = dict(re.findall(r"\b(ID_\w+) = (\d+),", (Path(__file__).parent / "control_ids.h").read_text()))
+NEXT, CANCEL, BACK = IDS["ID_NEXT"], IDS["ID_CANCEL"], IDS["ID_BACK"]
+TERMS_BOX, TERMS_LABEL, OUTREACH_BOX = IDS["ID_TERMS_BOX"], IDS["ID_TERMS_LABEL"], IDS["ID_OUTREACH_BOX"]
+DIR, DESKTOP, DIR_ERROR = IDS["ID_DIR"], IDS["ID_DESKTOP"], IDS["ID_DIR_ERROR"]
+WIPE, LAUNCH, TAB_AUP = IDS["ID_WIPE"], IDS["ID_LAUNCH"], IDS["ID_TAB_AUP"]
+LANG, DOC_VIEW, NOTE_BUTTON = IDS["ID_LANG"], IDS["ID_DOC_VIEW"], IDS["ID_NOTE_BUTTON"]
+PRIVACY_LINK, MAPS_BOX = IDS["ID_PRIVACY_LINE"], IDS["ID_MAPS_BOX"]
+HEADING, SUBTEXT = IDS["ID_HEADING"], IDS["ID_SUBTEXT"]
+FIRST_TEXT = IDS["ID_TEXT"]  # the first plain label of a page
 ARABIC, ENGLISH = "5", "1"  # entries of the language list
 
 SETUP = Path(os.environ.get("KES_WIZARD_DIST") or e2e.DIST) / "Kestrune-Setup.exe"
@@ -84,7 +88,8 @@ class WizardWindowTest(unittest.TestCase):
         proc = self.wizard("--lang", "tr")
         self.drive("page", "1", "text", NEXT, "İleri", "footer", "ltr",
                    "lang", ARABIC, "page", "1", "text", NEXT, "التالي", "footer", "rtl",
-                   "lang", ENGLISH, "page", "1", "text", NEXT, "Next", "footer", "ltr",
+                   "mirrored", "1",  # the title bar too, like the questions
+                   "lang", ENGLISH, "page", "1", "text", NEXT, "Next", "footer", "ltr", "mirrored", "0",
                    "click", NEXT, "page", "2", "enabled", NEXT, "0",
                    # the statement's text ticks its box like the box itself
                    "click", TERMS_LABEL, "checked", TERMS_BOX, "1", "enabled", NEXT, "0",
@@ -131,7 +136,8 @@ class WizardWindowTest(unittest.TestCase):
         self.assertTrue(self.path("KesB", "Kestrune.exe").exists())
 
         proc = self.wizard("--uninstall", "--dir", target, "--lang", "en", "--delete-user-data")
-        self.drive("page", "1", "checked", WIPE, "0", "text", NEXT, "Uninstall",
+        # The focus starts on Uninstall, never on the box that deletes the data.
+        self.drive("page", "1", "focus", NEXT, "checked", WIPE, "0", "text", NEXT, "Uninstall",
                    "click", NEXT, "page", "3", "text", FIRST_TEXT, "Your user data was kept",
                    "text", NEXT, "Close", "click", NEXT, "gone")
         self.finish(proc, 0)
@@ -197,6 +203,41 @@ class WizardWindowTest(unittest.TestCase):
                    "droplang", "0", "text", NEXT, "Weiter",
                    "click", CANCEL, "box", "yes", "gone")
         self.finish(proc, 2)
+
+    def test_9a_folder_names_windows_cannot_create_are_refused_on_the_folder_page(self):
+        before = sorted(p.name for p in self.p.c("C:\\").iterdir())
+        proc = self.wizard("--lang", "en")
+        self.drive("page", "1", "click", NEXT, "page", "2",
+                   "check", TERMS_BOX, "1", "check", OUTREACH_BOX, "1", "click", NEXT, "page", "3",
+                   "settext", DIR, "C:\\Kes<trune>", "click", NEXT, "page", "3",
+                   "text", DIR_ERROR, "Windows does not allow this folder name", "nobox",
+                   "settext", DIR, "C:\\CON\\Kestrune", "click", NEXT, "page", "3",
+                   "text", DIR_ERROR, "device name such as CON", "nobox",
+                   "click", CANCEL, "box", "yes", "gone")
+        self.finish(proc, 2)
+        self.assertEqual(sorted(p.name for p in self.p.c("C:\\").iterdir()), before, "nothing created")
+
+    def test_9b_keyboard_details(self):
+        proc = self.wizard("--lang", "en")
+        # Alt and an underlined letter press a button; a new document starts
+        # at the top, its scroll bar's thumb too.
+        self.drive("page", "1", "alt", "n", "page", "2", "snapthumb", DOC_VIEW,
+                   "focus", DOC_VIEW, "key", "pagedown", "key", "pagedown", "key", "pagedown",
+                   "click", TAB_AUP, "samethumb", DOC_VIEW,
+                   "alt", "b", "page", "1", "alt", "c", "box", "yes", "gone")
+        self.finish(proc, 2)
+
+    def test_9c_german_document_area_keeps_a_readable_height(self):
+        # Ten lines of 9 points, at the least, and the view's margins, whatever the statements take.
+        for dpi in (96, 144):
+            with self.subTest(dpi=dpi):
+                self.p.set_dpi(dpi)
+                proc = self.wizard("--lang", "de")
+                least = 10 * round(9 * dpi / 72) + 18
+                self.drive("page", "1", "click", NEXT, "page", "2", "minheight", DOC_VIEW, str(least),
+                           "click", CANCEL, "box", "yes", "gone")
+                self.finish(proc, 2)
+        self.p.set_dpi(96)
 
     def test_9_usage_request(self):
         code = self.p.run(SETUP, "/S", "/?")

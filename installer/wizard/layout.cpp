@@ -2,11 +2,13 @@
 
 #include <algorithm>
 
+#include "installer/base/path_text.h"
+#include "installer/base/utf.h"
 #include "installer/consent/bidi.h"
 
 namespace kes {
 
-void stack_bands(const std::vector<LayoutBand>& bands, int x, int width, int top, int bottom) {
+int stack_bands(const std::vector<LayoutBand>& bands, int x, int width, int top, int bottom) {
     const LayoutBand* fill = nullptr;
     for (const LayoutBand& b : bands) {
         if (b.where == LayoutBand::Where::fill) {
@@ -25,11 +27,11 @@ void stack_bands(const std::vector<LayoutBand>& bands, int x, int width, int top
             bottom -= b.above;
         }
     }
-    if (fill) {
-        int y = top + fill->above;
-        int h = std::max(0, bottom - fill->below - y);
-        fill->place(x, y, width, h);
-    }
+    if (!fill) return 0;
+    int y = top + fill->above;
+    int h = std::max(0, bottom - fill->below - y);
+    fill->place(x, y, width, h);
+    return std::max(0, fill->min_height - h);
 }
 
 FooterLayout footer_layout(const FooterInput& in) {
@@ -71,6 +73,74 @@ std::string rtl_caption(std::string_view caption) {
     if (caption.empty() || caption.find(BIDI_RLE) != std::string_view::npos || !has_rtl_chars(caption))
         return std::string(caption);
     return std::string(BIDI_RLE) + std::string(caption) + std::string(BIDI_PDF);
+}
+
+namespace {
+
+// A character that can be an access key: a letter or digit, not a blank,
+// punctuation, a symbol or a direction mark.
+bool key_candidate(char32_t c) {
+    if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (c < 0xC0 || c == 0xD7 || c == 0xF7) return false;
+    if (c >= 0x2000 && c <= 0x2BFF) return false;               // punctuation, marks, symbols
+    if (c == 0x060C || c == 0x061B || c == 0x061F || (c >= 0x066A && c <= 0x066D) || c == 0x0640) return false;
+    if (c >= 0x064B && c <= 0x065F) return false;               // Arabic vowel marks
+    return true;
+}
+
+}  // namespace
+
+char32_t access_key_folded(char32_t typed) {
+    std::u32string one = to_utf32(fold_case(from_utf32(std::u32string(1, typed))));
+    return one.size() == 1 ? one[0] : typed;
+}
+
+std::string without_access_key(std::string_view caption) {
+    std::string out;
+    for (std::size_t i = 0; i < caption.size(); ++i) {
+        if (caption[i] == '&') {
+            if (i + 1 < caption.size() && caption[i + 1] == '&') out += '&', ++i;
+            continue;
+        }
+        out += caption[i];
+    }
+    return out;
+}
+
+char32_t access_key_of(std::string_view caption) {
+    std::u32string s = to_utf32(caption);
+    for (std::size_t i = 0; i + 1 < s.size(); ++i) {
+        if (s[i] != U'&') continue;
+        if (s[i + 1] != U'&') return access_key_folded(s[i + 1]);
+        ++i;
+    }
+    return 0;
+}
+
+std::vector<std::string> with_access_keys(const std::vector<std::string>& captions) {
+    std::vector<char32_t> taken;
+    std::vector<std::string> out;
+    for (const std::string& caption : captions) {
+        std::u32string s = to_utf32(caption);
+        auto free_at = [&](std::size_t i) {
+            return key_candidate(s[i]) &&
+                   std::find(taken.begin(), taken.end(), access_key_folded(s[i])) == taken.end();
+        };
+        std::size_t at = s.size();
+        for (std::size_t i = 0; i < s.size() && at == s.size(); ++i)  // a word's first letter
+            if ((i == 0 || !key_candidate(s[i - 1])) && free_at(i)) at = i;
+        for (std::size_t i = 0; i < s.size() && at == s.size(); ++i)  // any letter
+            if (free_at(i)) at = i;
+        std::u32string marked;
+        for (std::size_t i = 0; i < s.size(); ++i) {
+            if (i == at) marked += U'&';
+            marked += s[i];
+            if (s[i] == U'&') marked += U'&';
+        }
+        if (at < s.size()) taken.push_back(access_key_folded(s[at]));
+        out.push_back(from_utf32(marked));
+    }
+    return out;
 }
 
 }  // namespace kes

@@ -17,6 +17,8 @@ namespace kes {
 struct LayoutBand {
     enum class Where { top, bottom, fill } where = Where::top;
     int above = 0, below = 0;
+    // A fill band's least height; stack_bands says how much it lacks.
+    int min_height = 0;
     std::function<int(int width)> height;
     std::function<void(int x, int y, int w, int h)> place;
 };
@@ -26,7 +28,8 @@ struct LayoutBand {
 // `bottom`, each in its list order, with its space above and below; then the
 // fill band (the last one when several are given) in what is left between
 // them (never a negative height). A fill band's height function is not asked.
-void stack_bands(const std::vector<LayoutBand>& bands, int x, int width, int top, int bottom);
+// Returns how many pixels the fill band lacks of its min_height (0 when none).
+int stack_bands(const std::vector<LayoutBand>& bands, int x, int width, int top, int bottom);
 
 struct LayoutRect {
     int x = 0, y = 0, w = 0, h = 0;
@@ -59,5 +62,18 @@ FooterLayout footer_layout(const FooterInput& in);
 // right-to-left embedding (so that a Latin word in it keeps its place);
 // any other caption, and one embedded already, as it is.
 std::string rtl_caption(std::string_view caption);
+
+// Access keys (Alt and a letter) for a row of captions, in order: each
+// caption gets a '&' before the first letter of one of its words that no
+// caption before it took (else before any such letter), letters compared
+// without regard to case; a caption with every letter taken gets none. The
+// visible words stay as they are; a '&' of the caption itself is doubled.
+std::vector<std::string> with_access_keys(const std::vector<std::string>& captions);
+// A caption as with_access_keys received it: its mark removed, "&&" back to "&".
+std::string without_access_key(std::string_view caption);
+// The key of a caption marked by with_access_keys, in lower case; 0 when none.
+char32_t access_key_of(std::string_view caption);
+// A typed character in lower case, to compare with access_key_of.
+char32_t access_key_folded(char32_t typed);
 
 }  // namespace kes

@@ -58,6 +58,19 @@ TEST(StackBands, AFillBandWithoutRoomGetsNoNegativeHeight) {
     EXPECT_EQ(p.at["fill"].h, 0);
 }
 
+TEST(StackBands, SaysHowMuchTheFillBandLacksOfItsLeastHeight) {
+    using W = LayoutBand::Where;
+    Placed p;
+    LayoutBand fill = p.band("fill", W::fill, 0);
+    fill.min_height = 150;
+    // 400 - 100 - 180 leaves 120: 30 short; with 60 more it is enough.
+    EXPECT_EQ(stack_bands({p.band("top", W::top, 100), fill, p.band("bottom", W::bottom, 180)}, 0, 100, 0, 400), 30);
+    EXPECT_EQ(p.at["fill"].h, 120);
+    EXPECT_EQ(stack_bands({p.band("top", W::top, 100), fill, p.band("bottom", W::bottom, 180)}, 0, 100, 0, 460), 0);
+    EXPECT_EQ(p.at["fill"].h, 180);
+    EXPECT_EQ(stack_bands({p.band("top", W::top, 100), p.band("bottom", W::bottom, 180)}, 0, 100, 0, 400), 0);
+}
+
 FooterInput footer(bool rtl) {
     FooterInput in;
     in.window_width = 620;
@@ -115,6 +128,37 @@ TEST(RtlCaption, EmbedsRightToLeftCaptionsOnce) {
     EXPECT_EQ(rtl_caption(embedded), embedded);
     EXPECT_EQ(rtl_caption("Next"), "Next");
     EXPECT_EQ(rtl_caption(""), "");
+}
+
+TEST(AccessKeys, OneLetterEachWithoutChangingTheWords) {
+    struct Case {
+        std::vector<std::string> captions, marked;
+    };
+    const Case cases[] = {
+        // The footer, then a page's own: a word's first letter when it is free.
+        {{"Back", "Next", "Cancel", "Browse…"}, {"&Back", "&Next", "&Cancel", "B&rowse…"}},
+        {{"Zurück", "Installieren", "Abbrechen", "Durchsuchen…"},
+         {"&Zurück", "&Installieren", "&Abbrechen", "&Durchsuchen…"}},
+        // Letter case never tells two keys apart; a later word's first letter comes before inner letters.
+        {{"Open", "open in browser"}, {"&Open", "open &in browser"}},
+        // Turkish dotted capital İ and i are one key.
+        {{"İleri", "iptal"}, {"&İleri", "i&ptal"}},
+        // Nothing left: no key, the caption unchanged; a '&' of its own doubled.
+        {{"ab", "ba", "a&b"}, {"&ab", "&ba", "a&&b"}},
+        // Arabic letters, never the embedding marks or the ellipsis.
+        {{"\u202B\u0627\u0633\u062A\u0639\u0631\u0627\u0636\u2026\u202C"},
+         {"\u202B&\u0627\u0633\u062A\u0639\u0631\u0627\u0636\u2026\u202C"}},
+    };
+    for (const Case& c : cases) {
+        const std::vector<std::string> marked = with_access_keys(c.captions);
+        EXPECT_EQ(marked, c.marked);
+        for (std::size_t i = 0; i < marked.size(); ++i) EXPECT_EQ(without_access_key(marked[i]), c.captions[i]);
+    }
+    EXPECT_EQ(access_key_of("B&rowse"), U'r');
+    EXPECT_EQ(access_key_of("&Next"), U'n');
+    EXPECT_EQ(access_key_of("a&&b"), 0u);
+    EXPECT_EQ(access_key_folded(U'N'), U'n');
+    EXPECT_EQ(access_key_folded(U'\u0130'), U'i');  // İ
 }
 
 }  // namespace

@@ -54,6 +54,12 @@ void WizardWindow::create_fonts() {
     brush_accent_.reset(::CreateSolidBrush(colors::ACCENT));
 }
 
+void WizardWindow::place(HWND child, int x, int y, int w, int h, BOOL repaint) {
+    // A mirrored window counts its children's places from its right edge.
+    if (::GetWindowLongPtrW(hwnd_, GWL_EXSTYLE) & WS_EX_LAYOUTRTL) x = width_ - x - w;
+    ::MoveWindow(child, x, y, w, h, repaint);
+}
+
 HFONT WizardWindow::font_of(TextStyle s) const {
     switch (s) {
     case TextStyle::head: return font_h_.get();
@@ -93,15 +99,8 @@ HWND WizardWindow::make_button(const std::string& text, int id) {
     return make(L"BUTTON", text, WS_TABSTOP | BS_PUSHBUTTON, id);
 }
 
-HWND WizardWindow::make_check(const std::string& text, bool checked, int id) {
-    DWORD style = WS_TABSTOP | BS_AUTOCHECKBOX | (text.empty() ? 0 : BS_MULTILINE);
-    DWORD ex = 0;
-    if (rtl() && !text.empty()) {
-        // Mirrored as a whole: the box at the right and the text right beside
-        // it, wherever the measured width of the text leaves spare room.
-        ex |= WS_EX_LAYOUTRTL;
-    }
-    HWND h = make(L"BUTTON", text, style, id, ex);
+HWND WizardWindow::make_check(bool checked, int id) {
+    HWND h = make(L"BUTTON", "", WS_TABSTOP | BS_AUTOCHECKBOX, id);
     ::SendMessageW(h, BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED, 0);
     return h;
 }
@@ -147,22 +146,11 @@ SIZE WizardWindow::button_size(HWND button) const {
     return SIZE{w, h};
 }
 
-SIZE WizardWindow::check_size(HWND box, int max_width) const {
+SIZE WizardWindow::check_size(HWND box) const {
+    // The box alone: its text is a label of its own (check_row).
     HFONT font = reinterpret_cast<HFONT>(::SendMessageW(box, WM_GETFONT, 0, 0));
     int glyph = ::GetSystemMetrics(SM_CXMENUCHECK);
-    std::string text = narrow(window_text(box));
-    int lh = line_height(font);
-    if (text.empty()) return SIZE{glyph + 2, std::max(glyph + 2, lh)};
-    SIZE t = text_size(font, text);
-    int chrome = glyph + 8 + 6;
-    if (max_width <= 0 || t.cx + chrome <= max_width) return SIZE{t.cx + chrome, std::max(glyph + 2, lh + 4)};
-    // Too long for one line: the caption wraps (the box is multi-line).
-    win::window_dc dc(hwnd_);
-    win::select_scope sel(dc.get(), font);
-    std::wstring wtext = widen(text);
-    RECT r{0, 0, std::max(max_width - chrome, 1), 0};
-    ::DrawTextW(dc.get(), wtext.c_str(), -1, &r, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
-    return SIZE{max_width, std::max<int>(glyph + 2, r.bottom - r.top + 4)};
+    return SIZE{glyph + 2, std::max(glyph + 2, line_height(font))};
 }
 
 void WizardWindow::band_label(HWND label, int above, int below, Band::Where where) {
@@ -177,20 +165,7 @@ void WizardWindow::band_label(HWND label, int above, int below, Band::Where wher
     b.place = [this, label](int x, int y, int w, int h) {
         int wrap = labels_[label].wrap;
         int lw = wrap > 0 ? std::min(wrap, w) : w;
-        ::MoveWindow(label, rtl() ? x + w - lw : x, y, lw, h, FALSE);
-    };
-    bands_.push_back(std::move(b));
-}
-
-void WizardWindow::band_check(HWND box, int above, int below, Band::Where where) {
-    Band b;
-    b.where = where;
-    b.above = above;
-    b.below = below;
-    b.height = [this, box](int w) { return check_size(box, w).cy; };
-    b.place = [this, box](int x, int y, int w, int h) {
-        int cw = std::min<int>(check_size(box, w).cx, w);
-        ::MoveWindow(box, rtl() ? x + w - cw : x, y, cw, h, FALSE);
+        place(label, rtl() ? x + w - lw : x, y, lw, h, FALSE);
     };
     bands_.push_back(std::move(b));
 }
@@ -205,9 +180,30 @@ void WizardWindow::heading(const std::string& text, const std::string& sub) {
 }
 
 void WizardWindow::layout_body() {
-    stack_bands(bands_, BODY_LEFT, width_ - BODY_LEFT - BODY_RIGHT, BAND_HEIGHT + BODY_TOP,
-                height_ - footer_height_ - BODY_BOTTOM);
+    int lack = stack_bands(bands_, BODY_LEFT, width_ - BODY_LEFT - BODY_RIGHT, BAND_HEIGHT + BODY_TOP,
+                           height_ - footer_height_ - BODY_BOTTOM);
+    if (lack > 0 && grow(lack)) return;  // laid out again at the new height
     ::InvalidateRect(hwnd_, nullptr, TRUE);
+}
+
+bool WizardWindow::grow(int by) {
+    // Taller by `by` pixels, as far as the work area allows; never shorter
+    // again, so that the window does not jump between pages.
+    RECT work{0, 0, ::GetSystemMetrics(SM_CXSCREEN), ::GetSystemMetrics(SM_CYSCREEN)};
+    ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    RECT outer;
+    ::GetWindowRect(hwnd_, &outer);
+    const int frame = (outer.bottom - outer.top) - height_;
+    by = std::min<int>(by, (work.bottom - work.top) - (outer.bottom - outer.top));
+    if (by <= 0) return false;
+    height_ += by;
+    const int outer_h = height_ + frame;
+    const int top = std::max<int>(work.top, std::min<int>(outer.top, work.bottom - outer_h));
+    ::SetWindowPos(hwnd_, nullptr, outer.left, top, outer.right - outer.left, outer_h,
+                   SWP_NOZORDER | SWP_NOACTIVATE);
+    layout_footer();
+    layout_body();
+    return true;
 }
 
 void WizardWindow::layout_footer() {
@@ -230,10 +226,10 @@ void WizardWindow::layout_footer() {
     in.message_height = [this](int width) { return label_height(error_label_, width); };
     in.rtl = rtl();
     const FooterLayout f = footer_layout(in);
-    ::MoveWindow(btn_cancel_, f.cancel.x, f.cancel.y, f.cancel.w, f.cancel.h, TRUE);
-    ::MoveWindow(btn_next_, f.next.x, f.next.y, f.next.w, f.next.h, TRUE);
-    ::MoveWindow(btn_back_, f.back.x, f.back.y, f.back.w, f.back.h, TRUE);
-    ::MoveWindow(error_label_, f.message.x, f.message.y, f.message.w, f.message.h, TRUE);
+    place(btn_cancel_, f.cancel.x, f.cancel.y, f.cancel.w, f.cancel.h, TRUE);
+    place(btn_next_, f.next.x, f.next.y, f.next.w, f.next.h, TRUE);
+    place(btn_back_, f.back.x, f.back.y, f.back.w, f.back.h, TRUE);
+    place(error_label_, f.message.x, f.message.y, f.message.w, f.message.h, TRUE);
     bool changed = f.height != footer_height_;
     footer_height_ = f.height;
     if (changed && !bands_.empty()) layout_body();

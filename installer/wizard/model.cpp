@@ -217,12 +217,22 @@ WizardModel::Footer WizardModel::footer() const {
     return f;
 }
 
+WizardModel::Footer WizardModel::enabled_buttons() const {
+    const Page p = page();
+    Footer f;
+    f.back = can_back();
+    f.next = p == Page::eula ? can_next().first : p != Page::progress;
+    f.cancel = p != Page::progress && p != Page::finish;
+    return f;
+}
+
 FirstFocus WizardModel::first_focus() const {
     switch (page()) {
     case Page::welcome: return FirstFocus::language;
     case Page::eula: return FirstFocus::document;
     case Page::folder: return FirstFocus::folder;
-    case Page::confirm: return FirstFocus::wipe;
+    // Never the box that deletes the user data: Space there would tick it.
+    case Page::confirm: return FirstFocus::next;
     case Page::finish: return FirstFocus::next;
     case Page::progress: break;
     }

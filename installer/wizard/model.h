@@ -27,7 +27,7 @@ std::string_view page_name(Page page);
 std::optional<Page> page_named(std::string_view name);
 
 // The control that takes the focus when a page opens.
-enum class FirstFocus { none, language, document, folder, wipe, next };
+enum class FirstFocus { none, language, document, folder, next };
 
 class WizardModel {
 public:
@@ -111,9 +111,15 @@ public:
         bool back = true, next = true, cancel = true;
     };
     Footer footer() const;
+    // The footer buttons that may be pressed now: Back as can_back(); Next
+    // on the legal page only when can_next() allows (the folder page says
+    // why when it is pressed), never while the work runs; Cancel neither
+    // then nor on the finish page.
+    Footer enabled_buttons() const;
     // The control that takes the focus when the current page opens: the
-    // language list, the document, the folder field, the wipe box, Next, or
-    // none (the progress page).
+    // language list, the document, the folder field, Next (on the uninstall
+    // confirmation too, never the box that deletes the user data), or none
+    // (the progress page).
     FirstFocus first_focus() const;
 
 private:

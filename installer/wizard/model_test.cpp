@@ -217,21 +217,24 @@ TEST_F(WizardModelTest, AnUpdateSaysSoAndKeepsTheDesktopAnswer) {
 }
 
 TEST_F(WizardModelTest, EachPageShowsTheButtonsThatMeanSomethingAndFocusesItsFirstControl) {
+    // Shown: the buttons that mean something on the page; enabled: those that
+    // may be pressed now (Next on the folder page says what is wrong when pressed).
     struct Case {
         bool uninstall;
         std::size_t index;
-        bool finished;
-        bool back, next, cancel;
+        bool finished, ticked;
+        WizardModel::Footer shown, enabled;
         FirstFocus focus;
     } cases[] = {
-        {false, 0, false, false, true, true, FirstFocus::language},  // welcome: nothing to go back to
-        {false, 1, false, true, true, true, FirstFocus::document},   // legal page
-        {false, 2, false, true, true, true, FirstFocus::folder},     // folder
-        {false, 3, false, false, false, true, FirstFocus::none},     // progress: only the (disabled) Cancel
-        {false, 4, true, false, true, false, FirstFocus::next},      // finish: only Finish
-        {true, 0, false, false, true, true, FirstFocus::wipe},       // uninstall confirmation
-        {true, 1, false, false, false, true, FirstFocus::none},
-        {true, 2, true, false, true, false, FirstFocus::next},
+        {false, 0, false, false, {false, true, true}, {false, true, true}, FirstFocus::language},  // welcome
+        {false, 1, false, false, {true, true, true}, {true, false, true}, FirstFocus::document},   // legal page
+        {false, 1, false, true, {true, true, true}, {true, true, true}, FirstFocus::document},     // both ticked
+        {false, 2, false, false, {true, true, true}, {true, true, true}, FirstFocus::folder},      // folder
+        {false, 3, false, false, {false, false, true}, {false, false, false}, FirstFocus::none},   // progress
+        {false, 4, true, false, {false, true, false}, {false, true, false}, FirstFocus::next},     // finish
+        {true, 0, false, false, {false, true, true}, {false, true, true}, FirstFocus::next},       // a safe control
+        {true, 1, false, false, {false, false, true}, {false, false, false}, FirstFocus::none},
+        {true, 2, true, false, {false, true, false}, {false, true, false}, FirstFocus::next},
     };
     for (const Case& c : cases) {
         Options o;
@@ -240,16 +243,15 @@ TEST_F(WizardModelTest, EachPageShowsTheButtonsThatMeanSomethingAndFocusesItsFir
                       c.uninstall ? std::optional<std::string>("C:\\Apps\\Kestrune") : std::nullopt);
         if (c.finished) m.finish(true);
         else m.index = c.index;
-        SCOPED_TRACE(page_name(m.page()));
-        WizardModel::Footer f = m.footer();
-        EXPECT_EQ(f.back, c.back);
-        EXPECT_EQ(f.next, c.next);
-        EXPECT_EQ(f.cancel, c.cancel);
-        EXPECT_EQ(m.first_focus(), c.focus);
-        // A shown Back is always a usable one.
-        if (f.back) {
-            EXPECT_TRUE(m.can_back());
+        m.set_eula_accepted(c.ticked);
+        SCOPED_TRACE(std::string(page_name(m.page())) + (c.ticked ? ", ticked" : ""));
+        for (auto [got, want] : {std::pair{m.footer(), c.shown}, {m.enabled_buttons(), c.enabled}}) {
+            EXPECT_EQ(got.back, want.back);
+            EXPECT_EQ(got.next, want.next);
+            EXPECT_EQ(got.cancel, want.cancel);
         }
+        EXPECT_EQ(m.first_focus(), c.focus);
+        EXPECT_EQ(m.enabled_buttons().back, m.can_back());
     }
 }
 

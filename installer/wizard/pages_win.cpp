@@ -48,6 +48,9 @@ bool rich_text_available() {
     return loaded;
 }
 
+// The least height of the document view, in lines of its text.
+constexpr int DOC_MIN_LINES = 10;
+
 constexpr COLORREF DOC_INK = RGB(0x1C, 0x1B, 0x19);
 constexpr COLORREF DOC_MUTED = RGB(0x4A, 0x46, 0x3F);
 constexpr COLORREF DOC_LINK = RGB(0x1F, 0x5F, 0xBF);
@@ -59,10 +62,12 @@ constexpr COLORREF DOC_LINK = RGB(0x1F, 0x5F, 0xBF);
 void WizardWindow::page_welcome() {
     auto [welcome_head, welcome_text] = model_.welcome_texts();
     heading(welcome_head, welcome_text);
-    band_label(make_label(_("Dil"), TextStyle::bold, 0), 8, 4);
+    band_label(make_label(_("Dil"), TextStyle::bold, 0, ID_LANG_LABEL), 8, 4);
 
-    HWND combo = make(WC_COMBOBOXW, "", CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, ID_LANG,
-                      rtl() ? (WS_EX_LAYOUTRTL | WS_EX_RTLREADING) : 0);
+    // Drawn by the window (draw_language_item): the wizard's font, and room
+    // between the names and the list's border.
+    HWND combo = make(WC_COMBOBOXW, "", CBS_DROPDOWNLIST | CBS_OWNERDRAWFIXED | CBS_HASSTRINGS | WS_VSCROLL | WS_TABSTOP,
+                      ID_LANG, rtl() ? (WS_EX_LAYOUTRTL | WS_EX_RTLREADING) : 0);
     int selected = -1;
     for (size_t i = 0; i < LANGUAGES.size(); ++i) {
         ::SendMessageW(combo, CB_ADDSTRING, 0,
@@ -86,9 +91,7 @@ void WizardWindow::page_welcome() {
             ::GetTextMetricsW(dc.get(), &tm);
         }
         int cw = std::min<int>(24 * tm.tmAveCharWidth + ::GetSystemMetrics(SM_CXVSCROLL) + 8, w);
-        RECT r;
-        ::GetWindowRect(combo, &r);
-        ::SetWindowPos(combo, nullptr, rtl() ? x + w - cw : x, y, cw, 240, SWP_NOZORDER | SWP_NOACTIVATE);
+        place(combo, rtl() ? x + w - cw : x, y, cw, 240);
     };
     bands_.push_back(std::move(b));
 
@@ -96,6 +99,36 @@ void WizardWindow::page_welcome() {
                             "değiştirilebilir)."),
                           TextStyle::muted, wrap_),
                8, 0);
+}
+
+int WizardWindow::language_item_height() const {
+    return line_height(font_base_.get()) + static_cast<int>(std::lround(8 * scale_));
+}
+
+void WizardWindow::draw_language_item(const DRAWITEMSTRUCT& item) {
+    if (item.itemID >= LANGUAGES.size()) return;
+    const bool selected = (item.itemState & ODS_SELECTED) != 0;
+    RECT r = item.rcItem;
+    ::FillRect(item.hDC, &r, ::GetSysColorBrush(selected ? COLOR_HIGHLIGHT : COLOR_WINDOW));
+    win::select_scope sel(item.hDC, font_base_.get());
+    ::SetBkMode(item.hDC, TRANSPARENT);
+    ::SetTextColor(item.hDC, ::GetSysColor(selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
+    if (item.itemState & ODS_FOCUS) ::DrawFocusRect(item.hDC, &item.rcItem);
+    std::wstring name = widen(LANGUAGES[item.itemID].display_name);
+    ::InflateRect(&r, -static_cast<int>(std::lround(6 * scale_)), 0);
+    // The text is drawn unmirrored, right-aligned in a right-to-left list:
+    // text in a mirrored device context runs off its edge under Wine.
+    const DWORD layout = ::GetLayout(item.hDC);
+    if (layout != GDI_ERROR && (layout & LAYOUT_RTL)) {
+        HWND drawn = ::WindowFromDC(item.hDC);
+        RECT client{};
+        ::GetClientRect(drawn ? drawn : item.hwndItem, &client);
+        ::SetLayout(item.hDC, 0);
+        r = RECT{client.right - r.right, r.top, client.right - r.left, r.bottom};
+    }
+    ::DrawTextW(item.hDC, name.c_str(), -1, &r,
+                DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | (rtl() ? (DT_RIGHT | DT_RTLREADING) : DT_LEFT));
+    if (layout != GDI_ERROR && (layout & LAYOUT_RTL)) ::SetLayout(item.hDC, layout);
 }
 
 void WizardWindow::apply_language_choice() {
@@ -122,7 +155,14 @@ void WizardWindow::on_lang() {
 
 // ---------------------------------------------------------------- legal page
 
+WizardWindow::Band WizardWindow::check_row(const std::string& text, bool ticked, int box_id, int label_id) {
+    HWND box = make_check(ticked, box_id);
+    return check_row(box, make_label(text, TextStyle::plain, wrap_ - static_cast<int>(30 * scale_), label_id, true));
+}
+
 WizardWindow::Band WizardWindow::check_row(HWND box, HWND label, std::vector<HWND> extra) {
+    ring_of_[box] = label;
+    box_of_[label] = box;
     Band b;
     auto text_width = [this](int w, HWND box_) {
         int cb = check_size(box_).cx;
@@ -141,16 +181,16 @@ WizardWindow::Band WizardWindow::check_row(HWND box, HWND label, std::vector<HWN
         int first_line = line_height(reinterpret_cast<HFONT>(::SendMessageW(label, WM_GETFONT, 0, 0)));
         int box_y = y + std::max(0, (first_line - static_cast<int>(cb.cy)) / 2);
         int tx = rtl() ? x + w - cb.cx - 6 - tw : x + cb.cx + 6;
-        ::MoveWindow(box, rtl() ? x + w - cb.cx : x, box_y, cb.cx, cb.cy, FALSE);
+        place(box, rtl() ? x + w - cb.cx : x, box_y, cb.cx, cb.cy, FALSE);
         int ty = y;
         for (HWND h : std::vector<HWND>{label}) {
             int lh = label_height(h, tw);
-            ::MoveWindow(h, tx, ty, tw, lh, FALSE);
+            place(h, tx, ty, tw, lh, FALSE);
             ty += lh;
         }
         for (HWND e : extra) {
             int lh = label_height(e, tw);
-            ::MoveWindow(e, tx, ty, tw, lh, FALSE);
+            place(e, tx, ty, tw, lh, FALSE);
             ty += lh;
         }
     };
@@ -171,8 +211,8 @@ void WizardWindow::page_eula() {
         b.place = [this, head, link](int x, int y, int w, int h) {
             int hw = label_width(head, w * 2 / 3), lw = label_width(link, w / 3);
             int hh = label_height(head, hw), lh = label_height(link, lw);
-            ::MoveWindow(head, rtl() ? x + w - hw : x, y, hw, hh, FALSE);
-            ::MoveWindow(link, rtl() ? x : x + w - lw, y + h - 3 - lh, lw, lh, FALSE);
+            place(head, rtl() ? x + w - hw : x, y, hw, hh, FALSE);
+            place(link, rtl() ? x : x + w - lw, y + h - 3 - lh, lw, lh, FALSE);
         };
         bands_.push_back(std::move(b));
     }
@@ -183,6 +223,7 @@ void WizardWindow::page_eula() {
         DWORD style = BS_AUTORADIOBUTTON | BS_PUSHLIKE | (tabs.empty() ? (WS_GROUP | WS_TABSTOP) : 0);
         HWND h = make(L"BUTTON", _(t.caption), style, t.id, rtl() ? WS_EX_RTLREADING : 0);
         ::SendMessageW(h, BM_SETCHECK, doc_shown_ == t.doc ? BST_CHECKED : BST_UNCHECKED, 0);
+        ring_of_[h] = h;  // a pressed tab hides the button's own focus rectangle
         tabs.push_back(h);
     }
     {
@@ -196,7 +237,7 @@ void WizardWindow::page_eula() {
                 HFONT font = reinterpret_cast<HFONT>(::SendMessageW(t, WM_GETFONT, 0, 0));
                 int tw = text_size(font, narrow(window_text(t))).cx + static_cast<int>(std::lround(18 * scale_));
                 tw = std::min(tw, w - pos);
-                ::MoveWindow(t, rtl() ? x + w - pos - tw : x + pos, y, tw, h, FALSE);
+                place(t, rtl() ? x + w - pos - tw : x + pos, y, tw, h, FALSE);
                 pos += tw + 4;
             }
         };
@@ -206,13 +247,12 @@ void WizardWindow::page_eula() {
     const int consent_wrap = wrap_ - static_cast<int>(30 * scale_);
 
     // From the bottom upward: map services, privacy line, the two statements.
-    HWND maps_box = make_check("", maps_ticked_, ID_MAPS_BOX);
+    HWND maps_box = make_check(maps_ticked_, ID_MAPS_BOX);
     HWND maps_label = make_label(_("Google, Bing ve Yandex haritalarını da kaynak olarak kullan"),
                                  TextStyle::consent, consent_wrap, ID_MAPS_LABEL, true);
     HWND maps_note =
         make_label(_("Bu servislerin verileri kendi kullanım koşullarına tabidir."), TextStyle::note, consent_wrap,
                    ID_MAPS_NOTE);
-    ring_of_[maps_box] = maps_label;
     Band maps = check_row(maps_box, maps_label, {maps_note});
     maps.where = Band::Where::bottom;
     maps.above = 10;
@@ -225,22 +265,20 @@ void WizardWindow::page_eula() {
     ring_of_[privacy] = privacy;
     band_label(privacy, 6, 0, Band::Where::bottom);
 
-    HWND outreach_box = make_check("", outreach_ticked_, ID_OUTREACH_BOX);
+    HWND outreach_box = make_check(outreach_ticked_, ID_OUTREACH_BOX);
     HWND outreach_label = make_label(
         _("Firmalarla iletişime geçmeden önce gerekli izin veya hukuki dayanağın bulunmasından ve ilgili mevzuata "
           "(İYS/ETK, KVKK ve yurt dışında yerel kurallar) uymaktan yalnızca benim sorumlu olduğumu kabul ediyorum."),
         TextStyle::consent, consent_wrap, ID_OUTREACH_LABEL, true);
-    ring_of_[outreach_box] = outreach_label;
     Band outreach = check_row(outreach_box, outreach_label);
     outreach.where = Band::Where::bottom;
     outreach.above = 6;
     bands_.push_back(std::move(outreach));
 
-    HWND terms_box = make_check("", terms_ticked_, ID_TERMS_BOX);
+    HWND terms_box = make_check(terms_ticked_, ID_TERMS_BOX);
     HWND terms_label = make_label(
         _("Lisans Sözleşmesi'ni ve Kabul Edilebilir Kullanım Politikası'nı okudum, kabul ediyorum."),
         TextStyle::consent, consent_wrap, ID_TERMS_LABEL, true);
-    ring_of_[terms_box] = terms_label;
     Band terms = check_row(terms_box, terms_label);
     terms.where = Band::Where::bottom;
     terms.above = 6;
@@ -259,26 +297,30 @@ void WizardWindow::page_eula() {
     }
     ::SendMessageW(doc_view_, WM_SETFONT, reinterpret_cast<WPARAM>(font_doc_.get()), FALSE);
     win::set_window_subclass(doc_view_, doc_view_subclass(), 1, 0);
+    ring_of_[doc_view_] = doc_view_;  // a caret alone hardly shows where the focus is
     note_label_ = make_label("", TextStyle::plain, wrap_ - static_cast<int>(40 * scale_), ID_NOTE_LABEL);
     note_btn_ = make_button(_("Metni tarayıcıda aç"), ID_NOTE_BUTTON);
     {
         Band b;
         b.where = Band::Where::fill;
+        // Never fewer than DOC_MIN_LINES lines of the document: the window
+        // grows for long statements (German, French) rather than the text.
+        b.min_height = DOC_MIN_LINES * line_height(font_doc_.get()) + 2 * 8 + 2;
         b.height = [](int) { return 0; };
         b.place = [this](int x, int y, int w, int h) {
             // Note panel: inner margins 12 left, 14 top, 12 right, 10 bottom.
             int nx = x + 12, nw = w - 24, ny = y + 14;
             int lw = std::min(labels_[note_label_].wrap, nw);
             int lh = label_height(note_label_, lw);
-            ::MoveWindow(note_label_, rtl() ? nx + nw - lw : nx, ny, lw, lh, FALSE);
+            place(note_label_, rtl() ? nx + nw - lw : nx, ny, lw, lh, FALSE);
             SIZE bs = button_size(note_btn_);
-            ::MoveWindow(note_btn_, rtl() ? nx + nw - bs.cx : nx, ny + lh + 10, bs.cx, bs.cy, FALSE);
+            place(note_btn_, rtl() ? nx + nw - bs.cx : nx, ny + lh + 10, bs.cx, bs.cy, FALSE);
             if (note_fallback_) {  // the text itself below the note, since the browser failed
                 int top = ny + lh + 10 + (::IsWindowVisible(note_btn_) ? bs.cy + 10 : 0);
                 h = std::max(0, y + h - top);
                 y = top;
             }
-            ::MoveWindow(doc_view_, x, y, w, h, FALSE);
+            place(doc_view_, x, y, w, h, FALSE);
             RECT inner;
             ::GetClientRect(doc_view_, &inner);
             inner.top += 8;
@@ -344,6 +386,10 @@ void WizardWindow::show_doc() {
     }
     ::SendMessageW(doc_view_, EM_SETSEL, 0, 0);
     ::SendMessageW(doc_view_, WM_VSCROLL, SB_TOP, 0);
+    // The thumb goes to the top with the text: the view does not move it
+    // while its drawing is switched off, and the frame holds the scroll bar.
+    ::SetScrollPos(doc_view_, SB_VERT, 0, TRUE);
+    ::RedrawWindow(doc_view_, nullptr, nullptr, RDW_FRAME | RDW_INVALIDATE | RDW_ERASE);
     if (footer_height_) layout_body();
 }
 
@@ -489,33 +535,36 @@ void WizardWindow::page_folder() {
         b.height = [this, browse_btn](int) { return button_size(browse_btn).cy; };
         b.place = [this, entry, browse_btn](int x, int y, int w, int h) {
             SIZE bs = button_size(browse_btn);
-            ::MoveWindow(entry, x, y, w - bs.cx - 8, h, FALSE);
-            ::MoveWindow(browse_btn, x + w - bs.cx, y, bs.cx, h, FALSE);
+            place(entry, x, y, w - bs.cx - 8, h, FALSE);
+            place(browse_btn, x + w - bs.cx, y, bs.cx, h, FALSE);
         };
         bands_.push_back(std::move(b));
     }
     // What is wrong with the folder is said right under it, in a band kept
-    // two lines high so that nothing moves when a message comes or goes.
+    // two lines high so that nothing moves when a short message comes or
+    // goes; a longer one takes the lines it needs.
     dir_error_ = make_label("", TextStyle::error, wrap_, ID_DIR_ERROR);
     {
         Band b;
         b.above = 4;
-        b.height = [this](int) { return 2 * line_height(font_base_.get()); };
+        b.height = [this](int w) {
+            return std::max(2 * line_height(font_base_.get()), label_height(dir_error_, std::min(wrap_, w)));
+        };
         b.place = [this](int x, int y, int w, int h) {
             int lw = std::min(wrap_, w);
-            ::MoveWindow(dir_error_, rtl() ? x + w - lw : x, y, lw, h, FALSE);
+            place(dir_error_, rtl() ? x + w - lw : x, y, lw, h, FALSE);
         };
         bands_.push_back(std::move(b));
     }
     std::uint64_t need = model_.payload ? svc_.need_bytes(*model_.payload) : 0;
     std::uint64_t free = svc_.free_bytes(dir_text_);
     band_label(make_label(tr("Gereken alan: {need} · Boş alan: {free}",
-                             {{"need", human_size(static_cast<std::int64_t>(need))},
-                              {"free", human_size(static_cast<std::int64_t>(free))}}),
+                             {{"need", display_size(static_cast<std::int64_t>(need))},
+                              {"free", display_size(static_cast<std::int64_t>(free))}}),
                           TextStyle::muted, wrap_, ID_SPACE),
                2, 14);
     if (!model_.opts.no_shortcuts)
-        band_check(make_check(_("Masaüstü kısayolu oluştur"), desktop_ticked_, ID_DESKTOP), 0, 0);
+        bands_.push_back(check_row(_("Masaüstü kısayolu oluştur"), desktop_ticked_, ID_DESKTOP, ID_DESKTOP_LABEL));
 }
 
 void WizardWindow::browse() {
@@ -551,9 +600,8 @@ void WizardWindow::page_confirm() {
     band_label(make_label(tr("Program klasörü: {path}", {{"path", model_.install_dir_text}}), TextStyle::plain,
                           wrap_),
                0, 16);
-    band_check(make_check(_("Kullanıcı verilerimi de sil (firmalar, teklifler, ayarlar, yedekler)"), wipe_ticked_,
-                          ID_WIPE),
-               0, 0);
+    bands_.push_back(check_row(_("Kullanıcı verilerimi de sil (firmalar, teklifler, ayarlar, yedekler)"),
+                               wipe_ticked_, ID_WIPE, ID_WIPE_LABEL));
     band_label(make_label(tr("İşaretlemezseniz verileriniz korunur: {path}", {{"path", svc_.user_data_dir()}}),
                           TextStyle::muted, wrap_),
                6, 0);
@@ -573,7 +621,7 @@ void WizardWindow::page_progress() {
         b.below = 8;
         b.height = [this](int) { return static_cast<int>(std::lround(18 * scale_)); };
         b.place = [this](int x, int y, int w, int h) {
-            ::MoveWindow(progress_bar_, x, y, std::max(w, std::min(wrap_, w)), h, FALSE);
+            place(progress_bar_, x, y, std::max(w, std::min(wrap_, w)), h, FALSE);
         };
         bands_.push_back(std::move(b));
     }
@@ -584,7 +632,7 @@ void WizardWindow::page_progress() {
         b.height = [this](int w) { return std::max(line_height(font_base_.get()), label_height(status_label_, w)); };
         b.place = [this](int x, int y, int w, int h) {
             int lw = std::min(wrap_, w);
-            ::MoveWindow(status_label_, rtl() ? x + w - lw : x, y, lw, h, FALSE);
+            place(status_label_, rtl() ? x + w - lw : x, y, lw, h, FALSE);
         };
         bands_.push_back(std::move(b));
     }
@@ -624,7 +672,9 @@ void WizardWindow::page_finish() {
     }
     heading(_("Kurulum tamamlandı"),
             tr("{name} {version} kuruldu. Programı Başlat menüsünden açabilirsiniz.", {{"version", version_text()}}));
-    band_check(make_check(_("Şimdi başlat"), launch_ticked_, ID_LAUNCH), 8, 0);
+    Band launch = check_row(_("Şimdi başlat"), launch_ticked_, ID_LAUNCH, ID_LAUNCH_LABEL);
+    launch.above = 8;
+    bands_.push_back(std::move(launch));
 }
 
 }  // namespace kes

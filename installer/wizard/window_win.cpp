@@ -15,6 +15,7 @@
 #include "installer/foundation/identity.h"
 #include "installer/foundation/setup_error.h"
 #include "installer/wizard/ask_win.h"
+#include "installer/wizard/layout.h"
 #include "installer/wizard/window_kit_win.h"
 #include "installer/wizard/common_controls_win.h"
 
@@ -23,8 +24,8 @@ namespace kes {
 namespace {
 
 constexpr UINT_PTR TIMER_SHOT = 2;
-const wchar_t* const WINDOW_CLASS = L"KestruneSetupWizard";
-const wchar_t* const PAGE_PROP = L"KesWizardPage";
+const wchar_t* const WINDOW_CLASS = WIZARD_WINDOW_CLASS;
+const wchar_t* const PAGE_PROP = WIZARD_PAGE_PROP;
 constexpr UINT MSG_APPLY_LANGUAGE = WM_APP + 1;
 constexpr UINT MSG_TEST_QUESTION = WM_APP + 2;
 
@@ -229,6 +230,22 @@ LRESULT WizardWindow::handle(UINT msg, WPARAM wp, LPARAM lp) {
         if (hdr && hdr->hwndFrom == doc_view_ && hdr->code == EN_LINK) on_doc_link(*reinterpret_cast<const ENLINK*>(lp));
         return 0;
     }
+    case WM_MEASUREITEM: {
+        auto* item = reinterpret_cast<MEASUREITEMSTRUCT*>(lp);
+        if (item && item->CtlID == ID_LANG) {
+            item->itemHeight = static_cast<UINT>(language_item_height());
+            return TRUE;
+        }
+        break;
+    }
+    case WM_DRAWITEM: {
+        const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lp);
+        if (item && item->CtlID == ID_LANG) {
+            draw_language_item(*item);
+            return TRUE;
+        }
+        break;
+    }
     case DM_GETDEFID:
         return MAKELRESULT(ID_NEXT, DC_HASDEFID);
     case MSG_APPLY_LANGUAGE:
@@ -288,10 +305,10 @@ void WizardWindow::paint() {
     HWND focus = ::GetFocus();
     if (focus && ::IsChild(hwnd_, focus)) {
         RECT ring = focus_ring_rect(focus);
-        if (ring.right > ring.left) {
-            ::SetTextColor(dc, colors::INK);
-            ::SetBkColor(dc, colors::BG);
-            ::DrawFocusRect(dc, &ring);
+        if (ring.right > ring.left) {  // two pixels in the accent colour, plain to see
+            ::FrameRect(dc, &ring, brush_accent_.get());
+            ::InflateRect(&ring, -1, -1);
+            ::FrameRect(dc, &ring, brush_accent_.get());
         }
     }
     ::EndPaint(hwnd_, &ps);
@@ -322,6 +339,13 @@ LRESULT WizardWindow::static_colors(HDC dc, HWND ctl) {
 }
 
 void WizardWindow::on_command(int id, int code, HWND ctl) {
+    if (code == STN_CLICKED) {  // the text of a check row clicks its box
+        auto row = box_of_.find(ctl);
+        if (row != box_of_.end()) {
+            ::SendMessageW(row->second, BM_CLICK, 0, 0);
+            return;
+        }
+    }
     switch (id) {
     case ID_NEXT:
         if (code == BN_CLICKED) on_next();
@@ -358,16 +382,6 @@ void WizardWindow::on_command(int id, int code, HWND ctl) {
             on_toggle();
         }
         return;
-    case ID_TERMS_LABEL:
-    case ID_OUTREACH_LABEL:
-        if (code == STN_CLICKED) {  // the statement's text flips its box
-            bool& var = id == ID_TERMS_LABEL ? terms_ticked_ : outreach_ticked_;
-            var = !var;
-            ::CheckDlgButton(hwnd_, id == ID_TERMS_LABEL ? ID_TERMS_BOX : ID_OUTREACH_BOX,
-                             var ? BST_CHECKED : BST_UNCHECKED);
-            on_toggle();
-        }
-        return;
     case ID_PRIVACY_LINE:
         if (code == STN_CLICKED) {
             doc_shown_ = "privacy";
@@ -377,13 +391,6 @@ void WizardWindow::on_command(int id, int code, HWND ctl) {
     case ID_MAPS_BOX:
         if (code == BN_CLICKED) {
             maps_ticked_ = ::SendMessageW(ctl, BM_GETCHECK, 0, 0) == BST_CHECKED;
-            model_.map_services = maps_ticked_;
-        }
-        return;
-    case ID_MAPS_LABEL:
-        if (code == STN_CLICKED) {
-            maps_ticked_ = !maps_ticked_;
-            ::CheckDlgButton(hwnd_, ID_MAPS_BOX, maps_ticked_ ? BST_CHECKED : BST_UNCHECKED);
             model_.map_services = maps_ticked_;
         }
         return;
@@ -422,10 +429,24 @@ void WizardWindow::render() {
     bands_.clear();
     doc_view_ = note_label_ = note_btn_ = progress_bar_ = status_label_ = dir_error_ = nullptr;
     ring_of_.clear();
+    box_of_.clear();
     note_fallback_ = false;
     next_text_id_ = ID_TEXT;
 
     ::SetWindowTextW(hwnd_, title().c_str());
+    // The window itself is mirrored for a right-to-left language, title bar
+    // included; its children keep their own direction (each mirrored where it
+    // needs to be) and are placed through place().
+    {
+        const LONG_PTR mirror = WS_EX_LAYOUTRTL | WS_EX_NOINHERITLAYOUT;
+        LONG_PTR ex = ::GetWindowLongPtrW(hwnd_, GWL_EXSTYLE);
+        LONG_PTR want = rtl() ? (ex | mirror) : (ex & ~mirror);
+        if (want != ex) {
+            ::SetWindowLongPtrW(hwnd_, GWL_EXSTYLE, want);
+            ::SetWindowPos(hwnd_, nullptr, 0, 0, 0, 0,
+                           SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+        }
+    }
     ::SetWindowTextW(error_label_, L"");
     // The footer follows the reading direction of the current language.
     DWORD ex = static_cast<DWORD>(::GetWindowLongPtrW(error_label_, GWL_EXSTYLE));
@@ -464,8 +485,7 @@ void WizardWindow::order_tabs() {
     std::vector<ControlBox> boxes;
     for (HWND h : body_) {
         RECT r;
-        ::GetWindowRect(h, &r);
-        ::MapWindowPoints(nullptr, hwnd_, reinterpret_cast<POINT*>(&r), 2);
+        ::GetWindowRect(h, &r);  // on the screen, which is never mirrored
         controls.push_back(h);
         boxes.push_back(ControlBox{std::min(r.left, r.right), r.top, std::max(r.left, r.right), r.bottom});
     }
@@ -488,7 +508,6 @@ void WizardWindow::focus_after_render(int previous_id) {
         case FirstFocus::language: id = ID_LANG; break;
         case FirstFocus::document: id = note_shown_ && !note_fallback_ ? ID_NOTE_BUTTON : ID_DOC_VIEW; break;
         case FirstFocus::folder: id = ID_DIR; break;
-        case FirstFocus::wipe: id = ID_WIPE; break;
         case FirstFocus::next: id = ID_NEXT; break;
         case FirstFocus::none: break;
         }
@@ -529,11 +548,69 @@ RECT WizardWindow::focus_ring_rect(HWND focus) const {
     ::GetWindowRect(it->second, &r);
     ::MapWindowPoints(nullptr, hwnd_, reinterpret_cast<POINT*>(&r), 2);
     if (r.left > r.right) std::swap(r.left, r.right);
-    ::InflateRect(&r, 2, 1);
+    ::InflateRect(&r, 3, 3);  // the ring lies just outside the control
     return r;
 }
 
+void WizardWindow::assign_access_keys() {
+    std::vector<HWND> controls;
+    const WizardModel::Footer shown = model_.footer();  // the window itself may not be shown yet
+    for (auto [b, on] : {std::pair{btn_back_, shown.back}, {btn_next_, shown.next}, {btn_cancel_, shown.cancel}})
+        if (on) controls.push_back(b);
+    for (HWND h : body_) {
+        const int id = ::GetDlgCtrlID(h);
+        const bool link = hand_cursor_.count(h) && ring_of_.count(h);
+        if (is_push_button(h) || id == ID_TAB_EULA || id == ID_TAB_AUP || id == ID_TAB_PRIVACY || box_of_.count(h) ||
+            link || id == ID_LANG_LABEL)
+            controls.push_back(h);
+    }
+    std::vector<std::string> captions;
+    for (HWND h : controls) captions.push_back(without_access_key(narrow(window_text(h))));
+    // None in a right-to-left language: the system underlines a joined
+    // Arabic letter beside it, not under it, and the key would need an
+    // Arabic keyboard layout.
+    const std::vector<std::string> marked = rtl() ? captions : with_access_keys(captions);
+    access_keys_.clear();
+    for (std::size_t i = 0; i < controls.size(); ++i) {
+        HWND h = controls[i];
+        const char32_t key = access_key_of(marked[i]);
+        if (key && labels_.count(h))  // a label shows its key only without SS_NOPREFIX
+            ::SetWindowLongPtrW(h, GWL_STYLE, ::GetWindowLongPtrW(h, GWL_STYLE) & ~static_cast<LONG_PTR>(SS_NOPREFIX));
+        if (narrow(window_text(h)) != marked[i]) ::SetWindowTextW(h, widen(marked[i]).c_str());
+        if (key) access_keys_.emplace_back(key, h);
+    }
+}
+
+bool WizardWindow::press_access_key(char32_t typed) {
+    const char32_t key = access_key_folded(typed);
+    for (const auto& [k, h] : access_keys_) {
+        if (k != key || !::IsWindowVisible(h) || !::IsWindowEnabled(h)) continue;
+        const int id = ::GetDlgCtrlID(h);
+        if (id == ID_LANG_LABEL) {
+            ::SetFocus(::GetDlgItem(hwnd_, ID_LANG));
+        } else if (auto row = box_of_.find(h); row != box_of_.end()) {
+            ::SetFocus(row->second);
+            ::SendMessageW(row->second, BM_CLICK, 0, 0);
+        } else if (labels_.count(h)) {  // a link
+            ::SetFocus(h);
+            on_command(id, STN_CLICKED, h);
+        } else if (is_push_button(h)) {
+            on_command(id, BN_CLICKED, h);
+        } else {  // a document tab
+            ::SetFocus(h);
+            ::SendMessageW(h, BM_CLICK, 0, 0);
+        }
+        return true;
+    }
+    return false;
+}
+
 bool WizardWindow::on_key(const MSG& msg) {
+    if (msg.message == WM_SYSCHAR) {
+        HWND focus = ::GetFocus();
+        if (!focus || (focus != hwnd_ && !::IsChild(hwnd_, focus))) return false;  // a question's own keys
+        return press_access_key(static_cast<char32_t>(msg.wParam));
+    }
     if (msg.message != WM_KEYDOWN || (msg.wParam != VK_RETURN && msg.wParam != VK_SPACE)) return false;
     HWND focus = ::GetFocus();
     if (!focus || !::IsChild(hwnd_, focus)) return false;  // a question box handles its own keys
@@ -563,18 +640,15 @@ void WizardWindow::refresh_buttons() {
     ::SetWindowTextW(btn_next_, widen(model_.next_label()).c_str());
     ::SetWindowTextW(btn_back_, widen(_("Geri")).c_str());
     ::SetWindowTextW(btn_cancel_, widen(_("İptal")).c_str());
-    const Page page = model_.page();
-    bool next = true, cancel = true;
-    if (page == Page::eula) next = model_.can_next().first;
-    if (page == Page::progress) next = cancel = false;
-    if (page == Page::finish) cancel = false;
-    ::EnableWindow(btn_next_, next);
-    ::EnableWindow(btn_back_, model_.can_back());
-    ::EnableWindow(btn_cancel_, cancel);
+    const WizardModel::Footer enabled = model_.enabled_buttons();
+    ::EnableWindow(btn_next_, enabled.next);
+    ::EnableWindow(btn_back_, enabled.back);
+    ::EnableWindow(btn_cancel_, enabled.cancel);
     const WizardModel::Footer shown = model_.footer();
     ::ShowWindow(btn_back_, shown.back ? SW_SHOW : SW_HIDE);
     ::ShowWindow(btn_next_, shown.next ? SW_SHOW : SW_HIDE);
     ::ShowWindow(btn_cancel_, shown.cancel ? SW_SHOW : SW_HIDE);
+    assign_access_keys();
     if (footer_height_) layout_footer();  // captions change the button widths
 }
 
@@ -582,6 +656,7 @@ void WizardWindow::set_error(const std::string& text) {
     if (dir_error_) {  // the folder page says what is wrong next to the field
         ::SetWindowTextW(dir_error_, widen(text).c_str());
         fix_label(dir_error_);
+        if (footer_height_) layout_body();
         ::InvalidateRect(dir_error_, nullptr, TRUE);
         return;
     }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "installer/consent/bidi.h"
+#include "installer/wizard/control_ids.h"
 #include "installer/wizard/gdi_win.h"
 #include "installer/wizard/layout.h"
 #include "installer/wizard/model.h"
@@ -26,42 +27,8 @@
 
 namespace kes {
 
-// Control identifiers. Next is IDOK and Cancel IDCANCEL, so that Enter and
-// Escape reach them through the dialog keyboard handling.
-enum ControlId : int {
-    ID_NEXT = IDOK,
-    ID_CANCEL = IDCANCEL,
-    ID_BACK = 100,
-    ID_ERROR = 101,
-    ID_LANG = 200,
-    ID_TAB_EULA = 210,
-    ID_TAB_AUP = 211,
-    ID_TAB_PRIVACY = 212,
-    ID_OPEN_LINK = 213,
-    ID_DOC_VIEW = 214,
-    ID_NOTE_LABEL = 215,
-    ID_NOTE_BUTTON = 216,
-    ID_TERMS_BOX = 220,
-    ID_TERMS_LABEL = 221,
-    ID_OUTREACH_BOX = 222,
-    ID_OUTREACH_LABEL = 223,
-    ID_PRIVACY_LINE = 224,
-    ID_MAPS_BOX = 225,
-    ID_MAPS_LABEL = 226,
-    ID_MAPS_NOTE = 227,
-    ID_DIR = 230,
-    ID_BROWSE = 231,
-    ID_SPACE = 232,
-    ID_DESKTOP = 233,
-    ID_DIR_ERROR = 234,
-    ID_WIPE = 240,
-    ID_PROGRESS = 250,
-    ID_STATUS = 251,
-    ID_LAUNCH = 260,
-    ID_HEADING = 300,
-    ID_SUBTEXT = 301,
-    ID_TEXT = 302,  // further plain labels count up from here
-};
+// Next is the dialog manager's OK and Cancel its Cancel (control_ids.h).
+static_assert(ID_NEXT == IDOK && ID_CANCEL == IDCANCEL);
 
 enum class TextStyle { plain, muted, head, error, link, consent, note, bold };
 
@@ -134,6 +101,10 @@ private:
     void on_focus_change(HWND old_focus, HWND new_focus);
     bool on_key(const MSG& msg);
     RECT focus_ring_rect(HWND focus) const;
+    // Alt and a letter: every caption of the page and the footer gets one
+    // (layout.h with_access_keys); press_access_key acts on the key typed.
+    void assign_access_keys();
+    bool press_access_key(char32_t typed);
     void apply_language_choice();
 
     // ---- right-to-left (rtl_win.cpp)
@@ -144,23 +115,26 @@ private:
     TextMeasure measure_for(HFONT font);
 
     // ---- widgets and layout (layout_win.cpp)
+    // Moves a child of the window to x, y as seen on the screen (from the
+    // left), also while the window is mirrored for a right-to-left language.
+    void place(HWND child, int x, int y, int w, int h, BOOL repaint = FALSE);
     void create_fonts();
     void layout_footer();
     void layout_body();
+    bool grow(int by);
     HFONT font_of(TextStyle s) const;
     HWND make(const wchar_t* cls, const std::string& text, DWORD style, int id, DWORD ex = 0);
     HWND make_label(const std::string& text, TextStyle st, int wrap, int id = 0, bool notify = false,
                     bool bound = false, std::optional<bool> right = std::nullopt);
     HWND make_button(const std::string& text, int id);
-    HWND make_check(const std::string& text, bool checked, int id);
+    HWND make_check(bool checked, int id);
     int label_height(HWND label, int width) const;
     int label_width(HWND label, int max_width) const;
     SIZE text_size(HFONT font, const std::string& text) const;
     SIZE button_size(HWND button) const;
-    SIZE check_size(HWND box, int max_width = 0) const;
+    SIZE check_size(HWND box) const;
     int line_height(HFONT font) const;
     void band_label(HWND label, int above, int below, Band::Where where = Band::Where::top);
-    void band_check(HWND box, int above, int below, Band::Where where = Band::Where::top);
     void heading(const std::string& text, const std::string& sub);
     int next_text_id() { return next_text_id_++; }
 
@@ -172,6 +146,8 @@ private:
     void page_progress();
     void page_finish();
     void on_lang();
+    int language_item_height() const;
+    void draw_language_item(const DRAWITEMSTRUCT& item);
     void show_doc();
     void on_toggle();
     void render_rich(const std::string& header, const std::string& title, const std::string& markdown,
@@ -180,7 +156,12 @@ private:
     void open_browser();
     void show_open_failed();
     void browse();
+    // A check box without a caption and its text as a label of its own beside
+    // it (so that right-to-left text is broken and embedded like every label,
+    // and the box is never mirrored): clicking the text clicks the box.
     Band check_row(HWND box, HWND label, std::vector<HWND> extra = {});
+    // check_row for a box bound to `ticked`, its text in the plain style.
+    Band check_row(const std::string& text, bool ticked, int box_id, int label_id);
 
     // ---- background work (worker_win.cpp)
     bool app_running_now(const std::string& target);
@@ -236,6 +217,8 @@ private:
     HWND last_focus_ = nullptr;
     std::size_t rendered_index_ = static_cast<std::size_t>(-1);
     std::map<HWND, HWND> ring_of_;  // focusable control -> the label its focus ring surrounds
+    std::map<HWND, HWND> box_of_;   // the text of a check row -> its box
+    std::vector<std::pair<char32_t, HWND>> access_keys_;  // key -> the control whose caption shows it
     int next_text_id_ = ID_TEXT;
 
     win::unique_hfont font_base_, font_b_, font_h_, font_link_, font_consent_, font_note_, font_doc_;

@@ -26,6 +26,12 @@
 //   gone                   wait until the wizard window has closed
 //   closetime ID|yes       press ID (or Yes in the open question) and print the milliseconds
 //                          until the window is off the screen
+//   alt LETTER             press Alt and LETTER through the system's input queue (an access key)
+//   mirrored 0|1           the wizard window is laid out right to left, title bar included
+//   minheight ID PX        the control is at least PX pixels high
+//   snapthumb ID           remember how the top of the control's vertical scroll bar looks
+//   samethumb ID           the top of its scroll bar looks as remembered (the thumb is where it was)
+// Captions are compared without their access-key mark ("&Next" reads "Next").
 #include <windows.h>
 #include <shellapi.h>
 
@@ -36,11 +42,16 @@
 #include <thread>
 #include <vector>
 
+#include "installer/wizard/control_ids.h"
+
 namespace {
 
-const wchar_t* const WINDOW_CLASS = L"KestruneSetupWizard";
-const wchar_t* const PAGE_PROP = L"KesWizardPage";
-constexpr int ID_NEXT = IDOK, ID_CANCEL = IDCANCEL, ID_BACK = 100, ID_LANG = 200;
+using kes::ID_BACK;
+using kes::ID_CANCEL;
+using kes::ID_LANG;
+using kes::ID_NEXT;
+const wchar_t* const WINDOW_CLASS = kes::WIZARD_WINDOW_CLASS;
+const wchar_t* const PAGE_PROP = kes::WIZARD_PAGE_PROP;
 
 std::wstring widen(const std::string& s) {
     int n = ::MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
@@ -92,12 +103,45 @@ std::wstring text_of(HWND h) {
     return buf;
 }
 
-std::wstring plain(std::wstring s) {  // without the embedding marks and line breaks
+std::wstring plain(std::wstring s) {  // without the embedding marks, line breaks and access-key marks
     std::wstring out;
-    for (wchar_t c : s) {
+    for (size_t i = 0; i < s.size(); ++i) {
+        wchar_t c = s[i];
         if (c == 0x202B || c == 0x202C || c == L'\r') continue;
+        if (c == L'&' && !(i + 1 < s.size() && s[i + 1] == L'&')) continue;
+        if (c == L'&') ++i;
         out += c == L'\n' ? L' ' : c;
     }
+    return out;
+}
+
+// Holds `modifier` while pressing `key`, through the system's input queue
+// (the wizard comes to the front first).
+void press_chord(WORD modifier, WORD key) {
+    ::SetForegroundWindow(need_wizard());
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    INPUT in[4] = {};
+    const WORD keys[4] = {modifier, key, key, modifier};
+    for (int k = 0; k < 4; ++k) {
+        in[k].type = INPUT_KEYBOARD;
+        in[k].ki.wVk = keys[k];
+        in[k].ki.dwFlags = k >= 2 ? KEYEVENTF_KEYUP : 0;
+    }
+    ::SendInput(4, in, sizeof(INPUT));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+}
+
+// The pixels just below the up arrow of a control's vertical scroll bar (at
+// its right edge), read from the screen: where the thumb's top shows.
+std::vector<COLORREF> thumb_top(HWND c) {
+    RECT r;
+    ::GetWindowRect(c, &r);
+    const int bar = ::GetSystemMetrics(SM_CXVSCROLL), arrow = ::GetSystemMetrics(SM_CYVSCROLL);
+    const int x = r.right - 1 - bar / 2;
+    HDC screen = ::GetDC(nullptr);
+    std::vector<COLORREF> out;
+    for (int y = r.top + 1 + arrow; y < r.top + 1 + arrow + 8; ++y) out.push_back(::GetPixel(screen, x, y));
+    ::ReleaseDC(nullptr, screen);
     return out;
 }
 
@@ -165,6 +209,7 @@ int main(int argc, char** argv) {
         if (i + 1 >= a.size()) fail("missing argument after " + a[i]);
         return a[++i];
     };
+    std::vector<COLORREF> thumb;  // snapthumb
     for (size_t i = 0; i < a.size(); ++i) {
         const std::string step = a[i];
         if (step == "page") {
@@ -242,18 +287,7 @@ int main(int argc, char** argv) {
         } else if (step == "key") {
             std::string name = arg(i);
             if (name == "shift+tab") {
-                HWND w = need_wizard();
-                ::SetForegroundWindow(w);
-                std::this_thread::sleep_for(std::chrono::milliseconds(200));
-                INPUT in[4] = {};
-                WORD keys[4] = {VK_SHIFT, VK_TAB, VK_TAB, VK_SHIFT};
-                for (int k = 0; k < 4; ++k) {
-                    in[k].type = INPUT_KEYBOARD;
-                    in[k].ki.wVk = keys[k];
-                    in[k].ki.dwFlags = k >= 2 ? KEYEVENTF_KEYUP : 0;
-                }
-                ::SendInput(4, in, sizeof(INPUT));
-                std::this_thread::sleep_for(std::chrono::milliseconds(400));
+                press_chord(VK_SHIFT, VK_TAB);
                 continue;
             }
             WPARAM vk = name == "escape"     ? VK_ESCAPE
@@ -321,6 +355,28 @@ int main(int argc, char** argv) {
             auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
             std::printf("closetime %lld ms\n", static_cast<long long>(ms.count()));
             std::fflush(stdout);
+        } else if (step == "alt") {
+            std::string letter = arg(i);
+            press_chord(VK_MENU, static_cast<WORD>(::VkKeyScanW(static_cast<wchar_t>(letter.at(0))) & 0xFF));
+        } else if (step == "mirrored") {
+            bool want = arg(i) == "1";
+            HWND w = need_wizard();
+            auto mirrored = [w] { return (::GetWindowLongPtrW(w, GWL_EXSTYLE) & WS_EX_LAYOUTRTL) != 0; };
+            if (!wait_for([&] { return mirrored() == want; }, 3000)) fail("the window's mirroring is not " + a[i]);
+        } else if (step == "minheight") {
+            HWND c = control(std::atoi(arg(i).c_str()));
+            int want = std::atoi(arg(i).c_str());
+            RECT r;
+            ::GetWindowRect(c, &r);
+            std::printf("height of %s: %ld\n", a[i - 1].c_str(), static_cast<long>(r.bottom - r.top));
+            std::fflush(stdout);
+            if (r.bottom - r.top < want)
+                fail(a[i - 1] + " is " + std::to_string(r.bottom - r.top) + " pixels high, wanted " + a[i]);
+        } else if (step == "snapthumb") {
+            thumb = thumb_top(control(std::atoi(arg(i).c_str())));
+        } else if (step == "samethumb") {
+            HWND c = control(std::atoi(arg(i).c_str()));
+            if (!wait_for([&] { return thumb_top(c) == thumb; }, 3000)) fail("the scroll bar's thumb has moved");
         } else if (step == "gone") {
             if (!wait_for([] { return wizard() == nullptr; }, 60000)) fail("the wizard did not close");
         } else {
