@@ -14,6 +14,9 @@ namespace kes {
 // The data file that stays in the executable instead of being unpacked: it
 // is absent from the data folder.
 inline constexpr std::string_view ARCHIVE_KEPT_IN_PLACE = "payload.zip";
+// The same archive compressed as a whole (an .xz file), which a setup carries
+// instead; it too stays in place.
+inline constexpr std::string_view COMPRESSED_ARCHIVE_KEPT_IN_PLACE = "payload.zip.xz";
 
 // The folder that holds this executable's data files when it carries any
 // (unpacked on the first call, kept for the life of the process); nullopt when

@@ -18,7 +18,8 @@
 namespace kes::testing {
 
 inline int mini_install(const std::string& zip, const std::string& target, const std::string& version) {
-    StagingRun run{swap_place(target), [&zip] { return open_archive_file(zip); }, version, {}};
+    StagingRun run{swap_place(target), [&zip] { return plain_package([&zip] { return open_archive_file(zip); }); },
+                   version, {}};
     StepList steps;
     for (InstallStep step : plan_install({}))
         if (!add_staging_step(steps, step, run))
