@@ -67,8 +67,9 @@ def plan_blocks(spans, cd_offset, size, block_bytes, x86):
         blocks.append((start, cd_offset, pe))
     blocks.append((cd_offset, size, 0))
     out = []
-    for s, e, pe_bytes in blocks:
-        use = x86 == "on" or (x86 == "auto" and pe_bytes * 2 > e - s)
+    for k, (s, e, pe_bytes) in enumerate(blocks):
+        data_block = k + 1 < len(blocks)  # the central directory holds no machine code
+        use = data_block and (x86 == "on" or (x86 == "auto" and pe_bytes * 2 > e - s))
         out.append((s, e, use))
     return out
 
