@@ -50,9 +50,14 @@ def main():
     a = ap.parse_args()
     out = os.path.abspath(a.out_dir)
     stamp = out.rstrip("/") + ".stamp"
-    params = json.dumps({"v": GEN_VERSION, "size": a.size_mb})
-    if os.path.isdir(out) and os.path.isfile(stamp) and open(stamp).read() == params:
-        return 0
+    params = {"v": GEN_VERSION, "size": a.size_mb}
+    try:
+        with open(stamp) as f:
+            old = json.load(f)
+        if os.path.isdir(out) and all(old.get(k) == v for k, v in params.items()):
+            return 0
+    except (OSError, ValueError):
+        pass
     shutil.rmtree(out, ignore_errors=True)
     os.makedirs(os.path.join(out, "_internal"))
     shutil.copyfile(a.app_exe, os.path.join(out, "Kestrune.exe"))
@@ -76,8 +81,9 @@ def main():
     for dirpath, dirnames, _ in os.walk(out):
         for d in dirnames:
             os.utime(os.path.join(dirpath, d), (MTIME, MTIME))
+    exe_size = os.path.getsize(os.path.join(out, "Kestrune.exe"))
     with open(stamp, "w") as f:
-        f.write(params)
+        json.dump(dict(params, files=files + 1, bytes=total + exe_size), f)
     print(f"gen_realistic: {files + 1} files, {total / 1e6:.1f} MB in {out}")
     return 0
 
