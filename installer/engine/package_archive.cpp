@@ -49,6 +49,7 @@ public:
         return out;
     }
     std::uint64_t unpacked_limit() const override { return max_unpacked_; }
+    unsigned max_threads() const override { return archive_.max_threads(); }
     void cancel() override {
         if (digest_) digest_->cancel();
     }

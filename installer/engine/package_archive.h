@@ -4,6 +4,7 @@
 // Portable (no <windows.h>).
 #pragma once
 
+#include <climits>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -35,6 +36,8 @@ public:
     // piece is unpacked by the thread that takes it. Empty: each member is
     // a piece of its own.
     virtual std::vector<std::uint64_t> piece_starts() const { return {}; }
+    // The most threads that may read at once (memory).
+    virtual unsigned max_threads() const { return UINT_MAX; }
     // The most the members may hold together once unpacked.
     virtual std::uint64_t unpacked_limit() const { return UINT64_MAX; }
     // Another thread failed: release any thread that waits in this archive.

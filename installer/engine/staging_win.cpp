@@ -188,7 +188,7 @@ public:
     // every worker has stopped.
     void run(const std::function<void(std::size_t)>& on_done) {
         std::vector<std::thread> workers;
-        const unsigned count = extract_workers(units_.size());
+        const unsigned count = std::min(extract_workers(units_.size()), archive_.max_threads());
         try {
             for (unsigned i = 0; i < count; ++i) workers.emplace_back([this] { work(); });
         } catch (...) {

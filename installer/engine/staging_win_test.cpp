@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <random>
 
@@ -315,17 +316,8 @@ TEST_F(Staging, ManyMembersOnSeveralWorkersLandWholeWithProgressInOrder) {
 // they decode reach the digest whole and in order.
 struct CompressedFixture {
     std::string zip, xz;
-    std::vector<std::pair<std::string, std::string>> files;
-    explicit CompressedFixture(const ZipWriter& z, std::size_t every = 5) {
-        zip = z.bytes();
-        MemorySource src(zip);
-        ZipReader reader(src);
-        std::vector<std::size_t> cuts;
-        for (std::size_t i = every; i < reader.entries().size(); i += every)
-            cuts.push_back(static_cast<std::size_t>(reader.entries()[i].local_header_offset));
-        cuts.push_back(testing::zip_cd_offset(zip));
-        xz = testing::xz_blocks(zip, cuts);
-    }
+    explicit CompressedFixture(const ZipWriter& z, std::size_t every = 5)
+        : zip(z.bytes()), xz(testing::xz_package_of(zip, every)) {}
     PackageOpener opener(const std::string& xz_path, std::uint64_t unpacked_limit, DigestSink* digest = nullptr) const {
         return [=, this] {
             return xz_package([xz_path] { return open_archive_file(xz_path); }, zip.size(), unpacked_limit, digest);
@@ -393,23 +385,19 @@ TEST_F(Staging, ADamagedMemberAmongManyStopsEveryWorker) {
 class HostilePackages : public Staging {
 protected:
     void expect_refused(const std::string& zip_path, const std::string& what) {
-        SCOPED_TRACE(what);
-        const std::string box = path("box");
-        const std::string stage = box + "\\stage";
-        remove_tree(box);
-        win::create_dirs(stage);
-        std::string message;
-        EXPECT_EQ(setup_error_code([&] { extract_payload(zip_path, stage, {}); }, &message), EXIT_PAYLOAD);
-        expect_nothing_outside(box, message);
+        expect_refused_by([&](const std::string& stage) { extract_payload(zip_path, stage, {}); }, what);
     }
     void expect_refused(const PackageOpener& open, const std::string& what) {
+        expect_refused_by([&](const std::string& stage) { extract_payload(open, stage, {}); }, what);
+    }
+    void expect_refused_by(const std::function<void(const std::string&)>& extract, const std::string& what) {
         SCOPED_TRACE(what);
         const std::string box = path("box");
         const std::string stage = box + "\\stage";
         remove_tree(box);
         win::create_dirs(stage);
         std::string message;
-        EXPECT_EQ(setup_error_code([&] { extract_payload(open, stage, {}); }, &message), EXIT_PAYLOAD);
+        EXPECT_EQ(setup_error_code([&] { extract(stage); }, &message), EXIT_PAYLOAD);
         expect_nothing_outside(box, message);
     }
     void expect_nothing_outside(const std::string& box, const std::string& message) {

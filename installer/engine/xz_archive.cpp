@@ -21,6 +21,45 @@ struct StreamGuard {
     ~StreamGuard() { lzma_end(&s); }
 };
 
+// A block's header, decoded; the filters' options are freed with it.
+struct BlockHeader {
+    struct Filters {  // freed also when the constructor throws after the header decoder allocated them
+        lzma_filter f[LZMA_FILTERS_MAX + 1];
+        Filters() { f[0].id = LZMA_VLI_UNKNOWN; }
+        ~Filters() { lzma_filters_free(f, nullptr); }
+    } filters;
+    lzma_block block{};
+    BlockHeader(ByteSource& file, const XzBlock& b) {
+        unsigned char header[LZMA_BLOCK_HEADER_SIZE_MAX];
+        if (b.total_size < 1) fail("empty block");
+        file.read_at(b.file_offset, header, 1);
+        block.version = 1;
+        block.check = static_cast<lzma_check>(b.check);
+        block.filters = filters.f;
+        block.header_size = lzma_block_header_size_decode(header[0]);
+        if (header[0] == 0 || block.header_size > b.total_size) fail("block header");
+        file.read_at(b.file_offset + 1, header + 1, block.header_size - 1);
+        if (lzma_block_header_decode(&block, nullptr, header) != LZMA_OK) fail("block header");
+        if (lzma_block_compressed_size(&block, b.unpadded_size) != LZMA_OK) fail("block size");
+        if (block.uncompressed_size == LZMA_VLI_UNKNOWN) block.uncompressed_size = b.size;
+        if (block.uncompressed_size != b.size) fail("the index and a block header disagree");
+    }
+    BlockHeader(const BlockHeader&) = delete;
+    BlockHeader& operator=(const BlockHeader&) = delete;
+
+    // What the decoder needs. A dictionary larger than anything a package
+    // needs, or larger than the block could use, is refused before it is
+    // allocated.
+    std::uint64_t memory() const {
+        const std::uint64_t m = lzma_raw_decoder_memusage(filters.f);
+        std::uint64_t useful = 8u << 20;  // xz's default dictionary, whatever the block's size
+        while (useful < block.uncompressed_size && useful < XZ_MEMORY_LIMIT) useful <<= 1;
+        if (m == UINT64_MAX || m > XZ_MEMORY_LIMIT || m > useful + (1u << 20))
+            fail("a block needs more memory to decode than it could use");
+        return m;
+    }
+};
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -28,24 +67,10 @@ struct StreamGuard {
 
 class XzBlockDecoder {
 public:
-    XzBlockDecoder(ByteSource& file, const XzBlock& b) : file_(file), in_(new unsigned char[XZ_INPUT_SIZE]) {
-        unsigned char header[LZMA_BLOCK_HEADER_SIZE_MAX];
-        if (b.total_size < 1) fail("empty block");
-        file_.read_at(b.file_offset, header, 1);
-        block_.version = 1;
-        block_.check = static_cast<lzma_check>(b.check);
-        block_.filters = filters_.f;
-        block_.header_size = lzma_block_header_size_decode(header[0]);
-        if (header[0] == 0 || block_.header_size > b.total_size) fail("block header");
-        file_.read_at(b.file_offset + 1, header + 1, block_.header_size - 1);
-        if (lzma_block_header_decode(&block_, nullptr, header) != LZMA_OK) fail("block header");
-        if (lzma_block_compressed_size(&block_, b.unpadded_size) != LZMA_OK) fail("block size");
-        if (block_.uncompressed_size == LZMA_VLI_UNKNOWN) block_.uncompressed_size = b.size;
-        if (block_.uncompressed_size != b.size) fail("the index and a block header disagree");
-        // A dictionary larger than anything a package needs is refused before
-        // it is allocated.
-        const std::uint64_t memory = lzma_raw_decoder_memusage(filters_.f);
-        if (memory == UINT64_MAX || memory > XZ_MEMORY_LIMIT) fail("a block needs too much memory to decode");
+    XzBlockDecoder(ByteSource& file, const XzBlock& b)
+        : file_(file), header_(file, b), in_(new unsigned char[XZ_INPUT_SIZE]) {
+        header_.memory();
+        lzma_block& block_ = header_.block;
         if (lzma_block_decoder(&stream_.s, &block_) != LZMA_OK) fail("block decoder");
         in_pos_ = b.file_offset + block_.header_size;
         in_left_ = b.total_size - block_.header_size;
@@ -99,13 +124,8 @@ private:
     }
 
     ByteSource& file_;
+    BlockHeader header_;  // the decoder keeps a pointer to its lzma_block: it outlives the stream
     StreamGuard stream_;
-    lzma_block block_{};
-    struct Filters {  // the options that the header decoder allocates, freed also when the constructor throws
-        lzma_filter f[LZMA_FILTERS_MAX + 1];
-        Filters() { f[0].id = LZMA_VLI_UNKNOWN; }
-        ~Filters() { lzma_filters_free(f, nullptr); }
-    } filters_;
     std::unique_ptr<unsigned char[]> in_;
     std::uint64_t in_pos_ = 0, in_left_ = 0;
     std::uint64_t left_ = 0;  // decompressed bytes still due
@@ -215,7 +235,10 @@ XzArchive::XzArchive(ByteSource& file, std::uint64_t max_size) {
         if (b.file_offset > file.size() || b.total_size > file.size() - b.file_offset)
             fail("a block lies outside the file");
         expected = b.offset + b.size;
-        if (b.size > 0) blocks_.push_back(b);
+        if (b.size > 0) {
+            b.memory = BlockHeader(file, b).memory();
+            blocks_.push_back(b);
+        }
     }
     size_ = expected;
     if (blocks_.empty() || size_ > max_size) fail("the archive is empty or larger than the package may be");
@@ -227,6 +250,12 @@ XzArchive::XzArchive(ByteSource& file, std::uint64_t max_size) {
 }
 
 XzArchive::~XzArchive() = default;
+
+unsigned XzArchive::max_threads() const {
+    std::uint64_t most = 1;
+    for (std::size_t k = 0; k + 1 < blocks_.size(); ++k) most = std::max(most, blocks_[k].memory);
+    return static_cast<unsigned>(std::max<std::uint64_t>(1, XZ_THREADS_MEMORY / most));
+}
 
 std::size_t XzArchive::block_at(std::uint64_t offset) const {
     auto it = std::upper_bound(blocks_.begin(), blocks_.end(), offset,

@@ -30,6 +30,8 @@ namespace kes {
 
 inline constexpr std::uint64_t XZ_TAIL_LIMIT = 64ull << 20;
 inline constexpr std::uint64_t XZ_MEMORY_LIMIT = 80ull << 20;
+// What the decoders of the threads that unpack at once may take together.
+inline constexpr std::uint64_t XZ_THREADS_MEMORY = 128ull << 20;
 
 // Receives the decompressed archive's bytes in order (a SHA-256, say).
 class DigestSink {
@@ -45,6 +47,7 @@ struct XzBlock {
     std::uint64_t offset;        // of its first decompressed byte in the archive
     std::uint64_t size;          // decompressed
     std::uint32_t check;         // lzma_check of its stream
+    std::uint64_t memory = 0;    // what its decoder needs (its header's filters)
 };
 
 // Feeds the decompressed bytes of every block to a DigestSink in block order,
@@ -53,7 +56,7 @@ struct XzBlock {
 // bytes in all, beyond which its thread waits for its turn. Thread-safe.
 class OrderedDigest {
 public:
-    OrderedDigest(DigestSink& sink, std::size_t blocks, std::uint64_t buffer_limit = 48ull << 20);
+    OrderedDigest(DigestSink& sink, std::size_t blocks, std::uint64_t buffer_limit = 32ull << 20);
     // Bytes of `block` in order.
     void feed(std::size_t block, const unsigned char* data, std::size_t n);
     // Every byte of `block` was fed.
@@ -95,6 +98,8 @@ public:
     // The block that holds archive offset `offset` (< size()).
     std::size_t block_at(std::uint64_t offset) const;
     const std::vector<unsigned char>& tail() const { return tail_; }
+    // How many threads may decode at once within XZ_THREADS_MEMORY (at least 1).
+    unsigned max_threads() const;
 
 private:
     std::uint64_t size_ = 0;

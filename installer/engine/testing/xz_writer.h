@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "installer/engine/zip_reader.h"
+
 namespace kes::testing {
 
 // One .xz stream holding `data` as one block (LZMA2, CRC-32). With
@@ -67,6 +69,18 @@ inline std::string xz_blocks(const std::string& bytes, const std::vector<std::si
 inline std::size_t zip_cd_offset(const std::string& zip) {
     const auto* e = reinterpret_cast<const unsigned char*>(zip.data() + zip.size() - 22 + 16);
     return e[0] | (e[1] << 8) | (e[2] << 16) | (static_cast<std::size_t>(e[3]) << 24);
+}
+
+// A ZIP archive as a compressed package: a block every `every` members
+// (cut at their local headers) and the central directory alone last.
+inline std::string xz_package_of(const std::string& zip, std::size_t every) {
+    MemorySource src(zip);
+    ZipReader reader(src);
+    std::vector<std::size_t> cuts;
+    for (std::size_t i = every; i < reader.entries().size(); i += every)
+        cuts.push_back(static_cast<std::size_t>(reader.entries()[i].local_header_offset));
+    cuts.push_back(zip_cd_offset(zip));
+    return xz_blocks(zip, cuts);
 }
 
 }  // namespace kes::testing
