@@ -2,12 +2,18 @@
 ; setup, per user, doing the same kinds of work as ours (files, uninstaller,
 ; shortcuts, uninstall entry), so that the two can be timed against each other.
 ;
-;   makensis -V2 -DSRC=<application folder> -DOUTFILE=<setup.exe> bench/peer.nsi
+;   makensis -V2 -DSRC=<application folder> -DOUTFILE=<setup.exe> [-DSOLID_LZMA] bench/peer.nsi
 ;
+; With SOLID_LZMA the files are compressed as one LZMA stream (NSIS's smallest
+; setting), otherwise each file with zlib.
 ; Run quietly with /S; the uninstaller with /S as well.
 ; 64-bit, as ours (this Wine runs no 32-bit programs).
 Target amd64-unicode
+!ifdef SOLID_LZMA
+SetCompressor /SOLID lzma
+!else
 SetCompressor zlib
+!endif
 RequestExecutionLevel user
 CRCCheck on
 Name "Kestrune (NSIS peer)"

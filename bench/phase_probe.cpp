@@ -11,10 +11,12 @@
 //     phase unpack_overlay <s>   packaged_resource_dir(): the data files out of the overlay into %TEMP%
 //                                (all but payload.zip, which is read where it lies)
 //     phase verify <s>           Payload::verify(): SHA-256 of payload.zip (in the executable) with CNG
-//     phase inflate_only <s>     every member read, inflated and CRC-checked, nothing written
+//     phase inflate_only <s>     every member read, inflated (or decoded from the compressed archive)
+//                                and CRC-checked, nothing written, one thread
 //     phase extract <s>          extract_payload() into WORK_DIR\stage: the files written (worker pool)
 //     phase overlapped <s>       Payload::verify() on a thread of its own while extract_payload()
-//                                unpacks into WORK_DIR\stage2: what an install without leftovers waits for
+//                                unpacks into WORK_DIR\stage2 (a compressed package: the digest fed by
+//                                the extraction itself): what an install without leftovers waits for
 //     phase create_empty <s>     the same folders and files created empty (CreateFileW/CloseHandle only)
 //     phase remove <s>           remove_tree() of the extracted folder, one thread (the removal as it was)
 //     phase remove_parallel <s>  empty_tree_in_parallel() then remove_tree() of the second copy (what an
@@ -76,7 +78,9 @@ int wmain(int argc, wchar_t** argv) {
 
         t = now_s();
         {
-            ZipReader zip(payload.open_archive());
+            const std::unique_ptr<PackageArchive> package = payload.package();
+            const std::unique_ptr<PackageReader> reader = package->open();
+            ZipReader zip(reader->source());
             DiscardSink sink;
             for (std::size_t i = 0; i < zip.entries().size(); ++i)
                 if (!zip.entries()[i].is_dir) zip.extract(i, sink);
@@ -86,7 +90,7 @@ int wmain(int argc, wchar_t** argv) {
         const std::string stage = join_path(work, "stage");
         win::create_dirs(stage);
         t = now_s();
-        const ArchiveOpener archive = [&payload] { return payload.open_archive(); };
+        const PackageOpener archive = [&payload] { return payload.package(); };
         const int files = extract_payload(archive, stage, nullptr);
         report("extract", t);
         std::printf("phase files %d\n", files);
@@ -94,7 +98,11 @@ int wmain(int argc, wchar_t** argv) {
         const std::string stage2 = join_path(work, "stage2");
         win::create_dirs(stage2);
         t = now_s();
-        {
+        if (payload.compressed) {
+            Sha256Digest digest;
+            extract_payload([&] { return payload.package(&digest); }, stage2, nullptr);
+            payload.expect_digest(digest.hex());
+        } else {
             auto digest = std::async(std::launch::async, [&payload] { payload.verify(); });
             extract_payload(archive, stage2, nullptr);
             digest.get();
@@ -105,7 +113,9 @@ int wmain(int argc, wchar_t** argv) {
         win::create_dirs(empty);
         t = now_s();
         {
-            ZipReader zip(payload.open_archive());
+            const std::unique_ptr<PackageArchive> package = payload.package();
+            const std::unique_ptr<PackageReader> reader = package->open();
+            ZipReader zip(reader->source());
             for (const ZipEntry& e : zip.entries()) {
                 const std::optional<std::string> dest = member_destination(empty, e.name);
                 if (!dest) continue;

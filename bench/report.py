@@ -23,7 +23,12 @@ import sys
 from collections import defaultdict
 
 STEPS = ["install", "update", "uninstall"]
-PEAK_TARGET_MB = 64.0
+PEAK_TARGET_MB = 192.0
+# A download at 50 Mbit/s: 6.25 MB (10^6 bytes) a second.
+LINK_MBPS = 6.25
+SETUPS = [("ours", "setup-8.2.0.exe"), ("nsis", "nsis-setup.exe"), ("nsislzma", "nsis-lzma-setup.exe")]
+# Figures against NSIS /SOLID lzma and the download (the realistic package).
+PEER_TARGETS = [("setup_size_vs_nsislzma", 0.95), ("install_vs_nsislzma", 0.5), ("installed_at_50mbit_vs_nsislzma", 0.8)]
 # The figures the setup is to reach (ours÷NSIS and ours÷floor, medians of per-round ratios).
 RATIO_TARGETS = [("install", "nsis", 0.6), ("update", "nsis", 0.8), ("uninstall", "nsis", 0.5),
                  ("install", "floor", 1.0)]
@@ -103,6 +108,8 @@ def main(argv=None):
                 st = json.load(f)
             zip_mb = os.path.getsize(os.path.join(pdir, "payload.zip")) / 1e6
             desc = f"{st['files']} files, {st['bytes'] / 1e6:.1f} MB unpacked, payload.zip {zip_mb:.1f} MB"
+            if os.path.exists(os.path.join(pdir, "payload.zip.xz")):
+                desc += f" (stored members), carried as payload.zip.xz {os.path.getsize(os.path.join(pdir, 'payload.zip.xz')) / 1e6:.1f} MB"
         except (OSError, ValueError, KeyError):
             desc, zip_mb = "?", None
         rounds = len(series(label, "ours", "install"))
@@ -134,7 +141,8 @@ def main(argv=None):
             if rf is not None:
                 lines.append(f"ratio {step}_vs_floor{sfx} {rf:.2f}")
             out.append(row)
-        out.append("  (floor: sha256sum + unzip -q of the same payload.zip natively; its uninstall: rm -rf of what unzip wrote)")
+        out.append("  (floor: sha256sum + unzip -q of the same payload.zip natively, after xz -dc -T2 when ours carries it"
+                   " compressed; its uninstall: rm -rf of what unzip wrote)")
         # The uninstall command returns before its hand-off copy has removed the last files.
         um = list(series(label, "ours", "uninstall", "main_s").values())
         if um:
@@ -186,6 +194,67 @@ def main(argv=None):
             out.append("    " + ", ".join(f"{n} {med(v):.2f} s" for n, v in phases))
             for n, v in phases:
                 lines.append(f"phase_s {n}{sfx} {med(v):.2f}")
+        # NSIS with its smallest setting, the setup sizes and the download.
+        lz = {step: list(series(label, "nsislzma", step).values()) for step in STEPS}
+        if any(lz.values()):
+            parts = []
+            for step in STEPS:
+                rl, _ = ratio(label, ("ours", step), ("nsislzma", step))
+                parts.append(f"{step} {fmt(med(lz[step]), ' s')} (ours÷it {fmt(rl)})")
+                if lz[step]:
+                    lines.append(f"seconds nsislzma_{step}{sfx} {med(lz[step]):.2f}")
+                if rl is not None:
+                    lines.append(f"ratio {step}_vs_nsislzma{sfx} {rl:.2f}")
+            pk = med(list(series(label, "nsislzma", "install", "peak_mb").values()))
+            out.append(f"  NSIS /SOLID lzma: " + ", ".join(parts) + f"; install peak {fmt(pk, ' MB', 1)}")
+        sizes = {}
+        for variant, name in SETUPS:
+            try:
+                sizes[variant] = os.path.getsize(os.path.join(pdir, name)) / 1e6
+            except OSError:
+                pass
+        computed = {}
+        if "ours" in sizes:
+            out.append("  setup sizes: " + ", ".join(f"{v} {sizes[v]:.1f} MB" for v, _ in SETUPS if v in sizes) +
+                       (f" (ours÷NSIS-lzma {sizes['ours'] / sizes['nsislzma']:.2f})" if "nsislzma" in sizes else ""))
+            for v, mb in sizes.items():
+                lines.append(f"mb setup_{v}{sfx} {mb:.1f}")
+            if "nsislzma" in sizes:
+                computed["setup_size_vs_nsislzma"] = (sizes["ours"] / sizes["nsislzma"], [])
+                lines.append(f"ratio setup_size_vs_nsislzma{sfx} {sizes['ours'] / sizes['nsislzma']:.2f}")
+            # Time to installed at 50 Mbit/s: the download plus the install, round by round.
+            waits = {v: {k: mb / LINK_MBPS + t for k, t in series(label, v, "install").items()}
+                     for v, mb in sizes.items()}
+            parts = []
+            for v, _ in SETUPS:
+                if waits.get(v):
+                    parts.append(f"{v} {med(list(waits[v].values())):.1f} s")
+                    lines.append(f"seconds installed_at_50mbit_{v}{sfx} {med(list(waits[v].values())):.2f}")
+            for other in ("nsis", "nsislzma"):
+                if waits.get(other) and waits.get("ours"):
+                    per = [waits["ours"][k] / waits[other][k] for k in waits["ours"] if k in waits[other]]
+                    if per:
+                        computed[f"installed_at_50mbit_vs_{other}"] = (med(per), per)
+                        parts.append(f"ours÷{other} {med(per):.2f}")
+                        lines.append(f"ratio installed_at_50mbit_vs_{other}{sfx} {med(per):.2f}")
+            if parts:
+                out.append(f"  time to installed at 50 Mbit/s (size ÷ {LINK_MBPS} MB/s + install): " + ", ".join(parts))
+        for name in ("package_s", "nsislzma_package_s"):
+            try:
+                with open(os.path.join(pdir, name)) as f:
+                    secs = float(f.read())
+                out.append(f"  build time: {'./dev package' if name == 'package_s' else 'makensis /SOLID lzma'} {secs:.0f} s")
+                lines.append(f"seconds build_{name.replace('_package_s', '').replace('package_s', 'ours')}{sfx} {secs:.0f}")
+            except (OSError, ValueError):
+                pass
+        rl, per = ratio(label, ("ours", "install"), ("nsislzma", "install"))
+        if rl is not None:
+            computed["install_vs_nsislzma"] = (rl, per)
+        for name, target in PEER_TARGETS:
+            if name in computed:
+                v, per = computed[name]
+                rr = f"; round by round {min(per):.2f}–{max(per):.2f}" if per else ""
+                out.append(f"  target: {name} at most {target:.2f}: {'met' if v <= target else 'MISSED'} (ratio {v:.2f}{rr})")
         peak = med(list(series(label, "ours", "install", "peak_mb").values()))
         if peak is not None:
             out.append(f"  target: ours' install peak under {PEAK_TARGET_MB:.0f} MB: "

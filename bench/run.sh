@@ -11,7 +11,11 @@
 #   BENCH_BIG=0             1: also a ~1 GB package (BENCH_BIG_RUNS rounds, default 1)
 #   BENCH_BIG_MB=1000       its size in 10^6 bytes
 #   BENCH_REUSE_PREFIX=0    1: keep the scratch prefixes of an earlier run
-#   BENCH_ONLY=ours,nsis,floor  the variants to run (all by default)
+#   BENCH_ONLY=ours,nsis,nsislzma,floor  the variants to run (all by default)
+#   BENCH_REF=1             0: leave out the synthetic reference package
+#   BENCH_REAL=1            0: leave out the realistic package (bench/gen_realistic.py: real Windows
+#                           binaries and library files that Debian installs on this machine)
+#   BENCH_REAL_MB=232       its size in 10^6 bytes
 #   BENCH_SYNC=1            1: sync before every measured step (see settle)
 #   BENCH_TIMEOUT=1800      seconds one measured process tree may take
 #   BENCH_RESULTS=bench/results.txt
@@ -39,7 +43,10 @@ BIG_MB="${BENCH_BIG_MB:-1000}"
 RESULTS="${BENCH_RESULTS:-$ROOT/bench/results.txt}"
 TIMEOUT="${BENCH_TIMEOUT:-1800}"
 SYNC="${BENCH_SYNC:-1}"
-ONLY=",${BENCH_ONLY:-ours,nsis,floor},"
+ONLY=",${BENCH_ONLY:-ours,nsis,nsislzma,floor},"
+REF="${BENCH_REF:-1}"
+REAL="${BENCH_REAL:-1}"
+REAL_MB="${BENCH_REAL_MB:-232}"
 V1=8.2.0
 V2=8.2.1
 
@@ -144,23 +151,43 @@ PY
   rm -rf "$tmp"
 }
 
-# prepare LABEL SIZE_MB: the package, our two setups, the NSIS setup and payload.zip in out/bench/LABEL.
+# overlay_has EXE NAME: whether EXE carries the data file NAME.
+overlay_has() {
+  python3 - "$ROOT/tools" "$@" <<'PY'
+import sys
+sys.path.insert(0, sys.argv[1])
+from pack_overlay import read_overlay
+sys.exit(0 if any(n == sys.argv[3] for n, _, _ in read_overlay(sys.argv[2])[1]) else 1)
+PY
+}
+
+# prepare LABEL SIZE_MB GENERATOR: the package (GENERATOR: gen_package.py or
+# gen_realistic.py), our two setups, the NSIS setups (zlib and solid LZMA) and
+# payload.zip (with payload.zip.xz when ours carries it compressed) in out/bench/LABEL.
 prepare() {
-  local label="$1" size="$2" dir="$BENCH/$1"
+  local label="$1" size="$2" gen="$3" dir="$BENCH/$1"
   mkdir -p "$dir"
-  python3 "$ROOT/bench/gen_package.py" --size-mb "$size" "$(app_exe)" "$dir/app" >&2
+  python3 "$ROOT/bench/$gen" --size-mb "$size" "$(app_exe)" "$dir/app" >&2
 
   local key
   if want ours || want floor; then
     key="$(cat "$dir/app.stamp" "$SETUP_STUB" "$UNINSTALL_EXE" "$ROOT/dev" "$ROOT/tools/build_payload.py" \
-      "$ROOT/tools/pack_overlay.py" | sha)"
+      "$ROOT/tools/compress_payload.py" "$ROOT/tools/pack_overlay.py" | sha)"
     if [ "$(cat "$dir/setups.stamp" 2>/dev/null)" != "$key" ]; then
       say "$label: our setups $V1 and $V2 (./dev package)"
       rm -f "$dir/setups.stamp"
+      local t0; t0="$(now)"
       "$ROOT/dev" package "$dir/app" "$V1" "$dir/setup-$V1.exe" >&2
+      elapsed "$t0" "$(now)" > "$dir/package_s"
       "$ROOT/dev" package "$dir/app" "$V2" "$dir/setup-$V2.exe" >&2
-      # The floor works on the very payload.zip that the setup carries.
-      overlay_file "$dir/setup-$V1.exe" payload.zip "$dir/payload.zip"
+      # The floor works on the very archive that the setup carries.
+      rm -f "$dir/payload.zip.xz"
+      if overlay_has "$dir/setup-$V1.exe" payload.zip.xz; then
+        overlay_file "$dir/setup-$V1.exe" payload.zip.xz "$dir/payload.zip.xz"
+        xz -dc "$dir/payload.zip.xz" > "$dir/payload.zip"
+      else
+        overlay_file "$dir/setup-$V1.exe" payload.zip "$dir/payload.zip"
+      fi
       echo "$key" > "$dir/setups.stamp"
     fi
     # The diagnosis probe, carrying the same data files as our setup.
@@ -177,6 +204,14 @@ prepare() {
     rm -f "$dir/nsis.stamp"
     makensis -V2 "-DSRC=$dir/app" "-DOUTFILE=$dir/nsis-setup.exe" "$ROOT/bench/peer.nsi" >&2
     echo "$key" > "$dir/nsis.stamp"
+  fi
+  if want nsislzma && [ "$(cat "$dir/nsislzma.stamp" 2>/dev/null)" != "$key" ]; then
+    say "$label: the NSIS setup (makensis, /SOLID lzma)"
+    rm -f "$dir/nsislzma.stamp"
+    local t0; t0="$(now)"
+    makensis -V2 -DSOLID_LZMA "-DSRC=$dir/app" "-DOUTFILE=$dir/nsis-lzma-setup.exe" "$ROOT/bench/peer.nsi" >&2
+    elapsed "$t0" "$(now)" > "$dir/nsislzma_package_s"
+    echo "$key" > "$dir/nsislzma.stamp"
   fi
   APP_FILES["$label"]="$(find "$dir/app" -type f | wc -l)"
 }
@@ -283,39 +318,48 @@ run_ours() {
   rm -rf "$outside"
 }
 
-run_nsis() {
-  local dir="$BENCH/$LABEL" target
-  target="$(local_appdata nsis)/Programs/KestruneNSIS"
-  [ ! -e "$target" ] || die "nsis: $target is there before the fresh install"
-  kes nsis nsis install "$(winpath "$dir/nsis-setup.exe")" /S
-  [ "$KES_EXIT" = 0 ] || die "nsis: install failed with exit code $KES_EXIT"
+# run_peer VARIANT SETUP: an NSIS setup in the prefix of its own.
+run_peer() {
+  local v="$1" dir="$BENCH/$LABEL" target
+  target="$(local_appdata "$v")/Programs/KestruneNSIS"
+  [ ! -e "$target" ] || die "$v: $target is there before the fresh install"
+  kes "$v" "$v" install "$(winpath "$dir/$2")" /S
+  [ "$KES_EXIT" = 0 ] || die "$v: install failed with exit code $KES_EXIT"
   local n; n="$(find "$target/_internal" -type f | wc -l)"
-  [ "$n" -eq "$((APP_FILES[$LABEL] - 1))" ] || die "nsis: $n files in _internal, expected $((APP_FILES[$LABEL] - 1))"
-  kes nsis nsis update "$(winpath "$dir/nsis-setup.exe")" /S
-  [ "$KES_EXIT" = 0 ] || die "nsis: update failed with exit code $KES_EXIT"
-  local cmd; cmd="$(quiet_uninstall_command nsis KestruneNSIS)"
-  [ -n "$cmd" ] || die "nsis: no QuietUninstallString registered"
-  kes nsis nsis uninstall --cmdline "$cmd"
-  [ "$KES_EXIT" = 0 ] || die "nsis: uninstall failed with exit code $KES_EXIT"
-  [ ! -e "$target" ] || die "nsis: $target is still there after the uninstall"
+  [ "$n" -eq "$((APP_FILES[$LABEL] - 1))" ] || die "$v: $n files in _internal, expected $((APP_FILES[$LABEL] - 1))"
+  kes "$v" "$v" update "$(winpath "$dir/$2")" /S
+  [ "$KES_EXIT" = 0 ] || die "$v: update failed with exit code $KES_EXIT"
+  local cmd; cmd="$(quiet_uninstall_command "$v" KestruneNSIS)"
+  [ -n "$cmd" ] || die "$v: no QuietUninstallString registered"
+  kes "$v" "$v" uninstall --cmdline "$cmd"
+  [ "$KES_EXIT" = 0 ] || die "$v: uninstall failed with exit code $KES_EXIT"
+  [ ! -e "$target" ] || die "$v: $target is still there after the uninstall"
 }
+run_nsis() { run_peer nsis nsis-setup.exe; }
+run_nsislzma() { run_peer nsislzma nsis-lzma-setup.exe; }
 
 # The floor: what this machine needs natively to check and unpack the same
-# archive (sha256sum + unzip -q), and to delete what it unpacked (rm -rf).
+# archive (sha256sum + unzip -q; for an archive carried compressed, xz -dc -T2
+# into a file first), and to delete what it unpacked (rm -rf).
 run_floor() {
-  local dir="$BENCH/$LABEL" out="$BENCH/$LABEL/floor"
-  rm -rf "$out"
+  local dir="$BENCH/$LABEL" out="$BENCH/$LABEL/floor" zip="$BENCH/$LABEL/payload.zip"
+  rm -rf "$out" "$BENCH/$LABEL/floor.zip"
   local t0 t1 t2 t3 t3a k1 k2
   settle
   t0="$(now)"
-  /usr/bin/time -o "$BENCH/time.sha" -f %M sha256sum "$dir/payload.zip" >/dev/null
+  if [ -f "$dir/payload.zip.xz" ]; then
+    zip="$BENCH/$LABEL/floor.zip"
+    xz -dc -T2 "$dir/payload.zip.xz" > "$zip"
+  fi
+  /usr/bin/time -o "$BENCH/time.sha" -f %M sha256sum "$zip" >/dev/null
   t1="$(now)"
-  /usr/bin/time -o "$BENCH/time.unzip" -f %M unzip -q "$dir/payload.zip" -d "$out"
+  /usr/bin/time -o "$BENCH/time.unzip" -f %M unzip -q "$zip" -d "$out"
   t2="$(now)"
   settle
   t3a="$(now)"
   rm -rf "$out"
   t3="$(now)"
+  rm -f "$BENCH/$LABEL/floor.zip"
   k1="$(tail -n1 "$BENCH/time.sha")"; k2="$(tail -n1 "$BENCH/time.unzip")"
   local peak; peak="$(python3 -c "import sys; print(f'{max(int(sys.argv[1]), int(sys.argv[2])) / 1024:.1f}')" "$k1" "$k2")"
   local inst; inst="$(elapsed "$t0" "$t2")"
@@ -383,18 +427,19 @@ round() {
   local p
   # A wineserver that someone else ended is started again (-p refuses when one runs).
   for p in "${PREFIXES[@]}"; do WINEPREFIX="$p" wineserver -p 2>/dev/null || true; done
-  # Alternate the order, so that neither side always runs right after the other.
-  local a=ours b=nsis
-  ((ROUND % 2)) || { a=nsis; b=ours; }
-  want "$a" && "run_$a"
-  want "$b" && "run_$b"
+  # Rotate the order, so that no side always runs right after another.
+  local order=(ours nsis nsislzma) k v
+  for ((k = 0; k < 3; k++)); do
+    v="${order[$(((ROUND + k) % 3))]}"
+    want "$v" && "run_$v"
+  done
   if want floor; then run_floor; run_sha_probe; fi
   if want ours; then run_phases; run_delete_probe; fi
 }
 
-bench_package() {  # LABEL SIZE_MB RUNS
+bench_package() {  # LABEL SIZE_MB RUNS GENERATOR
   LABEL="$1"
-  prepare "$1" "$2"
+  prepare "$1" "$2" "$4"
   local i
   RECORD=0
   for ((i = 1; i <= WARMUP; i++)); do ROUND=0; round; done
@@ -409,15 +454,23 @@ mkdir -p "$BENCH"
 LOAD_START="$(cut -d' ' -f1-3 /proc/loadavg)"
 check_tools
 build_helpers
-say "scratch prefixes (out/bench/wp-ours, out/bench/wp-nsis)"
+say "scratch prefixes (out/bench/wp-ours, out/bench/wp-nsis, out/bench/wp-nsislzma)"
 prefix_up ours  # also where sha_probe.exe runs
 want nsis && prefix_up nsis
+want nsislzma && prefix_up nsislzma
 printf 'label\tround\tvariant\tstep\tseconds\tmain_s\tpeak_mb\tpeak_main_mb\touter_s\texit\n' > "$SAMPLES"
-bench_package ref 250 "$RUNS"
-if [ "$BIG" = 1 ]; then
-  bench_package big "$BIG_MB" "$BIG_RUNS"
+packages=()
+if [ "$REAL" = 1 ]; then
+  bench_package real "$REAL_MB" "$RUNS" gen_realistic.py
+  packages+=(--package "real=$BENCH/real")
 fi
-packages=(--package "ref=$BENCH/ref")
-[ "$BIG" = 1 ] && packages+=(--package "big=$BENCH/big")
+if [ "$REF" = 1 ]; then
+  bench_package ref 250 "$RUNS" gen_package.py
+  packages+=(--package "ref=$BENCH/ref")
+fi
+if [ "$BIG" = 1 ]; then
+  bench_package big "$BIG_MB" "$BIG_RUNS" gen_package.py
+  packages+=(--package "big=$BENCH/big")
+fi
 python3 "$ROOT/bench/report.py" "$SAMPLES" "$RESULTS" "${packages[@]}" \
   --note "load average at the start: $LOAD_START; at the end: $(cut -d' ' -f1-3 /proc/loadavg)${BENCH_NOTE:+; $BENCH_NOTE}"

@@ -174,7 +174,7 @@ class FailsClosed(unittest.TestCase):
         escaping[index_at + 4:index_at + 4 + min(3, name_len)] = b"../"[:min(3, name_len)]
         # The package archive is read where it lies in the setup: one byte
         # changed in its middle must fail the check.
-        archive_off, archive_size = next((o, n) for name, o, n in entries if name == "payload.zip")
+        archive_off, archive_size = next((o, n) for name, o, n in entries if name in ("payload.zip", "payload.zip.xz"))
         damaged_archive = bytearray(data)
         damaged_archive[start + archive_off + archive_size // 2] ^= 0x5A
 

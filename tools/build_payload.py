@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Builds the program package of the setup from an application folder.
 
-    build_payload.py [--allow-incomplete] APP_FOLDER VERSION OUT_DIR
+    build_payload.py [--allow-incomplete] [--stored] APP_FOLDER VERSION OUT_DIR
 
 Writes OUT_DIR/payload.zip, a deflated ZIP archive of everything in
 APP_FOLDER (entries in sorted order, folders as entries of their own, UTF-8
@@ -9,6 +9,11 @@ names), and OUT_DIR/payload.json describing it:
 
     {"version": ..., "sha256": <lower-case hex of the finished archive>,
      "files": <number of files>, "unpacked_bytes": <sum of the file sizes>}
+
+With --stored the members are stored, not deflated, and ordered for a
+compressor that sees the archive as a whole (tools/compress_payload.py): the
+folders first, then the files grouped by kind (their extension), so that
+like lies next to like.
 
 Files are streamed, so memory use stays flat whatever their size. A member
 carries its file's time, at most SOURCE_DATE_EPOCH when that is set, and a
@@ -79,6 +84,17 @@ def collect(app_folder):
     return entries
 
 
+def kind_order(entries):
+    """Folders first (in name order), then the files by extension, then by
+    file name, then by path: libraries beside libraries, text beside text."""
+    def key(e):
+        arcname, _, is_dir = e
+        base = arcname.rsplit("/", 1)[-1]
+        ext = base.rsplit(".", 1)[-1].lower() if "." in base else ""
+        return (0, arcname, "", "") if is_dir else (1, ext, base.lower(), arcname)
+    return sorted(entries, key=key)
+
+
 def check_layout(entries):
     top_files = {e[0] for e in entries if not e[2] and "/" not in e[0]}
     top_dirs = {e[0] for e in entries if e[2] and e[0].count("/") == 1}
@@ -112,7 +128,7 @@ def _member_time(mtime):
     return time.gmtime(max(int(mtime), 315532800))[:6]
 
 
-def write_zip(entries, zip_path):
+def write_zip(entries, zip_path, stored=False):
     """Writes the archive; returns (files, unpacked_bytes)."""
     files = 0
     unpacked = 0
@@ -127,7 +143,7 @@ def write_zip(entries, zip_path):
                 info.compress_type = zipfile.ZIP_STORED
                 zf.writestr(info, b"")
                 continue
-            info.compress_type = zipfile.ZIP_DEFLATED
+            info.compress_type = zipfile.ZIP_STORED if stored else zipfile.ZIP_DEFLATED
             size = 0
             with open(path, "rb") as src, zf.open(info, "w", force_zip64=info.file_size >= 0x7FFFFFFF) as dst:
                 while True:
@@ -141,7 +157,7 @@ def write_zip(entries, zip_path):
     return files, unpacked
 
 
-def build(app_folder, version, out_dir, allow_incomplete=False):
+def build(app_folder, version, out_dir, allow_incomplete=False, stored=False):
     app_folder = os.path.abspath(app_folder)
     out_dir = os.path.abspath(out_dir)
     if not os.path.isdir(app_folder):
@@ -153,6 +169,8 @@ def build(app_folder, version, out_dir, allow_incomplete=False):
     entries = collect(app_folder)
     if not allow_incomplete:
         check_layout(entries)
+    if stored:
+        entries = kind_order(entries)
 
     os.makedirs(out_dir, exist_ok=True)
     zip_path = os.path.join(out_dir, "payload.zip")
@@ -160,7 +178,7 @@ def build(app_folder, version, out_dir, allow_incomplete=False):
     tmp_zip = zip_path + ".tmp"
     tmp_json = json_path + ".tmp"
     try:
-        files, unpacked = write_zip(entries, tmp_zip)
+        files, unpacked = write_zip(entries, tmp_zip, stored)
         description = {
             "version": version,
             "sha256": sha256_of(tmp_zip),
@@ -189,9 +207,11 @@ def main(argv=None):
     ap.add_argument("out_dir")
     ap.add_argument("--allow-incomplete", action="store_true",
                     help=f"do not require {EXE_NAME} and {INTERNAL_DIR}/ at the top level")
+    ap.add_argument("--stored", action="store_true",
+                    help="store the members, grouped by kind, for compressing the archive as a whole")
     args = ap.parse_args(argv)
     try:
-        d = build(args.app_folder, args.version, args.out_dir, args.allow_incomplete)
+        d = build(args.app_folder, args.version, args.out_dir, args.allow_incomplete, args.stored)
     except (PayloadError, OSError) as e:
         print(f"build_payload: {e}", file=sys.stderr)
         return 1

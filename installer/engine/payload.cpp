@@ -128,4 +128,13 @@ std::uint64_t payload_need_bytes(std::int64_t unpacked_bytes, std::uint64_t unin
 
 std::string Payload::package_dir() const { return parent_path(zip_path); }
 
+std::uint64_t compressed_archive_limit(std::int64_t unpacked_bytes, std::int64_t files) {
+    const std::uint64_t bytes = unpacked_bytes > 0 ? static_cast<std::uint64_t>(unpacked_bytes) : 0;
+    const std::uint64_t count = files > 0 ? static_cast<std::uint64_t>(files) : 0;
+    constexpr std::uint64_t PER_FILE = 8 * 1024, FIXED = 16ull << 20;
+    if (count > (UINT64_MAX - FIXED) / PER_FILE) return UINT64_MAX;
+    const std::uint64_t room = count * PER_FILE + FIXED;
+    return bytes > UINT64_MAX - room ? UINT64_MAX : bytes + room;
+}
+
 }  // namespace kes

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "installer/engine/package_archive.h"
 #include "installer/engine/zip_reader.h"
 
 namespace kes {
@@ -25,6 +26,10 @@ struct PayloadInfo {
 // std::runtime_error.
 PayloadInfo parse_payload_json(std::string_view bytes);
 
+// The most a compressed package's archive may decompress to: the members'
+// bytes plus room for the ZIP's own records (generous: a few KB a file).
+std::uint64_t compressed_archive_limit(std::int64_t unpacked_bytes, std::int64_t files);
+
 // unpacked_bytes plus ten per cent (rounded down), the uninstaller, and 16 MiB.
 std::uint64_t payload_need_bytes(std::int64_t unpacked_bytes, std::uint64_t uninstaller_size);
 
@@ -33,6 +38,9 @@ struct Payload {
     // The archive is read where it lies in this executable (a packaged setup
     // keeps it there): zip_path then names no file.
     bool archive_in_executable = false;
+    // The setup carries the archive compressed (COMPRESSED_ARCHIVE_NAME): its
+    // digest is that of the decompressed bytes.
+    bool compressed = false;
     std::string version;
     std::string sha256;
     std::int64_t files = 0;
@@ -46,17 +54,41 @@ struct Payload {
     // EXIT_PAYLOAD. A failure to read the archive throws win::OsError.
     // Windows build only.
     void verify() const;
+    // Returns when `hex` (a digest of the archive, lower case) is sha256;
+    // otherwise SetupError with EXIT_PAYLOAD. Windows build only.
+    void expect_digest(const std::string& hex) const;
 
     // A new reader of the archive's bytes, with a file position of its own
     // (one for each thread). Throws win::OsError when it cannot be opened.
     // Windows build only.
     std::unique_ptr<ByteSource> open_archive() const;
+    // The archive for the extraction: payload.zip, or payload.zip decoded from
+    // its compressed form, whose bytes then reach `digest` (when given) in
+    // order as it is unpacked. Throws ZipError when the compressed form is
+    // damaged. Windows build only.
+    std::unique_ptr<PackageArchive> package(DigestSink* digest = nullptr) const;
 
     // Free bytes an installation needs on the target volume, computed anew.
     // Windows build only.
     std::uint64_t need_bytes() const;
 
     std::string package_dir() const;
+};
+
+// SHA-256 through Windows CNG, fed in pieces. Windows build only.
+class Sha256Digest : public DigestSink {
+public:
+    Sha256Digest();
+    ~Sha256Digest() override;
+    void update(const void* data, std::size_t n) override;
+    // Lower-case hexadecimal; the digest takes no more bytes afterwards.
+    std::string hex();
+    std::uint64_t bytes() const { return bytes_; }
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+    std::uint64_t bytes_ = 0;
 };
 
 }  // namespace kes

@@ -16,6 +16,7 @@
 #include "installer/i18n/i18n.h"
 #include "installer/foundation/identity.h"
 #include "installer/foundation/locations.h"
+#include "installer/foundation/overlay.h"
 #include "installer/foundation/overlay_win.h"
 #include "installer/foundation/setup_error.h"
 
@@ -49,22 +50,47 @@ void check(NTSTATUS status, const char* call) {
 // so that memory stays flat whatever its size.
 std::string sha256_of(ByteSource& source) {
     constexpr std::size_t BLOCK = 1024 * 1024;
-    unique_alg alg;
-    check(::BCryptOpenAlgorithmProvider(alg.put(), BCRYPT_SHA256_ALGORITHM, nullptr, 0),
-          "BCryptOpenAlgorithmProvider");
-    unique_hash hash;
-    check(::BCryptCreateHash(alg.get(), hash.put(), nullptr, 0, nullptr, 0, 0), "BCryptCreateHash");
-
+    Sha256Digest digest;
     std::vector<UCHAR> buf(BLOCK);
     const std::uint64_t size = source.size();
     for (std::uint64_t done = 0; done < size;) {
         const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(BLOCK, size - done));
         source.read_at(done, buf.data(), n);
-        check(::BCryptHashData(hash.get(), buf.data(), static_cast<ULONG>(n), 0), "BCryptHashData");
+        digest.update(buf.data(), n);
         done += n;
     }
+    return digest.hex();
+}
+
+}  // namespace
+
+struct Sha256Digest::State {
+    unique_alg alg;
+    unique_hash hash;
+};
+
+Sha256Digest::Sha256Digest() : state_(std::make_unique<State>()) {
+    check(::BCryptOpenAlgorithmProvider(state_->alg.put(), BCRYPT_SHA256_ALGORITHM, nullptr, 0),
+          "BCryptOpenAlgorithmProvider");
+    check(::BCryptCreateHash(state_->alg.get(), state_->hash.put(), nullptr, 0, nullptr, 0, 0), "BCryptCreateHash");
+}
+
+Sha256Digest::~Sha256Digest() = default;
+
+void Sha256Digest::update(const void* data, std::size_t n) {
+    auto* p = static_cast<UCHAR*>(const_cast<void*>(data));  // CNG takes a non-const pointer and only reads
+    while (n > 0) {
+        const ULONG chunk = static_cast<ULONG>(std::min<std::size_t>(n, 1u << 30));
+        check(::BCryptHashData(state_->hash.get(), p, chunk, 0), "BCryptHashData");
+        p += chunk;
+        n -= chunk;
+        bytes_ += chunk;
+    }
+}
+
+std::string Sha256Digest::hex() {
     UCHAR digest[32];
-    check(::BCryptFinishHash(hash.get(), digest, sizeof digest, 0), "BCryptFinishHash");
+    check(::BCryptFinishHash(state_->hash.get(), digest, sizeof digest, 0), "BCryptFinishHash");
     static constexpr char HEX[] = "0123456789abcdef";
     std::string out;
     for (UCHAR b : digest) {
@@ -74,13 +100,18 @@ std::string sha256_of(ByteSource& source) {
     return out;
 }
 
-}  // namespace
-
 Payload Payload::load(const std::optional<std::string>& folder) {
     const std::string dir = folder ? *folder : resource_dir();
     Payload p;
     p.zip_path = join_path(dir, "payload.zip");
-    p.archive_in_executable = !folder && archive_in_place().has_value();
+    if (!folder) {
+        if (const std::optional<FileInPlace> in_place = archive_in_place()) {
+            p.archive_in_executable = true;
+            p.compressed = in_place->compressed;
+        }
+    } else {
+        p.compressed = !win::is_file(p.zip_path) && win::is_file(join_path(dir, COMPRESSED_ARCHIVE_KEPT_IN_PLACE));
+    }
     std::string bytes;
     try {
         bytes = win::read_file(join_path(dir, "payload.json"));
@@ -101,23 +132,40 @@ std::uint64_t Payload::need_bytes() const {
     return payload_need_bytes(unpacked_bytes, size);
 }
 
-void Payload::verify() const {
-    auto damaged = [] {
-        return SetupError(tr("Kurulum paketi bozuk ya da eksik. Kurulum dosyasını yeniden indirin."),
-                          EXIT_PAYLOAD);
-    };
-    if (sha256.empty() || (!archive_in_executable && !win::is_file(zip_path))) throw damaged();
+namespace {
+
+SetupError package_damaged() {
+    return SetupError(tr("Kurulum paketi bozuk ya da eksik. Kurulum dosyasını yeniden indirin."), EXIT_PAYLOAD);
+}
+
+}  // namespace
+
+void Payload::expect_digest(const std::string& hex) const {
     std::string expected = sha256;
     for (char& c : expected)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     // Compared as written: a digest with a stray blank or line break does not match.
+    if (sha256.empty() || hex != expected) throw package_damaged();
+}
+
+void Payload::verify() const {
+    const std::string stored = compressed ? join_path(package_dir(), COMPRESSED_ARCHIVE_KEPT_IN_PLACE) : zip_path;
+    if (sha256.empty() || (!archive_in_executable && !win::is_file(stored))) throw package_damaged();
     std::string digest;
     try {
-        digest = sha256_of(*open_archive());
+        const std::unique_ptr<ByteSource> file = open_archive();
+        if (compressed) {
+            XzArchive archive(*file, compressed_archive_limit(unpacked_bytes, files));
+            Sha256Digest sink;
+            digest_xz_archive(archive, *file, sink);
+            digest = sink.hex();
+        } else {
+            digest = sha256_of(*file);
+        }
     } catch (const ZipError&) {
-        throw damaged();  // the archive's span does not lie within the executable
+        throw package_damaged();  // the archive's span does not lie within the executable, or does not decode
     }
-    if (digest != expected) throw damaged();
+    expect_digest(digest);
 }
 
 std::unique_ptr<ByteSource> Payload::open_archive() const {
@@ -126,7 +174,14 @@ std::unique_ptr<ByteSource> Payload::open_archive() const {
         if (!in_place) throw win::OsError(ERROR_FILE_NOT_FOUND, "open_archive", zip_path);
         return open_archive_span(in_place->executable, in_place->offset, in_place->size, win::module_path());
     }
-    return open_archive_file(zip_path);
+    return open_archive_file(compressed ? join_path(package_dir(), COMPRESSED_ARCHIVE_KEPT_IN_PLACE) : zip_path);
+}
+
+std::unique_ptr<PackageArchive> Payload::package(DigestSink* digest) const {
+    ArchiveOpener open = [this] { return open_archive(); };
+    if (!compressed) return plain_package(std::move(open));
+    return xz_package(std::move(open), compressed_archive_limit(unpacked_bytes, files),
+                      unpacked_bytes > 0 ? static_cast<std::uint64_t>(unpacked_bytes) : 0, digest);
 }
 
 }  // namespace kes

@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "installer/engine/package_archive.h"
 #include "installer/engine/zip_reader.h"
 #include "installer/foundation/progress.h"
 
@@ -69,9 +70,15 @@ void remove_leftover_siblings(const std::string& install_dir);
 // `target` raises SetupError with the package message and EXIT_PAYLOAD;
 // nothing is ever written outside `target`. Other read and write failures
 // pass on unchanged (kes::win::OsError).
-// `open_archive` gives a new reader of the archive each time it is called:
-// one for the list of members and one for each thread that unpacks.
-using ArchiveOpener = std::function<std::unique_ptr<ByteSource>()>;
+// Every member name is judged, and every folder made, before any file is
+// written; the files are written by a pool of threads, each taking a piece of
+// the archive (package_archive.h) at a time. Members that together hold more
+// than the archive's unpacked_limit are a damaged package.
+using PackageOpener = std::function<std::unique_ptr<PackageArchive>()>;
+int extract_payload(const PackageOpener& open_package, const std::string& target, const Progress& progress,
+                    double lo = 0.1, double hi = 0.85);
+// The same for a ZIP archive; `open_archive` gives a new reader of it each
+// time it is called: one for the list of members and one for each thread.
 int extract_payload(const ArchiveOpener& open_archive, const std::string& target, const Progress& progress,
                     double lo = 0.1, double hi = 0.85);
 // The same for the archive file at `zip_path`.

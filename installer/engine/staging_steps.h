@@ -6,6 +6,7 @@
 // The declarations are portable; the functions exist in the Windows build.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "installer/engine/install_plan.h"
@@ -19,9 +20,10 @@ namespace kes {
 // the list.
 struct StagingRun {
     SwapPlace place;
-    ArchiveOpener archive;
+    PackageOpener archive;
     std::string version;
     Progress progress;
+    std::function<void()> extracted;  // called when every member is unpacked (optional)
     bool made_staging = false;  // the staging folder was made by this run
     int files = 0;              // file members unpacked
 };

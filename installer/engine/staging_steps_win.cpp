@@ -67,7 +67,10 @@ bool add_staging_step(StepList& list, InstallStep step, StagingRun& run) {
     // These write inside the staging folder only: the staging folder's undo
     // takes them back.
     case InstallStep::extract:
-        s.act = [r = &run] { r->files = extract_payload(r->archive, r->place.staging, r->progress); };
+        s.act = [r = &run] {
+            r->files = extract_payload(r->archive, r->place.staging, r->progress);
+            if (r->extracted) r->extracted();
+        };
         break;
     case InstallStep::check_contents:
         s.act = [place] { check_contents(place->staging); };

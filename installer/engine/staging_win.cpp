@@ -176,16 +176,19 @@ unsigned extract_workers(std::size_t members) {
 
 class ExtractionPool {
 public:
-    ExtractionPool(const ArchiveOpener& open_archive, const std::vector<std::string>& dests,
-                   const std::vector<std::size_t>& file_members, std::size_t done_before)
-        : open_archive_(open_archive), dests_(dests), members_(file_members), done_before_(done_before), done_(done_before) {}
+    // `units`: the file members each thread takes at once, in order; with
+    // `pieces`, unit k is piece k of the archive (its reader is told).
+    ExtractionPool(PackageArchive& archive, const std::vector<std::string>& dests,
+                   const std::vector<std::vector<std::size_t>>& units, bool pieces, std::size_t done_before)
+        : archive_(archive), dests_(dests), units_(units), pieces_(pieces), done_before_(done_before),
+          done_(done_before) {}
 
     // Unpacks every file member; `on_done` sees the number of members done so
     // far, never less than the time before. Rethrows the first failure after
     // every worker has stopped.
     void run(const std::function<void(std::size_t)>& on_done) {
         std::vector<std::thread> workers;
-        const unsigned count = extract_workers(members_.size());
+        const unsigned count = std::min(extract_workers(units_.size()), archive_.max_threads());
         try {
             for (unsigned i = 0; i < count; ++i) workers.emplace_back([this] { work(); });
         } catch (...) {
@@ -223,22 +226,26 @@ private:
             ++started_;
         }
         try {
-            ZipReader zip(open_archive_());
+            const std::unique_ptr<PackageReader> reader = archive_.open();
+            ZipReader zip(reader->source());
             for (;;) {
                 if (stop_.load()) break;
                 const std::size_t k = next_.fetch_add(1);
-                if (k >= members_.size()) break;
-                const std::size_t index = members_[k];
-                FileSink sink(dests_[index], stop_);
-                zip.extract(index, sink);
-                sink.close();
-                std::size_t done;
-                {
-                    std::lock_guard<std::mutex> lock(mutex_);
-                    done = ++done_;
+                if (k >= units_.size()) break;
+                if (pieces_) reader->begin_piece(k);
+                for (const std::size_t index : units_[k]) {
+                    FileSink sink(dests_[index], stop_);
+                    zip.extract(index, sink);
+                    sink.close();
+                    std::size_t done;
+                    {
+                        std::lock_guard<std::mutex> lock(mutex_);
+                        done = ++done_;
+                    }
+                    crash_point("extract.member", static_cast<long>(done));
+                    if (done % WAKE_EVERY == 0) changed_.notify_all();
                 }
-                crash_point("extract.member", static_cast<long>(done));
-                if (done % WAKE_EVERY == 0) changed_.notify_all();
+                if (pieces_) reader->end_piece();
             }
         } catch (const ExtractionStopped&) {
         } catch (...) {
@@ -257,12 +264,14 @@ private:
             if (!error_) error_ = std::move(e);
         }
         stop_.store(true);
+        archive_.cancel();
         changed_.notify_all();
     }
 
-    const ArchiveOpener& open_archive_;
+    PackageArchive& archive_;
     const std::vector<std::string>& dests_;
-    const std::vector<std::size_t>& members_;
+    const std::vector<std::vector<std::size_t>>& units_;
+    const bool pieces_;
     std::atomic<std::size_t> next_{0};
     std::atomic<bool> stop_{false};
     std::mutex mutex_;
@@ -273,6 +282,29 @@ private:
     std::size_t started_ = 0;
     std::exception_ptr error_;
 };
+
+// The file members grouped as the threads take them: one a unit, or, for an
+// archive in pieces, those whose local header lies in each piece (every
+// piece a unit, empty or not, in archive order within it).
+std::vector<std::vector<std::size_t>> extraction_units(const std::vector<ZipEntry>& entries,
+                                                       const std::vector<std::size_t>& file_members,
+                                                       const std::vector<std::uint64_t>& starts) {
+    std::vector<std::vector<std::size_t>> units;
+    if (starts.empty()) {
+        for (std::size_t i : file_members) units.push_back({i});
+        return units;
+    }
+    units.resize(starts.size());
+    for (std::size_t i : file_members) {
+        const auto at = std::upper_bound(starts.begin(), starts.end(), entries[i].local_header_offset);
+        units[static_cast<std::size_t>(at - starts.begin()) - 1].push_back(i);
+    }
+    for (auto& unit : units)
+        std::sort(unit.begin(), unit.end(), [&](std::size_t a, std::size_t b) {
+            return entries[a].local_header_offset < entries[b].local_header_offset;
+        });
+    return units;
+}
 
 // The swap's file-system steps on the real folders.
 class Win32SwapFs final : public SwapFs {
@@ -371,12 +403,23 @@ int extract_payload(const std::string& zip_path, const std::string& target, cons
 
 int extract_payload(const ArchiveOpener& open_archive, const std::string& target, const Progress& progress,
                     double lo, double hi) {
+    return extract_payload(PackageOpener([&open_archive] { return plain_package(open_archive); }), target,
+                           progress, lo, hi);
+}
+
+int extract_payload(const PackageOpener& open_package, const std::string& target, const Progress& progress,
+                    double lo, double hi) {
     const std::string root = win::absolute(target);
     try {
+        const std::unique_ptr<PackageArchive> package = open_package();  // reads a compressed one's index
+        PackageArchive& archive = *package;
         std::vector<ZipEntry> entries;
         {
-            ZipReader zip(open_archive());  // an unreadable archive passes on
+            const std::unique_ptr<PackageReader> reader = archive.open();  // an unreadable archive passes on
+            ZipReader zip(reader->source());
             entries = zip.entries();
+            // What the package says it holds bounds what may come out of it.
+            if (zip.total_uncompressed() > archive.unpacked_limit()) package_damaged();
         }
         const std::size_t total = std::max<std::size_t>(entries.size(), 1);
         auto report = [&](std::size_t from, std::size_t to) {
@@ -421,8 +464,10 @@ int extract_payload(const ArchiveOpener& open_archive, const std::string& target
         }
 
         std::size_t reported = done;
-        if (!file_members.empty()) {
-            ExtractionPool pool(open_archive, dests, file_members, done);
+        const std::vector<std::uint64_t> starts = archive.piece_starts();
+        const std::vector<std::vector<std::size_t>> units = extraction_units(entries, file_members, starts);
+        if (!units.empty()) {
+            ExtractionPool pool(archive, dests, units, !starts.empty(), done);
             pool.run([&](std::size_t now_done) {
                 report(reported, now_done);
                 reported = now_done;

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
+#include <mutex>
 #include <random>
 
 #include "installer/base/path_text.h"
@@ -17,6 +19,7 @@
 #include "tests/support/files_win.h"
 #include "tests/support/pause_recorder.h"
 #include "tests/support/sandbox_win.h"
+#include "installer/engine/testing/xz_writer.h"
 #include "installer/engine/testing/zip_writer.h"
 #include "installer/i18n/i18n.h"
 #include "installer/foundation/identity.h"
@@ -308,6 +311,57 @@ TEST_F(Staging, ManyMembersOnSeveralWorkersLandWholeWithProgressInOrder) {
     }
 }
 
+// A compressed package: blocks cut at member starts (every fifth member) and
+// before the central directory, unpacked by several workers, and the bytes
+// they decode reach the digest whole and in order.
+struct CompressedFixture {
+    std::string zip, xz;
+    explicit CompressedFixture(const ZipWriter& z, std::size_t every = 5)
+        : zip(z.bytes()), xz(testing::xz_package_of(zip, every)) {}
+    PackageOpener opener(const std::string& xz_path, std::uint64_t unpacked_limit, DigestSink* digest = nullptr) const {
+        return [=, this] {
+            return xz_package([xz_path] { return open_archive_file(xz_path); }, zip.size(), unpacked_limit, digest);
+        };
+    }
+};
+
+struct CollectDigest : DigestSink {
+    std::mutex m;
+    std::string bytes;
+    void update(const void* d, std::size_t n) override {
+        std::lock_guard<std::mutex> lock(m);
+        bytes.append(static_cast<const char*>(d), n);
+    }
+};
+
+TEST_F(Staging, ACompressedPackageUnpacksOnSeveralWorkersAndFeedsItsDigestInOrder) {
+    std::mt19937 rng(5);
+    ZipWriter z;
+    z.file("Kestrune.exe", "exe").dir("_internal/");
+    std::vector<std::pair<std::string, std::string>> files;
+    std::uint64_t unpacked = 3;
+    for (int i = 0; i < 60; ++i) {
+        std::string content(i % 10 == 0 ? 200 * 1024 + i : 1 + rng() % 5000, '\0');
+        for (char& ch : content) ch = static_cast<char>('a' + rng() % 4);  // compressible
+        std::string name = "_internal/d" + std::to_string(i % 3) + "/m" + std::to_string(i) + ".txt";
+        z.file(name, content);
+        unpacked += content.size();
+        files.emplace_back(std::move(name), std::move(content));
+    }
+    const CompressedFixture f(z);
+    write_text(path("p.zip.xz"), f.xz);
+    win::create_dirs(path("out"));
+    CollectDigest digest;
+    EXPECT_EQ(extract_payload(f.opener(path("p.zip.xz"), unpacked, &digest), path("out"), {}), 61);
+    for (const auto& [name, content] : files) {
+        std::string rel = name;
+        std::replace(rel.begin(), rel.end(), '/', '\\');
+        ASSERT_EQ(read_text(path("out\\" + rel)), content) << name;
+    }
+    EXPECT_EQ(read_text(path("out\\Kestrune.exe")), "exe");
+    EXPECT_TRUE(digest.bytes == f.zip);
+}
+
 // A member whose data is damaged, among many sound ones: the package message,
 // and every worker has let go of its files once extract_payload has returned,
 // so the staging folder can be deleted at once.
@@ -331,13 +385,22 @@ TEST_F(Staging, ADamagedMemberAmongManyStopsEveryWorker) {
 class HostilePackages : public Staging {
 protected:
     void expect_refused(const std::string& zip_path, const std::string& what) {
+        expect_refused_by([&](const std::string& stage) { extract_payload(zip_path, stage, {}); }, what);
+    }
+    void expect_refused(const PackageOpener& open, const std::string& what) {
+        expect_refused_by([&](const std::string& stage) { extract_payload(open, stage, {}); }, what);
+    }
+    void expect_refused_by(const std::function<void(const std::string&)>& extract, const std::string& what) {
         SCOPED_TRACE(what);
         const std::string box = path("box");
         const std::string stage = box + "\\stage";
         remove_tree(box);
         win::create_dirs(stage);
         std::string message;
-        EXPECT_EQ(setup_error_code([&] { extract_payload(zip_path, stage, {}); }, &message), EXIT_PAYLOAD);
+        EXPECT_EQ(setup_error_code([&] { extract(stage); }, &message), EXIT_PAYLOAD);
+        expect_nothing_outside(box, message);
+    }
+    void expect_nothing_outside(const std::string& box, const std::string& message) {
         EXPECT_EQ(message, PACKAGE_MESSAGE);
         EXPECT_EQ(names_in(box), std::vector<std::string>{"stage"});
         for (const std::string& escaped : {path("escaped.txt"), root + "\\..\\escaped.txt",
@@ -372,6 +435,39 @@ TEST_F(HostilePackages, DamagedArchivesAreRefused) {
     std::vector<std::string> names = win::list_dir(dir);
     ASSERT_GT(names.size(), 20u);
     for (const std::string& name : names) expect_refused(dir + "\\" + name, name);
+}
+
+// Hostile compressed packages: cut short, a bit flipped in a block, a block
+// that holds more than the package says it unpacks to, an index that lies
+// about a block's size, a name that would leave the folder (judged before
+// anything is written, though its block is the first).
+TEST_F(HostilePackages, DamagedCompressedPackagesAreRefused) {
+    ZipWriter z;
+    for (int i = 0; i < 12; ++i) z.file("f" + std::to_string(i) + ".txt", std::string(3000 + i, 'a' + i));
+    const CompressedFixture f(z, 4);
+    const std::uint64_t unpacked = 12 * 3000 + 66;
+    auto saved = [&](const std::string& name, const std::string& bytes) {
+        write_text(path(name), bytes);
+        return path(name);
+    };
+    std::string flipped = f.xz;
+    flipped[12 + 24] ^= 0x04;  // in the first block's compressed data
+    const std::size_t first_cut = f.xz.find(std::string("\xFD" "7zXZ", 6), 1);
+    ASSERT_NE(first_cut, std::string::npos);
+    MemorySource src(f.zip);
+    const std::size_t second_member = static_cast<std::size_t>(ZipReader(src).entries()[4].local_header_offset);
+    const std::string lying = testing::xz_stream(f.zip.substr(0, second_member), second_member + 10) +
+                              f.xz.substr(first_cut);
+    ZipWriter escaping;
+    escaping.file("../escaped.txt", "x").file("f1.txt", std::string(5000, 'b'));
+    const CompressedFixture e(escaping, 1);
+
+    expect_refused(f.opener(saved("cut.xz", f.xz.substr(0, f.xz.size() - 9)), unpacked), "cut short at the end");
+    expect_refused(f.opener(saved("cut2.xz", f.xz.substr(0, f.xz.size() / 2)), unpacked), "cut in half");
+    expect_refused(f.opener(saved("flip.xz", flipped), unpacked), "bit flipped in a block");
+    expect_refused(f.opener(saved("bomb.xz", f.xz), unpacked - 1), "members hold more than unpacked_bytes");
+    expect_refused(f.opener(saved("lies.xz", lying), unpacked), "the index lies about a block's size");
+    expect_refused(e.opener(saved("esc.xz", e.xz), 5001), "a name that leaves the folder");
 }
 
 TEST_F(Staging, UnreadableArchiveIsNotReportedAsADamagedPackage) {

@@ -15,6 +15,7 @@
 #include "tests/support/files_win.h"
 #include "tests/support/pause_recorder.h"
 #include "tests/support/sandbox_win.h"
+#include "installer/engine/testing/xz_writer.h"
 #include "installer/engine/testing/zip_writer.h"
 #include "installer/foundation/identity.h"
 
@@ -82,6 +83,22 @@ TEST_F(SwapCrash, DuringExtractionTheTaggedStagingFolderIsDiscardedNextTime) {
 
     testing::mini_install(v2, target, "2.0");
     expect_clean_new_install();
+}
+
+// A compressed package stopped while its blocks are unpacked, or half-way
+// through the update's swap: the next install mends as with a ZIP.
+TEST_F(SwapCrash, CompressedPackageCutShortIsMendedByTheNextInstall) {
+    const std::string x1 = path("v1.zip.xz"), x2 = path("v2.zip.xz");
+    write_text(x1, testing::xz_package_of(app("1.0").bytes(), 7));
+    write_text(x2, testing::xz_package_of(app("2.0").bytes(), 7));
+    for (const char* at : {"extract.member:12", "swap.moved_out:1", "swap.moved_in:1"}) {
+        SCOPED_TRACE(at);
+        testing::mini_install(x1, target, "1.0");
+        expect_version("1.0");
+        ASSERT_EQ(run_child(x2, "2.0", at), 99u);
+        testing::mini_install(x2, target, "2.0");
+        expect_clean_new_install();
+    }
 }
 
 // The staging folder has lost its tag but holds the complete new version with

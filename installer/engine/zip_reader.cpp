@@ -363,14 +363,22 @@ void ZipReader::open() {
     // The input buffer never needs to be larger than the archive.
     in_cap_ = static_cast<std::size_t>(std::min<std::uint64_t>(size, ZIP_BUFFER_SIZE));
     in_.reset(new unsigned char[in_cap_]);
-    const std::size_t tail_len =
-        static_cast<std::size_t>(std::min<std::uint64_t>(size, END_SIZE + 0xFFFF));
-    const std::uint64_t tail_off = size - tail_len;
+    // Most archives have no comment: the record is then the last 22 bytes, and
+    // nothing before them is read (a compressed package keeps its central
+    // directory in a block of its own, which is all the listing decodes).
+    std::size_t tail_len = END_SIZE;
+    std::uint64_t tail_off = size - tail_len;
     unsigned char* tail = in_.get();
     src_.read_at(tail_off, tail, tail_len);
-    std::size_t at = tail_len - END_SIZE + 1;
-    bool found = false;
-    while (at-- > 0) {
+    std::size_t at = 0;
+    bool found = rd32(tail) == kEndSig && rd16(tail + 20) == 0;
+    if (!found) {
+        tail_len = static_cast<std::size_t>(std::min<std::uint64_t>(size, END_SIZE + 0xFFFF));
+        tail_off = size - tail_len;
+        src_.read_at(tail_off, tail, tail_len);
+        at = tail_len - END_SIZE + 1;
+    }
+    while (!found && at-- > 0) {
         if (rd32(tail + at) == kEndSig && at + END_SIZE + rd16(tail + at + 20) == tail_len) {
             found = true;
             break;

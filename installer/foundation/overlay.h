@@ -14,6 +14,9 @@ namespace kes {
 // The data file that stays in the executable instead of being unpacked: it
 // is absent from the data folder.
 inline constexpr std::string_view ARCHIVE_KEPT_IN_PLACE = "payload.zip";
+// The same archive compressed as a whole (an .xz file), which a setup carries
+// instead; it too stays in place.
+inline constexpr std::string_view COMPRESSED_ARCHIVE_KEPT_IN_PLACE = "payload.zip.xz";
 
 // Every data file is checked against the SHA-256 that the overlay's index
 // (itself covered by a digest in the trailer) gives for it before it is used;

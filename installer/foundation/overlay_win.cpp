@@ -118,9 +118,10 @@ void unpack(State& s) {
     std::optional<FileInPlace> archive;
     std::vector<char> buf(1 << 20);
     for (const auto& e : entries) {
-        if (e.name == ARCHIVE_KEPT_IN_PLACE) {
-            if (archive) throw std::runtime_error("two data files named " + e.name + ": " + exe);
-            archive = FileInPlace{h.get(), trailer->overlay_start + e.offset, e.size};
+        const bool compressed = e.name == COMPRESSED_ARCHIVE_KEPT_IN_PLACE;
+        if (compressed || e.name == ARCHIVE_KEPT_IN_PLACE) {
+            if (archive) throw std::runtime_error("two package archives, the second " + e.name + ": " + exe);
+            archive = FileInPlace{h.get(), trailer->overlay_start + e.offset, e.size, compressed};
             continue;
         }
         std::string rel = e.name;

@@ -17,9 +17,10 @@ struct FileInPlace {
     HANDLE executable;    // owned by the overlay module, open until the process ends
     std::uint64_t offset;  // of the file's first byte in the executable
     std::uint64_t size;
+    bool compressed;       // COMPRESSED_ARCHIVE_KEPT_IN_PLACE rather than ARCHIVE_KEPT_IN_PLACE
 };
 
-// The package archive when this executable keeps it in place; nullopt when it
+// The package archive (plain or compressed) when this executable keeps it in place; nullopt when it
 // carries none or no data at all. Unpacks the other data files on the first
 // call, as packaged_resource_dir does, and throws when that fails.
 std::optional<FileInPlace> archive_in_place();

@@ -46,11 +46,17 @@ void report(const Progress& progress, double fraction, std::string_view msgid) {
 
 
 // The package check. With nothing to repair beside the target, the package is
-// hashed on a thread of its own while it is being unpacked; the swap waits for
-// the digest. Otherwise it is checked at once, before anything is touched.
+// hashed while it is being unpacked: a ZIP on a thread of its own, a
+// compressed package by the threads that decode it (each decoded byte is
+// hashed once); the swap waits for the digest. Otherwise it is checked at
+// once, before anything is touched.
 class PackageCheck {
 public:
-    PackageCheck(const Payload& payload, bool overlapped) {
+    PackageCheck(const Payload& payload, bool overlapped) : payload_(payload) {
+        if (overlapped && payload.compressed && !payload.sha256.empty()) {
+            sink_ = std::make_unique<Sha256Digest>();
+            return;
+        }
         if (overlapped) {
             try {
                 digest_ = std::async(std::launch::async, [&payload] { payload.verify(); });
@@ -67,6 +73,12 @@ public:
         if (digest_.valid()) digest_.wait();
     }
 
+    // Where the extraction of a compressed package sends the archive's bytes
+    // (nullptr when it is checked otherwise).
+    DigestSink* extraction_digest() { return sink_.get(); }
+    // The extraction has fed the digest every byte of the archive.
+    void extraction_done() { extracted_ = true; }
+
     // Waits for the digest; throws the check's failure, as often as asked.
     void wait() {
         if (digest_.valid()) {
@@ -76,9 +88,21 @@ public:
                 failure_ = std::current_exception();
             }
         }
+        if (sink_ && !compared_) {
+            if (!extracted_) throw std::logic_error("the package's digest is not complete");
+            compared_ = true;
+            try {
+                payload_.expect_digest(sink_->hex());
+            } catch (...) {
+                failure_ = std::current_exception();
+            }
+        }
         if (failure_) std::rethrow_exception(failure_);
     }
+    // True when the package is known not to be the one described. A digest
+    // that the extraction could not complete says nothing either way.
     bool failed() {
+        if (sink_ && !extracted_) return false;
         try {
             wait();
             return false;
@@ -88,7 +112,11 @@ public:
     }
 
 private:
+    const Payload& payload_;
     std::future<void> digest_;
+    std::unique_ptr<Sha256Digest> sink_;
+    bool extracted_ = false;
+    bool compared_ = false;
     std::exception_ptr failure_;
 };
 
@@ -269,7 +297,9 @@ InstallResult install(const InstallRequest& request, const Progress& progress) {
 
     InstallResult result;
     result.install_dir = install_dir;
-    StagingRun run{place, [&payload] { return payload.open_archive(); }, payload.version, progress};
+    StagingRun run{place, [&payload, &check] { return payload.package(check.extraction_digest()); },
+                   payload.version, progress};
+    run.extracted = [&check] { check.extraction_done(); };
     Procedure procedure{request, progress, previous, check, run, result};
     const InstallSituation situation{.overlapped = overlapped,
                                      .complete = true,

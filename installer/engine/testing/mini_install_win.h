@@ -17,8 +17,17 @@
 
 namespace kes::testing {
 
+// `zip`: a ZIP archive, or one compressed as the setup carries it (a name
+// ending in ".xz").
 inline int mini_install(const std::string& zip, const std::string& target, const std::string& version) {
-    StagingRun run{swap_place(target), [&zip] { return open_archive_file(zip); }, version, {}};
+    const bool compressed = zip.size() > 3 && zip.compare(zip.size() - 3, 3, ".xz") == 0;
+    StagingRun run{swap_place(target),
+                   [&zip, compressed]() -> std::unique_ptr<PackageArchive> {
+                       ArchiveOpener open = [&zip] { return open_archive_file(zip); };
+                       if (compressed) return xz_package(std::move(open), UINT64_MAX, UINT64_MAX, nullptr);
+                       return plain_package(std::move(open));
+                   },
+                   version, {}};
     StepList steps;
     for (InstallStep step : plan_install({}))
         if (!add_staging_step(steps, step, run))

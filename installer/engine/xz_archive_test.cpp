@@ -1,0 +1,156 @@
+#include "installer/engine/xz_archive.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "installer/engine/testing/xz_writer.h"
+#include "installer/engine/testing/zip_writer.h"
+
+namespace kes {
+namespace {
+
+using testing::xz_blocks;
+using testing::xz_stream;
+using testing::zip_cd_offset;
+
+struct Collect : DigestSink {
+    std::string bytes;
+    void update(const void* d, std::size_t n) override { bytes.append(static_cast<const char*>(d), n); }
+};
+
+// Three members, each block cut at a member's start, the central directory last.
+struct Fixture {
+    std::string zip, xz;
+    std::vector<std::size_t> cuts;
+    Fixture() {
+        testing::ZipWriter w;
+        w.dir("_internal/").file("Kestrune.exe", std::string(70000, 'k')).file("_internal/a.txt", "alpha")
+            .file("_internal/b.bin", std::string(300000, '\x5a') + "tail");
+        zip = w.bytes();
+        // Member starts: 0 (dir), then each local header; cut before the 3rd and 4th members and at the directory.
+        const std::size_t second = 30 + 10;                       // after "_internal/"
+        const std::size_t third = second + 30 + 12 + 70000;       // after Kestrune.exe
+        const std::size_t fourth = third + 30 + 15 + 5;           // after a.txt
+        cuts = {third, fourth, zip_cd_offset(zip)};
+        xz = xz_blocks(zip, cuts);
+    }
+};
+
+TEST(XzArchive, ReadsTheArchiveBackThroughItsBlocks) {
+    Fixture f;
+    MemorySource file(f.xz);
+    XzArchive archive(file, f.zip.size());
+    ASSERT_EQ(archive.blocks().size(), 4u);
+    EXPECT_EQ(archive.size(), f.zip.size());
+    EXPECT_EQ(archive.block_at(0), 0u);
+    EXPECT_EQ(archive.block_at(f.cuts[0]), 1u);
+    EXPECT_EQ(archive.block_at(f.zip.size() - 1), 3u);
+
+    ZipReader zip(std::make_unique<XzArchiveSource>(archive, std::make_unique<MemorySource>(f.xz), nullptr));
+    ASSERT_EQ(zip.entries().size(), 4u);
+    std::string got;
+    zip.extract(3, [&](const char* d, std::size_t n) { got.append(d, n); });
+    EXPECT_EQ(got, std::string(300000, '\x5a') + "tail");
+    got.clear();
+    zip.extract(1, [&](const char* d, std::size_t n) { got.append(d, n); });  // backwards: decoded again
+    EXPECT_EQ(got, std::string(70000, 'k'));
+
+    Collect all;
+    digest_xz_archive(archive, file, all);
+    EXPECT_EQ(all.bytes, f.zip);
+}
+
+// Two threads each take blocks of their own, out of order; the digest still
+// sees the archive's bytes in order, through a buffer smaller than a block.
+TEST(XzArchive, OrderedDigestSeesTheBytesInOrder) {
+    Fixture f;
+    MemorySource file(f.xz);
+    XzArchive archive(file, f.zip.size());
+    Collect sink;
+    OrderedDigest digest(sink, archive.blocks().size(), 1000);
+    auto take = [&](std::vector<std::size_t> blocks) {
+        XzArchiveSource src(archive, std::make_unique<MemorySource>(f.xz), &digest);
+        for (std::size_t b : blocks) {
+            src.claim(b);
+            src.finish_claim();
+        }
+    };
+    std::thread later([&] { take({1, 3}); });
+    std::thread first([&] { take({0, 2}); });
+    later.join();
+    first.join();
+    EXPECT_TRUE(digest.complete());
+    EXPECT_EQ(sink.bytes, f.zip);
+}
+
+TEST(XzArchive, CancelReleasesAWaitingThread) {
+    Fixture f;
+    MemorySource file(f.xz);
+    XzArchive archive(file, f.zip.size());
+    Collect sink;
+    OrderedDigest digest(sink, archive.blocks().size(), 10);
+    std::thread waiting([&] {
+        XzArchiveSource src(archive, std::make_unique<MemorySource>(f.xz), &digest);
+        src.claim(1);
+        EXPECT_THROW(src.finish_claim(), std::runtime_error);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    digest.cancel();
+    waiting.join();
+    EXPECT_FALSE(digest.complete());
+}
+
+// Damage of every kind is a ZipError, whether it shows when the index is read
+// or only when a block is decoded.
+TEST(XzArchive, RefusesDamagedPackages) {
+    Fixture f;
+    const std::size_t first_block_body = 12 + 20;  // inside the first stream's compressed data
+    struct Case {
+        const char* what;
+        std::function<std::string(const std::string&)> damage;
+        std::uint64_t max_size;
+    };
+    const std::vector<Case> cases = {
+        {"truncated", [](const std::string& x) { return x.substr(0, x.size() - 7); }, f.zip.size()},
+        {"cut to its first stream", [&](const std::string&) { return xz_stream(f.zip.substr(0, f.cuts[0])); },
+         f.zip.size()},
+        {"bit flipped in a block", [&](const std::string& x) {
+             std::string y = x;
+             y[first_block_body] ^= 0x10;
+             return y;
+         }, f.zip.size()},
+        {"bit flipped in the last index", [](const std::string& x) {
+             std::string y = x;
+             y[y.size() - 14] ^= 0x01;
+             return y;
+         }, f.zip.size()},
+        {"inflates past what the package may hold", [](const std::string& x) { return x; }, f.zip.size() - 1},
+        {"index claims fewer bytes than the block holds", [&](const std::string&) {
+             return xz_stream(f.zip.substr(0, f.cuts[0]), f.cuts[0] - 1) + xz_blocks(f.zip.substr(f.cuts[0]), {});
+         }, f.zip.size()},
+        {"index claims more bytes than the block holds", [&](const std::string&) {
+             return xz_stream(f.zip.substr(0, f.cuts[0]), f.cuts[0] + 100) + xz_blocks(f.zip.substr(f.cuts[0]), {});
+         }, f.zip.size() + 100},
+        {"not xz at all", [&](const std::string&) { return f.zip; }, f.zip.size()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string bad = c.damage(f.xz);
+        EXPECT_THROW(
+            {
+                MemorySource file(bad);
+                XzArchive archive(file, c.max_size);
+                Collect all;
+                digest_xz_archive(archive, file, all);
+                ZipReader zip(std::make_unique<XzArchiveSource>(archive, std::make_unique<MemorySource>(bad), nullptr));
+                for (std::size_t i = 0; i < zip.entries().size(); ++i) zip.verify(i);
+            },
+            ZipError);
+    }
+}
+
+}  // namespace
+}  // namespace kes
