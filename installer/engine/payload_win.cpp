@@ -13,7 +13,6 @@
 #include "installer/engine/payload.h"
 #include "installer/engine/zip_source_win.h"
 #include "installer/base/path_text.h"
-#include "installer/i18n/i18n.h"
 #include "installer/foundation/identity.h"
 #include "installer/foundation/locations.h"
 #include "installer/foundation/overlay_win.h"
@@ -102,11 +101,7 @@ std::uint64_t Payload::need_bytes() const {
 }
 
 void Payload::verify() const {
-    auto damaged = [] {
-        return SetupError(tr("Kurulum paketi bozuk ya da eksik. Kurulum dosyasını yeniden indirin."),
-                          EXIT_PAYLOAD);
-    };
-    if (sha256.empty() || (!archive_in_executable && !win::is_file(zip_path))) throw damaged();
+    if (sha256.empty() || (!archive_in_executable && !win::is_file(zip_path))) throw package_damaged();
     std::string expected = sha256;
     for (char& c : expected)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -115,9 +110,9 @@ void Payload::verify() const {
     try {
         digest = sha256_of(*open_archive());
     } catch (const ZipError&) {
-        throw damaged();  // the archive's span does not lie within the executable
+        throw package_damaged();  // the archive's span does not lie within the executable
     }
-    if (digest != expected) throw damaged();
+    if (digest != expected) throw package_damaged();
 }
 
 std::unique_ptr<ByteSource> Payload::open_archive() const {
