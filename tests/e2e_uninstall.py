@@ -139,7 +139,11 @@ class Uninstall(InstallationTest):
             self.assertTrue(self.p.reg_key_exists(UNINSTALL_KEY), "still registered")
             self.assertTrue(self.p.user_data.is_dir(), "user data untouched after a failure")
             self.assertTrue(self.p.reg_key_exists(CONSENT_KEY))
-            self.assertIn("silinemeyen program öğeleri: ['_internal'] — kaldırma kaydı KORUNUYOR", self.log_text())
+            # The line names the step, the call, the held file and the code (a sharing violation).
+            line = next(l for l in self.log_text().splitlines() if "silinemeyen program öğeleri: " in l)
+            self.assertIn("silinemeyen program öğeleri: ['_internal'] — kaldırma kaydı KORUNUYOR [adım: program files; "
+                          "çağrı: NtCreateFile; yol: ", line)
+            self.assertTrue(line.lower().endswith("yol: " + locked_win.lower() + "; kod: 32]"), line)
         finally:
             ready.unlink(missing_ok=True)
             holder.wait(timeout=60)

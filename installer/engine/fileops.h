@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 
+#include "installer/base/failure.h"
+
 namespace kes {
 
 // The pause between tries, in seconds.
@@ -39,6 +41,9 @@ void rename_entry(const std::string& src, const std::string& dst, int attempts =
 // Removes a file, a link (as a link) or a folder tree in up to `attempts`
 // passes. True when no entry exists at `path` (a dangling link is an entry).
 bool remove_entry(const std::string& path, int attempts = 1, double delay = RETRY_DELAY);
+// The same; when the entry stays, `why` holds the first system call that
+// failed in the last pass (the call, the path, the code), else it is empty.
+bool remove_entry(const std::string& path, int attempts, double delay, FailureContext& why);
 
 // Deletes the files and links inside the real folder `dir` ahead of a removal
 // of the whole tree, on a pool of worker threads (sized from the processor

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -93,6 +94,13 @@ DWORD access(bool to_list) {
 
 class Win32Fs final : public fileops::FsPort {
 public:
+    Win32Fs() = default;
+    // Notes in `why` the first failed system call of each pass (the call, the
+    // path, the code), a pass's start clearing it: after the last pass it says
+    // why the entry stayed. Such a port keeps the paths of its openings and
+    // serves one thread.
+    explicit Win32Fs(FailureContext* why) : why_(why) {}
+
     fileops::EntryKind kind(const std::string& path) override {
         DWORD a = GetFileAttributesW(win::long_path(path).c_str());
         if (a != INVALID_FILE_ATTRIBUTES) return kind_from_attributes(a);
@@ -114,7 +122,11 @@ public:
     Handle open(const std::string& path, bool to_list) override {
         HANDLE h = CreateFileW(win::long_path(path).c_str(), access(to_list), SHARE_ALL, nullptr, OPEN_EXISTING,
                                FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-        return h == INVALID_HANDLE_VALUE ? 0 : reinterpret_cast<Handle>(h);
+        if (h == INVALID_HANDLE_VALUE) {
+            note("CreateFileW", path, GetLastError());
+            return 0;
+        }
+        return opened(reinterpret_cast<Handle>(h), path);
     }
 
     Handle open_in(Handle dir, const std::string& name, bool to_list) override {
@@ -128,7 +140,11 @@ public:
                                    FILE_OPEN_EXISTING,
                                    FILE_OPEN_REPARSE_POINT | FILE_OPEN_FOR_BACKUP_INTENT | FILE_SYNCHRONOUS_IO_NONALERT,
                                    nullptr, 0);
-        return st < 0 || !h ? 0 : reinterpret_cast<Handle>(h);
+        if (st < 0 || !h) {
+            if (why_) note("NtCreateFile", in(dir, name), RtlNtStatusToDosError(st));
+            return 0;
+        }
+        return why_ ? opened(reinterpret_cast<Handle>(h), in(dir, name)) : reinterpret_cast<Handle>(h);
     }
 
     fileops::EntryKind kind_of(Handle h) override {
@@ -145,8 +161,12 @@ public:
         FILE_INFO_BY_HANDLE_CLASS cls = FileIdBothDirectoryRestartInfo;
         for (;;) {
             if (!GetFileInformationByHandleEx(as_handle(dir), cls, buf.data(),
-                                              static_cast<DWORD>(buf.size() * sizeof(std::uint64_t))))
-                return GetLastError() == ERROR_NO_MORE_FILES;
+                                              static_cast<DWORD>(buf.size() * sizeof(std::uint64_t)))) {
+                const DWORD e = GetLastError();
+                if (e == ERROR_NO_MORE_FILES) return true;
+                if (why_) note("GetFileInformationByHandleEx", path_of(dir), e);
+                return false;
+            }
             cls = FileIdBothDirectoryInfo;
             const auto* base = reinterpret_cast<const unsigned char*>(buf.data());
             for (std::size_t off = 0;;) {
@@ -170,7 +190,9 @@ public:
         }
         FILE_DISPOSITION_INFO plain{};
         plain.DeleteFile = TRUE;
-        return SetFileInformationByHandle(as_handle(h), FileDispositionInfo, &plain, sizeof plain) != 0;
+        if (SetFileInformationByHandle(as_handle(h), FileDispositionInfo, &plain, sizeof plain)) return true;
+        if (why_) note("SetFileInformationByHandle", path_of(h), GetLastError());
+        return false;
     }
 
     bool remove_file_in(Handle dir, const std::string& name) override {
@@ -203,17 +225,42 @@ public:
         SetFileInformationByHandle(as_handle(h), FileBasicInfo, &info, sizeof info);
     }
 
-    void close(Handle h) override { CloseHandle(as_handle(h)); }
+    void close(Handle h) override {
+        if (why_) paths_.erase(h);
+        CloseHandle(as_handle(h));
+    }
 
     void rename(const std::string& src, const std::string& dst) override { rename_once(src, dst); }
 
     void pause(double seconds) override {
+        if (why_) *why_ = {};  // the next pass tells its own story
         if (auto& fn = pause_override()) {
             fn(seconds);
             return;
         }
         if (seconds > 0) Sleep(static_cast<DWORD>(seconds * 1000.0 + 0.5));
     }
+
+private:
+    // The first failure of the pass; one that says nothing is there is none.
+    void note(const char* call, const std::string& path, DWORD code) {
+        if (!why_ || !why_->call.empty() || means_absent(code)) return;
+        why_->call = call;
+        why_->path = path;
+        why_->code = code;
+    }
+    Handle opened(Handle h, const std::string& path) {
+        if (why_) paths_[h] = path;
+        return h;
+    }
+    std::string path_of(Handle h) const {
+        const auto it = paths_.find(h);
+        return it == paths_.end() ? std::string() : it->second;
+    }
+    std::string in(Handle dir, const std::string& name) const { return path_of(dir) + "\\" + name; }
+
+    FailureContext* why_ = nullptr;
+    std::unordered_map<Handle, std::string> paths_;
 };
 
 }  // namespace
@@ -258,6 +305,19 @@ bool remove_entry(const std::string& path, int attempts, double delay) {
     } catch (...) {
         return fs.kind(path) == fileops::EntryKind::none;
     }
+}
+
+bool remove_entry(const std::string& path, int attempts, double delay, FailureContext& why) {
+    why = {};
+    Win32Fs fs(&why);
+    bool gone = false;
+    try {
+        gone = fileops::remove_entry(fs, path, attempts, delay);
+    } catch (...) {
+        gone = fs.kind(path) == fileops::EntryKind::none;
+    }
+    if (gone) why = {};
+    return gone;
 }
 
 void rename_once(const std::string& src, const std::string& dst) {

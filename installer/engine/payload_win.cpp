@@ -13,7 +13,6 @@
 #include "installer/engine/payload.h"
 #include "installer/engine/zip_source_win.h"
 #include "installer/base/path_text.h"
-#include "installer/i18n/i18n.h"
 #include "installer/foundation/identity.h"
 #include "installer/foundation/locations.h"
 #include "installer/foundation/overlay.h"
@@ -131,14 +130,6 @@ std::uint64_t Payload::need_bytes() const {
     std::uint64_t size = win::is_file(uninstaller) ? win::file_size(uninstaller).value_or(0) : 0;
     return payload_need_bytes(unpacked_bytes, size);
 }
-
-namespace {
-
-SetupError package_damaged() {
-    return SetupError(tr("Kurulum paketi bozuk ya da eksik. Kurulum dosyasını yeniden indirin."), EXIT_PAYLOAD);
-}
-
-}  // namespace
 
 void Payload::expect_digest(const std::string& hex) const {
     std::string expected = sha256;

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "installer/base/failure.h"
+
 namespace kes {
 
 // Tries per owned entry (pauses of 0.5 s between tries).
@@ -26,8 +28,11 @@ struct RemoveOptions {
 // Deletes the owned entries of `install_dir` and returns the names that stayed,
 // in the order they were tried. The marker is kept (and not reported) while
 // any other entry of this call stayed, so the folder is still recognised as an
-// installation and the removal can be run again. Never throws.
-std::vector<std::string> remove_program_files(const std::string& install_dir, const RemoveOptions& options = {});
+// installation and the removal can be run again. Never throws. `why`, when
+// given, says where the first entry that stayed failed (the call, the path, the
+// code; see remove_entry), and is empty when nothing stayed.
+std::vector<std::string> remove_program_files(const std::string& install_dir, const RemoveOptions& options = {},
+                                              FailureContext* why = nullptr);
 
 // Removes `folder` when it is empty (never its content, never a link); true
 // when the folder no longer exists, also when it never did.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <utility>
 
 #include "installer/base/path_text.h"
 #include "installer/engine/fileops.h"
@@ -18,8 +19,10 @@ bool listed(const std::vector<std::string>& names, const std::string& name) {
 
 }  // namespace
 
-std::vector<std::string> remove_program_files(const std::string& install_dir, const RemoveOptions& options) {
+std::vector<std::string> remove_program_files(const std::string& install_dir, const RemoveOptions& options,
+                                              FailureContext* why) {
     std::vector<std::string> failures;
+    if (why) *why = {};
     std::vector<std::string> owned;
     try {
         owned = owned_entries(install_dir);
@@ -36,9 +39,12 @@ std::vector<std::string> remove_program_files(const std::string& install_dir, co
         const bool long_wait = options.long_wait && same_text_ci(name, UNINSTALL_EXE);
         const std::string path = join_path(install_dir, name);
         empty_tree_in_parallel(path);  // a large folder's content on several threads first
-        const bool gone = long_wait ? remove_entry(path, REMOVE_TRIES_LONG_WAIT, REMOVE_LONG_WAIT_STEP)
-                                    : remove_entry(path, REMOVE_TRIES);
-        if (!gone) failures.push_back(name);
+        FailureContext stayed;
+        const bool gone = long_wait ? remove_entry(path, REMOVE_TRIES_LONG_WAIT, REMOVE_LONG_WAIT_STEP, stayed)
+                                    : remove_entry(path, REMOVE_TRIES, RETRY_DELAY, stayed);
+        if (gone) continue;
+        if (why && failures.empty()) *why = std::move(stayed);
+        failures.push_back(name);
     }
     return failures;
 }

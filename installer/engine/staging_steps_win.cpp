@@ -31,7 +31,7 @@ void make_staging_folder(StagingRun& run) {
 
 void check_contents(const std::string& staging) {
     if (!win::is_file(join_path(staging, EXE_NAME)) || !win::is_real_dir(join_path(staging, INTERNAL_DIR)))
-        throw SetupError(tr("Kurulum paketi bozuk ya da eksik. Kurulum dosyasını yeniden indirin."), EXIT_PAYLOAD);
+        throw package_damaged();
 }
 
 }  // namespace

@@ -32,11 +32,6 @@ namespace kes {
 
 namespace {
 
-const char* const PACKAGE_MESSAGE =
-    "Kurulum paketi bozuk ya da eksik. Kurulum dosyasını yeniden indirin.";
-
-[[noreturn]] void package_damaged() { throw SetupError(tr(PACKAGE_MESSAGE), EXIT_PAYLOAD); }
-
 std::string in(const std::string& dir, const std::string& name) { return join_path(dir, name); }
 
 bool contains_ci(const std::vector<std::string>& names, std::string_view name) {
@@ -105,7 +100,7 @@ public:
                 if (e != ERROR_ALREADY_EXISTS || !win::is_real_dir(*it)) {
                     // An earlier member took the folder's name (the folder was
                     // empty when extraction began), or no folder can have it.
-                    if (is_name_error(e) || win::exists(*it)) package_damaged();
+                    if (is_name_error(e) || win::exists(*it)) throw package_damaged();
                     throw win::OsError(e, "CreateDirectoryW", *it);
                 }
             }
@@ -441,8 +436,8 @@ int extract_payload(const PackageOpener& open_package, const std::string& target
         std::unordered_set<std::string> files;
         for (std::size_t i = 0; i < entries.size(); ++i) {
             std::optional<std::string> dest = member_destination(root, entries[i].name);
-            if (!dest) package_damaged();
-            if (!entries[i].is_dir && !files.insert(fold_case(*dest)).second) package_damaged();
+            if (!dest) throw package_damaged();
+            if (!entries[i].is_dir && !files.insert(fold_case(*dest)).second) throw package_damaged();
             dests[i] = std::move(*dest);
         }
 
@@ -475,7 +470,7 @@ int extract_payload(const PackageOpener& open_package, const std::string& target
         }
         return static_cast<int>(file_members.size());
     } catch (const ZipError&) {
-        package_damaged();
+        throw package_damaged();
     }
 }
 

@@ -6,7 +6,6 @@
 // carry, or the run fails with the package message.
 #include <exception>
 
-#include "installer/i18n/i18n.h"
 #include "installer/foundation/locations.h"
 #include "installer/foundation/log.h"
 #include "installer/foundation/overlay.h"
@@ -21,10 +20,6 @@
 namespace kes {
 
 namespace {
-
-SetupError package_damaged() {
-    return SetupError(tr("Kurulum paketi bozuk ya da eksik. Kurulum dosyasını yeniden indirin."), EXIT_PAYLOAD);
-}
 
 #ifdef KES_DEV_RESOURCES
 std::string development_resource_dir() {

@@ -28,4 +28,9 @@ public:
     int code;
 };
 
+// The failure of a setup whose package or data files are damaged or missing,
+// in the user's language, with EXIT_PAYLOAD: the user is told to download the
+// setup again.
+SetupError package_damaged();
+
 }  // namespace kes

@@ -5,7 +5,8 @@
 // stage removes uninstall.exe, the marker and the folder when it is empty.
 // Between the two, `before_final` lets the quiet hand-off move uninstall.exe,
 // which the uninstaller that started it still runs from, out of the folder.
-// The whole run holds the folder's lock (folder_lock.h).
+// Each stage is a list of named steps (engine/steps.h), so a failure's log
+// line names its step. The whole run holds the folder's lock (folder_lock.h).
 //
 // Windows build only.
 #pragma once

@@ -1,8 +1,10 @@
 #include "installer/procedures/uninstall.h"
 
 #include <exception>
+#include <stdexcept>
 
 #include "installer/base/env.h"
+#include "installer/base/failure.h"
 #include "installer/base/path_text.h"
 #include "installer/base/fs_win.h"
 #include "installer/consent/consent_store.h"
@@ -11,6 +13,7 @@
 #include "installer/engine/marker.h"
 #include "installer/engine/removal.h"
 #include "installer/engine/staging.h"
+#include "installer/engine/steps.h"
 #include "installer/engine/validate.h"
 #include "installer/i18n/i18n.h"
 #include "installer/foundation/identity.h"
@@ -77,6 +80,126 @@ void check_uninstall_target(const std::string& install_dir) {
 
 // ---- the uninstall
 
+namespace {
+
+void report(const Progress& progress, double fraction, const char* msgid) {
+    if (progress) progress(fraction, _(msgid));
+}
+
+// What the uninstall's steps share.
+struct Uninstall {
+    const UninstallRequest& request;
+    const std::string& install_dir;
+    bool delete_user_data;
+    const Progress& progress;
+    UninstallSystem& sys;
+    UninstallResult& result;
+    std::vector<std::string> failed;  // owned entries the first stage could not remove
+};
+
+// The owned entries that stayed, in the log line `text`, followed by where the
+// first of them failed and in which step.
+void log_stayed(const std::string& text, const std::string& step, FailureContext where) {
+    where.step = step;
+    log(text + where.log_suffix());
+}
+
+// The first stage: the shortcuts, the scheduled tasks, every owned entry but
+// uninstall.exe and the marker (which keep the folder recognisable, and the
+// uninstaller available, until the rest is gone) with the setup's sibling
+// folders, and then, only when nothing stayed, the registration and the user
+// data. A shortcut that cannot be removed is logged and the uninstall goes on;
+// entries that stay are reported through the result, never raised.
+StepList first_stage(Uninstall& u) {
+    Uninstall* const up = &u;  // the steps keep it: it outlives the list
+    StepList steps;
+    if (!u.request.no_shortcuts) {
+        steps.add(Step{.name = "shortcuts",
+                       .act = [up] {
+                           report(up->progress, 0.1, "Kısayollar kaldırılıyor…");
+                           try {
+                               up->result.shortcuts = up->sys.remove_shortcuts(up->install_dir);
+                           } catch (const std::exception&) {
+                               throw;
+                           } catch (...) {
+                               throw std::runtime_error("unknown exception");
+                           }
+                       },
+                       .best_effort = true,
+                       .failure_log = "kısayollar kaldırılamadı: "});
+    }
+    if (!u.request.no_tasks) {
+        steps.add(Step{.name = "scheduled tasks", .act = [up] {
+                           report(up->progress, 0.2, "Zamanlanmış taramalar kaldırılıyor…");
+                           up->result.tasks = up->sys.remove_scheduled_tasks(up->install_dir);
+                       }});
+    }
+    const std::string files_step = "program files";
+    steps.add(Step{.name = files_step, .act = [up, files_step] {
+                       report(up->progress, 0.35, "Program dosyaları siliniyor…");
+                       FailureContext where;
+                       up->failed = remove_program_files(up->install_dir, {{UNINSTALL_EXE, MARKER_NAME}, {}, false},
+                                                         &where);
+                       remove_leftover_siblings(up->install_dir);  // foreign folders stay
+                       if (up->failed.empty()) return;
+                       // The registration, the user data and the consent key
+                       // stay, so the installation is still listed and the
+                       // uninstall can be run again.
+                       up->result.leftovers = up->install_dir;
+                       log_stayed("silinemeyen program öğeleri: " + log_list(up->failed) +
+                                      " — kaldırma kaydı KORUNUYOR",
+                                  files_step, where);
+                   }});
+    if (!u.request.no_registry) {
+        steps.add(Step{.name = "registration", .act = [up] {
+                           if (!up->failed.empty()) return;
+                           // A registration that names another installation stays.
+                           const std::optional<std::string> registered = up->sys.registered_install_dir();
+                           if (!registered || same_or_inside(*registered, up->install_dir))
+                               up->result.registry = up->sys.remove_registry();
+                       }});
+    }
+    if (u.delete_user_data) {
+        steps.add(Step{.name = "user data", .act = [up] {
+                           if (!up->failed.empty()) return;
+                           report(up->progress, 0.8, "Kullanıcı verileri siliniyor…");
+                           const std::string data = user_data_dir();
+                           if (win::is_dir(data) && !same_or_inside(up->install_dir, data))
+                               up->result.user_data_deleted = remove_tree(data, 3);
+                           if (!up->request.no_registry) up->result.consent_removed = up->sys.remove_consent_registry();
+                       }});
+    }
+    return steps;
+}
+
+// The final stage, after the first removed everything else: uninstall.exe, the
+// marker and the folder when it is empty. uninstall.exe may still be held for a
+// moment by the uninstaller that has just ended, hence the long wait; the
+// marker goes last, and only when uninstall.exe went, so an interrupted
+// uninstall can be resumed.
+StepList final_stage(Uninstall& u) {
+    Uninstall* const up = &u;
+    const std::string step = "final stage";
+    StepList steps;
+    steps.add(Step{.name = step, .act = [up, step] {
+                       UninstallResult& r = up->result;
+                       report(up->progress, 0.9, "Program dosyaları siliniyor…");
+                       FailureContext where;
+                       const std::vector<std::string> last =
+                           remove_program_files(up->install_dir, {{}, {UNINSTALL_EXE, MARKER_NAME}, true}, &where);
+                       if (!last.empty()) {
+                           log_stayed("silinemedi (kullanımda): " + log_list(last), step, where);
+                           r.leftovers = up->install_dir;
+                           r.program_removed = false;
+                       }
+                       r.removed_dir = remove_dir_if_empty(up->install_dir);
+                       r.kept_user_files = !r.removed_dir && last.empty();
+                   }});
+    return steps;
+}
+
+}  // namespace
+
 UninstallResult uninstall(const UninstallRequest& opts, const std::string& install_dir, bool delete_user_data,
                           const Progress& progress, const BeforeFinal& before_final) {
     return uninstall(opts, install_dir, delete_user_data, progress, before_final, real_uninstall_system());
@@ -84,9 +207,6 @@ UninstallResult uninstall(const UninstallRequest& opts, const std::string& insta
 
 UninstallResult uninstall(const UninstallRequest& opts, const std::string& install_dir, bool delete_user_data,
                           const Progress& progress, const BeforeFinal& before_final, UninstallSystem& sys) {
-    auto report = [&progress](double fraction, const char* msgid) {
-        if (progress) progress(fraction, _(msgid));
-    };
     log("kaldırma başlıyor → " + install_dir + " (veri sil=" + log_bool(delete_user_data) +
         ", sessiz=" + log_bool(opts.quiet) + ")");
     // Held through the final stage: one run changes a folder at a time.
@@ -97,73 +217,16 @@ UninstallResult uninstall(const UninstallRequest& opts, const std::string& insta
 
     UninstallResult r;
     r.install_dir = install_dir;
+    Uninstall u{opts, install_dir, delete_user_data, progress, sys, r, {}};
 
-    if (!opts.no_shortcuts) {
-        report(0.1, "Kısayollar kaldırılıyor…");
-        try {
-            r.shortcuts = sys.remove_shortcuts(install_dir);
-        } catch (const std::exception& e) {
-            log(std::string("kısayollar kaldırılamadı: ") + e.what());
-        } catch (...) {
-            log("kısayollar kaldırılamadı: unknown exception");
-        }
-    }
-    if (!opts.no_tasks) {
-        report(0.2, "Zamanlanmış taramalar kaldırılıyor…");
-        r.tasks = sys.remove_scheduled_tasks(install_dir);
-    }
-
-    // First stage: everything but uninstall.exe and the marker, which keep the
-    // folder recognisable (and the uninstaller available) until the rest is gone.
-    report(0.35, "Program dosyaları siliniyor…");
-    const std::vector<std::string> failed = remove_program_files(install_dir, {{UNINSTALL_EXE, MARKER_NAME}, {}, false});
-    // Beside the folder itself, and beside what it resolves to when it is a
-    // link, where an update through the link keeps them.
-    const SwapPlace place = swap_place(install_dir);
-    for (const std::string& side : {sibling(install_dir, STAGING_SUFFIX), sibling(install_dir, BACKUP_SUFFIX),
-                                    place.staging, place.backup}) {
-        if (is_setup_temp(side)) remove_setup_temp(side, 1);  // foreign folders stay
-    }
-
-    if (!failed.empty()) {
-        // The registration, the user data and the consent key stay, so the
-        // installation is still listed and the uninstall can be run again.
-        r.leftovers = install_dir;
-        log("silinemeyen program öğeleri: " + log_list(failed) + " — kaldırma kaydı KORUNUYOR");
-    } else {
-        if (!opts.no_registry) {
-            // A registration that names another installation stays.
-            const std::optional<std::string> registered = sys.registered_install_dir();
-            if (!registered || same_or_inside(*registered, install_dir)) r.registry = sys.remove_registry();
-        }
-        if (delete_user_data) {
-            report(0.8, "Kullanıcı verileri siliniyor…");
-            const std::string data = user_data_dir();
-            if (win::is_dir(data) && !same_or_inside(install_dir, data)) r.user_data_deleted = remove_tree(data, 3);
-            if (!opts.no_registry) r.consent_removed = sys.remove_consent_registry();
-        }
-    }
-    r.program_removed = failed.empty();
-
+    first_stage(u).run();
+    r.program_removed = u.failed.empty();
+    // Between the stages the hand-off moves uninstall.exe, which the
+    // uninstaller that started it still runs from, out of the folder.
     if (before_final) before_final(r);
+    if (u.failed.empty()) final_stage(u).run();
 
-    if (failed.empty()) {
-        report(0.9, "Program dosyaları siliniyor…");
-        // uninstall.exe may still be held for a moment by the uninstaller that
-        // has just ended, hence the long wait; the marker goes last, and only
-        // when uninstall.exe went, so an interrupted uninstall can be resumed.
-        const std::vector<std::string> last =
-            remove_program_files(install_dir, {{}, {UNINSTALL_EXE, MARKER_NAME}, true});
-        if (!last.empty()) {
-            log("silinemedi (kullanımda): " + log_list(last));
-            r.leftovers = install_dir;
-            r.program_removed = false;
-        }
-        r.removed_dir = remove_dir_if_empty(install_dir);
-        r.kept_user_files = !r.removed_dir && last.empty();
-    }
-
-    report(1.0, "Tamamlandı.");
+    report(progress, 1.0, "Tamamlandı.");
     log("kaldırma tamam: program silindi=" + log_bool(r.program_removed) + ", klasör silindi=" +
         log_bool(r.removed_dir) + ", kullanıcı dosyaları bırakıldı=" + log_bool(r.kept_user_files) +
         ", kısayol=" + std::to_string(r.shortcuts.size()) + ", görev=" + std::to_string(r.tasks.size()) +

@@ -238,7 +238,10 @@ TEST_F(UninstallTest, LockedFileStopsBeforeTheRegistrationAndCanBeResumed) {
     EXPECT_TRUE(key_exists(UNINSTALL_KEY));
     EXPECT_TRUE(key_exists(CONSENT_KEY));
     EXPECT_TRUE(win::exists(data_dir + "\\config\\user_settings.json"));
-    EXPECT_NE(log_text().find("silinemeyen program öğeleri: ['_internal'] — kaldırma kaydı KORUNUYOR"),
+    // The line names the step, the call that failed, the held file and the code (a sharing violation).
+    EXPECT_NE(log_text().find("silinemeyen program öğeleri: ['_internal'] — kaldırma kaydı KORUNUYOR [adım: program "
+                              "files; çağrı: NtCreateFile; yol: " +
+                              install_dir + "\\_internal\\python3.dll; kod: 32]"),
               std::string::npos)
         << log_text();
 
@@ -270,7 +273,10 @@ TEST_F(UninstallTest, UninstallerHeldInTheFinalStage) {
     EXPECT_TRUE(r.registry) << "already removed in the first stage";
     EXPECT_EQ(testing::names_in(install_dir), (std::vector<std::string>{MARKER_NAME, "uninstall.exe"}));
     EXPECT_EQ(pauses.pauses, std::vector<double>(290, 0.05)) << "14.5 s of short pauses for uninstall.exe";
-    EXPECT_NE(log_text().find("silinemedi (kullanımda): ['uninstall.exe']"), std::string::npos) << log_text();
+    EXPECT_NE(log_text().find("silinemedi (kullanımda): ['uninstall.exe'] [adım: final stage; çağrı: CreateFileW; yol: " +
+                              install_dir + "\\uninstall.exe; kod: 32]"),
+              std::string::npos)
+        << log_text();
 }
 
 TEST_F(UninstallTest, RegistrationOfAnotherFolderStays) {

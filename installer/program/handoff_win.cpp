@@ -27,24 +27,6 @@
 
 namespace kes {
 
-// ---- ChildProcess
-
-ChildProcess::ChildProcess(ChildProcess&& o) noexcept
-    : handle_(std::exchange(o.handle_, nullptr)), pid_(std::exchange(o.pid_, 0)) {}
-
-ChildProcess& ChildProcess::operator=(ChildProcess&& o) noexcept {
-    if (this != &o) {
-        if (handle_) ::CloseHandle(handle_);
-        handle_ = std::exchange(o.handle_, nullptr);
-        pid_ = std::exchange(o.pid_, 0);
-    }
-    return *this;
-}
-
-ChildProcess::~ChildProcess() {
-    if (handle_) ::CloseHandle(handle_);
-}
-
 // ---- names and the result file
 
 namespace {

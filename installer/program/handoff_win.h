@@ -30,17 +30,12 @@ namespace kes {
 class ChildProcess {
 public:
     ChildProcess() = default;
-    ChildProcess(void* handle, unsigned long pid) : handle_(handle), pid_(pid) {}
-    ChildProcess(ChildProcess&& o) noexcept;
-    ChildProcess& operator=(ChildProcess&& o) noexcept;
-    ChildProcess(const ChildProcess&) = delete;
-    ChildProcess& operator=(const ChildProcess&) = delete;
-    ~ChildProcess();
-    void* handle() const { return handle_; }
+    ChildProcess(HANDLE handle, unsigned long pid) : handle_(handle), pid_(pid) {}
+    HANDLE handle() const { return handle_.get(); }
     unsigned long pid() const { return pid_; }
 
 private:
-    void* handle_ = nullptr;
+    win::unique_handle handle_;
     unsigned long pid_ = 0;
 };
 

@@ -14,6 +14,7 @@
 #include "installer/base/utf.h"
 #include "installer/i18n/i18n.h"
 #include "installer/foundation/log.h"
+#include "installer/foundation/setup_error.h"
 #include "installer/wizard/window_win.h"
 
 namespace kes {
@@ -49,7 +50,7 @@ void WizardWindow::apply_test_page() {
         go(Page::eula);
         test_question_ = "offline";
     } else if (page == "finish-fail") {
-        model_.finish(false, _("Kurulum paketi bozuk ya da eksik. Kurulum dosyasını yeniden indirin."));
+        model_.finish(false, package_damaged().what());
     }
 }
 

@@ -41,8 +41,7 @@ std::vector<std::string> args() {
 
 void simulate(const Progress& progress) {
     if (env_get("KES_PREVIEW_FAIL"))
-        throw SetupError(_("Kurulum paketi bozuk ya da eksik. Kurulum dosyasını yeniden indirin."),
-                              EXIT_PAYLOAD);
+        throw package_damaged();
     for (int i = 1; i <= 20; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         progress(i / 20.0, tr("Dosyalar çıkarılıyor… ({done}/{total})",
