@@ -414,7 +414,7 @@ int extract_payload(const PackageOpener& open_package, const std::string& target
             ZipReader zip(reader->source());
             entries = zip.entries();
             // What the package says it holds bounds what may come out of it.
-            if (zip.total_uncompressed() > archive.unpacked_limit()) package_damaged();
+            if (zip.total_uncompressed() > archive.unpacked_limit()) throw package_damaged();
         }
         const std::size_t total = std::max<std::size_t>(entries.size(), 1);
         auto report = [&](std::size_t from, std::size_t to) {
