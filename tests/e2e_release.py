@@ -9,6 +9,7 @@ what the shipped programs refuse to do.
 - The shipped programs name no development variable, no path of the source
   tree, and only DLLs that Windows always takes from the system folder.
 """
+import lzma
 import os
 import re
 import shutil
@@ -100,7 +101,9 @@ class SignedPackage(unittest.TestCase):
     def test_setup_and_its_uninstaller_are_signed_and_carry_the_package_version(self):
         r = self.verify(self.setup)
         self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
-        embedded = extract(self.setup, "uninstall.exe", self.tmp / "embedded-uninstall.exe")
+        packed = extract(self.setup, "uninstall.exe.xz", self.tmp / "embedded-uninstall.exe.xz")
+        embedded = self.tmp / "embedded-uninstall.exe"
+        embedded.write_bytes(lzma.decompress(packed.read_bytes()))  # the signed bytes, carried compressed
         r = self.verify(embedded)
         self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
         for exe in (self.setup, embedded):
@@ -201,7 +204,7 @@ class FailsClosed(unittest.TestCase):
         damaged_digest[index_at + 4 + name_len + 16] ^= 0x01
         cases = {
             "archive changed inside the setup": bytes(damaged_archive),
-            "uninstall.exe with 4 KiB flipped": changed("uninstall.exe", flip_4k),
+            "uninstall.exe.xz with 4 KiB flipped": changed("uninstall.exe.xz", flip_4k),
             "legal document changed": changed(legal, lambda b: b[:-1] + bytes([b[-1] ^ 0x20])),
             "payload.json version changed": changed("payload.json", bump_version),
             "digest in the index changed": bytes(damaged_digest),

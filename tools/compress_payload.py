@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Compresses the program package as a whole for the setup to carry.
 
-    compress_payload.py [--preset N] [--extreme] [--block-mb MB] [--x86 auto|on|off]
-                        [--jobs N] PAYLOAD_ZIP OUT_XZ
+    compress_payload.py [--preset N] [--extreme] [--block-mb MB] [--dict-mb MB]
+                        [--x86 auto|on|off] [--jobs N] PAYLOAD_ZIP OUT_XZ
 
 OUT_XZ is an .xz file (LZMA2, concatenated streams of one block each, every
 block with its own CRC-32) whose decompressed bytes are exactly PAYLOAD_ZIP,
@@ -15,10 +15,12 @@ names it. The layout is what lets the setup unpack it quickly and safely:
 - the central directory and the end records form the last block, which the
   setup decodes first and alone: every member name is judged before anything
   is written;
-- blocks whose bytes are mostly Windows executables (MZ) go through the x86
-  branch filter first (--x86 auto), the others do not;
-- a block's dictionary is no larger than the block, so the setup's memory is
-  bounded by the block size, whatever the package's size.
+- with --x86 auto, blocks whose bytes are mostly Windows executables (MZ)
+  go through the x86 branch filter first; it is off by default, because on
+  real 64-bit Windows DLLs it made the package larger, not smaller;
+- a block's dictionary is no larger than the block (nor than --dict-mb,
+  default the block size), so the setup's memory is bounded by it, whatever
+  the package's size.
 
 Members should be stored (build_payload.py --stored): deflated members do not
 compress further.
@@ -86,13 +88,14 @@ def compress_block(args):
     return lzma.compress(data, format=lzma.FORMAT_XZ, check=lzma.CHECK_CRC32, filters=filters)
 
 
-def compress(zip_path, out_path, preset=9, extreme=False, block_mb=64, x86="auto", jobs=None):
+def compress(zip_path, out_path, preset=9, extreme=False, block_mb=64, x86="off", jobs=None, dict_mb=None):
     size = os.path.getsize(zip_path)
     spans, cd_offset = member_spans(zip_path)
     block_bytes = int(block_mb * MIB)
     blocks = plan_blocks(spans, cd_offset, size, block_bytes, x86)
     level = preset | (lzma.PRESET_EXTREME if extreme else 0)
-    work = [(zip_path, s, e, use, level, block_bytes) for s, e, use in blocks]
+    dict_bytes = int((dict_mb or block_mb) * MIB)
+    work = [(zip_path, s, e, use, level, dict_bytes) for s, e, use in blocks]
     tmp = out_path + ".tmp"
     written = 0
     try:
@@ -115,12 +118,15 @@ def main(argv=None):
     ap.add_argument("--preset", type=int, default=9, choices=range(10))
     ap.add_argument("--extreme", action="store_true")
     ap.add_argument("--block-mb", type=float, default=64)
-    ap.add_argument("--x86", choices=("auto", "on", "off"), default="auto")
+    ap.add_argument("--dict-mb", type=float, default=None)
+    ap.add_argument("--x86", choices=("auto", "on", "off"), default="off")
     ap.add_argument("--jobs", type=int, default=None)
     a = ap.parse_args(argv)
     if a.block_mb < 1 or a.block_mb > 1024:
         ap.error("--block-mb: from 1 to 1024")
-    r = compress(a.zip, a.out, a.preset, a.extreme, a.block_mb, a.x86, a.jobs)
+    if a.dict_mb is not None and not 1 <= a.dict_mb <= 64:
+        ap.error("--dict-mb: from 1 to 64")
+    r = compress(a.zip, a.out, a.preset, a.extreme, a.block_mb, a.x86, a.jobs, a.dict_mb)
     print(f"compressed: {r['zip_bytes']} -> {r['xz_bytes']} bytes in {r['blocks']} blocks "
           f"({r['x86_blocks']} through the x86 filter)")
     return 0

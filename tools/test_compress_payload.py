@@ -66,7 +66,7 @@ class CompressPayloadTest(unittest.TestCase):
 
     def test_blocks_hold_whole_members_and_the_directory_comes_alone(self):
         xz = os.path.join(self.tmp, "p.xz")
-        r = compress_payload.compress(self.zip, xz, preset=1, block_mb=0.05, jobs=1)
+        r = compress_payload.compress(self.zip, xz, preset=1, block_mb=0.05, x86="auto", jobs=1)
         with open(self.zip, "rb") as f:
             original = f.read()
         with open(xz, "rb") as f:

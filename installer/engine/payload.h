@@ -75,6 +75,18 @@ struct Payload {
     std::string package_dir() const;
 };
 
+// A setup carries the uninstaller compressed among its data files (an .xz
+// file of one block); a package folder may also hold it as it is,
+// "uninstall.exe".
+inline constexpr std::string_view COMPRESSED_UNINSTALLER = "uninstall.exe.xz";
+// The most the compressed uninstaller may decode to.
+inline constexpr std::uint64_t UNINSTALLER_LIMIT = 64ull << 20;
+
+// Writes the uninstaller that `dir` carries compressed as `target`; false
+// when `dir` carries none compressed. A damaged one throws SetupError with
+// EXIT_PAYLOAD, a failed write win::OsError. Windows build only.
+bool unpack_compressed_uninstaller(const std::string& dir, const std::string& target);
+
 // SHA-256 through Windows CNG, fed in pieces. Windows build only.
 class Sha256Digest : public DigestSink {
 public:

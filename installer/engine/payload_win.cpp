@@ -128,7 +128,32 @@ Payload Payload::load(const std::optional<std::string>& folder) {
 std::uint64_t Payload::need_bytes() const {
     std::string uninstaller = join_path(package_dir(), UNINSTALL_EXE);
     std::uint64_t size = win::is_file(uninstaller) ? win::file_size(uninstaller).value_or(0) : 0;
+    const std::string compressed = join_path(package_dir(), COMPRESSED_UNINSTALLER);
+    if (size == 0 && win::is_file(compressed)) {
+        try {
+            const std::string packed = win::read_file(compressed, UNINSTALLER_LIMIT);
+            MemorySource file(packed);
+            size = xz_decoded_size(file, UNINSTALLER_LIMIT);
+        } catch (const std::exception&) {
+            size = UNINSTALLER_LIMIT;  // the install itself will refuse it; ask for room enough meanwhile
+        }
+    }
     return payload_need_bytes(unpacked_bytes, size);
+}
+
+bool unpack_compressed_uninstaller(const std::string& dir, const std::string& target) {
+    const std::string compressed = join_path(dir, COMPRESSED_UNINSTALLER);
+    if (!win::is_file(compressed)) return false;
+    const std::string packed = win::read_file(compressed, UNINSTALLER_LIMIT);
+    std::vector<unsigned char> bytes;
+    try {
+        MemorySource file(packed);
+        bytes = decode_small_xz(file, UNINSTALLER_LIMIT);
+    } catch (const ZipError&) {
+        throw package_damaged();
+    }
+    win::write_file(target, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    return true;
 }
 
 void Payload::expect_digest(const std::string& hex) const {

@@ -138,15 +138,44 @@ private:
 OrderedDigest::OrderedDigest(DigestSink& sink, std::size_t blocks, std::uint64_t buffer_limit)
     : sink_(sink), limit_(buffer_limit), pending_(blocks) {}
 
-void OrderedDigest::drain_ready(std::unique_lock<std::mutex>&) {
-    while (next_ < pending_.size()) {
-        Pending& p = pending_[next_];
-        for (const auto& c : p.chunks) {
+// The sink is fed outside the lock, so that a thread that decodes a later
+// block can buffer its bytes meanwhile; `hashing_` keeps the feeding in
+// order: only one thread feeds at a time, and it feeds the block in turn's
+// buffered bytes before that block's new ones.
+void OrderedDigest::hash_unlocked(std::unique_lock<std::mutex>& lock, std::vector<std::vector<unsigned char>> chunks,
+                                  const unsigned char* data, std::size_t n) {
+    hashing_ = true;
+    lock.unlock();
+    std::uint64_t drained = 0;
+    try {
+        for (const auto& c : chunks) {
             sink_.update(c.data(), c.size());
-            buffered_ -= c.size();
+            drained += c.size();
         }
-        p.chunks.clear();
-        p.chunks.shrink_to_fit();
+        if (n > 0) sink_.update(data, n);
+    } catch (...) {
+        lock.lock();
+        hashing_ = false;
+        cancelled_ = true;
+        turn_.notify_all();
+        throw;
+    }
+    chunks.clear();
+    lock.lock();
+    buffered_ -= drained;
+    hashing_ = false;
+    turn_.notify_all();
+}
+
+void OrderedDigest::drain_ready(std::unique_lock<std::mutex>& lock) {
+    while (next_ < pending_.size() && !hashing_) {
+        Pending& p = pending_[next_];
+        if (!p.chunks.empty()) {
+            std::vector<std::vector<unsigned char>> ready = std::move(p.chunks);
+            p.chunks.clear();  // moved from: empty again, ready for bytes fed while these are hashed
+            hash_unlocked(lock, std::move(ready), nullptr, 0);
+            continue;
+        }
         if (!p.done) break;
         ++next_;
     }
@@ -158,8 +187,10 @@ void OrderedDigest::feed(std::size_t block, const unsigned char* data, std::size
     if (block >= pending_.size() || pending_[block].done) throw std::logic_error("digest fed out of turn");
     for (;;) {
         if (cancelled_) throw std::runtime_error("the extraction was stopped");
-        if (block == next_) {
-            sink_.update(data, n);  // its buffered bytes were drained when it became next
+        if (block == next_ && !hashing_) {
+            std::vector<std::vector<unsigned char>> earlier = std::move(pending_[block].chunks);
+            pending_[block].chunks.clear();
+            hash_unlocked(lock, std::move(earlier), data, n);
             return;
         }
         if (buffered_ + n <= limit_) {
@@ -167,7 +198,7 @@ void OrderedDigest::feed(std::size_t block, const unsigned char* data, std::size
             buffered_ += n;
             return;
         }
-        turn_.wait(lock);  // the block in turn never waits, so this ends
+        turn_.wait(lock);  // the thread that hashes ends its turn, so this ends
     }
 }
 
@@ -186,13 +217,17 @@ void OrderedDigest::cancel() {
 
 bool OrderedDigest::complete() {
     std::lock_guard<std::mutex> lock(mutex_);
-    return !cancelled_ && next_ == pending_.size();
+    return !cancelled_ && !hashing_ && next_ == pending_.size();
 }
 
 // ---------------------------------------------------------------------------
 // The index
 
-XzArchive::XzArchive(ByteSource& file, std::uint64_t max_size) {
+namespace {
+
+// The blocks the index of `file` lists (empty ones left out), checked against
+// the file and `max_size`; returns the decompressed size.
+std::uint64_t read_index(ByteSource& file, std::uint64_t max_size, std::vector<XzBlock>& blocks) {
     StreamGuard info;
     lzma_index* index = nullptr;
     if (lzma_file_info_decoder(&info.s, &index, XZ_INDEX_MEMORY, file.size()) != LZMA_OK)
@@ -237,11 +272,17 @@ XzArchive::XzArchive(ByteSource& file, std::uint64_t max_size) {
         expected = b.offset + b.size;
         if (b.size > 0) {
             b.memory = BlockHeader(file, b).memory();
-            blocks_.push_back(b);
+            blocks.push_back(b);
         }
     }
-    size_ = expected;
-    if (blocks_.empty() || size_ > max_size) fail("the archive is empty or larger than the package may be");
+    if (blocks.empty() || expected > max_size) fail("the archive is empty or larger than the package may be");
+    return expected;
+}
+
+}  // namespace
+
+XzArchive::XzArchive(ByteSource& file, std::uint64_t max_size) {
+    size_ = read_index(file, max_size, blocks_);
 
     const XzBlock& last = blocks_.back();
     if (last.size > XZ_TAIL_LIMIT) fail("the last block is too large");
@@ -353,6 +394,17 @@ void digest_xz_archive(const XzArchive& archive, ByteSource& file, DigestSink& s
         }
     }
     sink.update(archive.tail().data(), archive.tail().size());
+}
+
+std::uint64_t xz_decoded_size(ByteSource& file, std::uint64_t max_size) {
+    std::vector<XzBlock> blocks;
+    return read_index(file, max_size, blocks);
+}
+
+std::vector<unsigned char> decode_small_xz(ByteSource& file, std::uint64_t max_size) {
+    XzArchive archive(file, std::min(max_size, XZ_TAIL_LIMIT));
+    if (archive.blocks().size() != 1) fail("a compressed data file of more than one block");
+    return archive.tail();
 }
 
 }  // namespace kes

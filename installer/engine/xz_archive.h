@@ -53,7 +53,8 @@ struct XzBlock {
 // Feeds the decompressed bytes of every block to a DigestSink in block order,
 // while threads decode blocks out of order. The block next in turn goes
 // straight through; a later one is copied and waits, up to `buffer_limit`
-// bytes in all, beyond which its thread waits for its turn. Thread-safe.
+// bytes in all, beyond which its thread waits for its turn. Thread-safe; the
+// sink is fed by one thread at a time, never under the lock.
 class OrderedDigest {
 public:
     OrderedDigest(DigestSink& sink, std::size_t blocks, std::uint64_t buffer_limit = 32ull << 20);
@@ -68,6 +69,8 @@ public:
 
 private:
     void drain_ready(std::unique_lock<std::mutex>& lock);
+    void hash_unlocked(std::unique_lock<std::mutex>& lock, std::vector<std::vector<unsigned char>> chunks,
+                       const unsigned char* data, std::size_t n);
 
     DigestSink& sink_;
     std::mutex mutex_;
@@ -76,6 +79,7 @@ private:
     std::uint64_t buffered_ = 0;
     const std::uint64_t limit_;
     bool cancelled_ = false;
+    bool hashing_ = false;  // a thread feeds the sink (outside the lock)
     struct Pending {
         std::vector<std::vector<unsigned char>> chunks;
         bool done = false;
@@ -147,5 +151,12 @@ private:
 // The digest of the whole decompressed archive, block after block, on the
 // calling thread (the package check before an extraction).
 void digest_xz_archive(const XzArchive& archive, ByteSource& file, DigestSink& sink);
+
+// The decompressed bytes of a small data file carried compressed (the
+// uninstaller): an .xz file of one block that decodes to at most `max_size`
+// bytes (no more than XZ_TAIL_LIMIT). Throws ZipError when damaged.
+std::vector<unsigned char> decode_small_xz(ByteSource& file, std::uint64_t max_size);
+// What an .xz file decodes to, by its index alone (at most `max_size`).
+std::uint64_t xz_decoded_size(ByteSource& file, std::uint64_t max_size);
 
 }  // namespace kes

@@ -152,5 +152,21 @@ TEST(XzArchive, RefusesDamagedPackages) {
     }
 }
 
+// A small data file carried compressed comes back whole, and only when it
+// is one block within the size it may have.
+TEST(XzArchive, DecodesASmallCompressedFile) {
+    const std::string body = "MZ" + std::string(5000, 'u') + "end";
+    const std::string packed = xz_stream(body);
+    MemorySource one(packed);
+    const std::vector<unsigned char> out = decode_small_xz(one, body.size());
+    EXPECT_EQ(std::string(out.begin(), out.end()), body);
+    EXPECT_EQ(xz_decoded_size(one, body.size()), body.size());
+
+    EXPECT_THROW(decode_small_xz(one, body.size() - 1), ZipError);
+    const std::string two = xz_blocks(body, {100});
+    MemorySource split(two);
+    EXPECT_THROW(decode_small_xz(split, body.size()), ZipError);
+}
+
 }  // namespace
 }  // namespace kes

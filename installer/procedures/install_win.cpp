@@ -143,8 +143,10 @@ struct Procedure {
 };
 
 void copy_uninstaller(const std::optional<std::string>& self_path, const std::string& staging) {
+    const std::string dest = join_path(staging, UNINSTALL_EXE);
+    // A setup carries it compressed; it is decoded straight into the staging folder.
+    if (!self_path && unpack_compressed_uninstaller(resource_dir(), dest)) return;
     if (std::optional<std::string> source = uninstaller_source(self_path); source && win::is_file(*source)) {
-        std::string dest = join_path(staging, UNINSTALL_EXE);
         if (!CopyFileW(win::long_path(*source).c_str(), win::long_path(dest).c_str(), FALSE))
             win::throw_last_error("CopyFileW", dest);
     }
