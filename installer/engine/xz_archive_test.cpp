@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <thread>
@@ -18,7 +19,11 @@ using testing::zip_cd_offset;
 
 struct Collect : DigestSink {
     std::string bytes;
-    void update(const void* d, std::size_t n) override { bytes.append(static_cast<const char*>(d), n); }
+    std::chrono::microseconds delay{0};  // a slow digest: the other thread buffers while this one hashes
+    void update(const void* d, std::size_t n) override {
+        if (delay.count() > 0) std::this_thread::sleep_for(delay);
+        bytes.append(static_cast<const char*>(d), n);
+    }
 };
 
 // Three members, each block cut at a member's start, the central directory last.
@@ -64,26 +69,31 @@ TEST(XzArchive, ReadsTheArchiveBackThroughItsBlocks) {
 }
 
 // Two threads each take blocks of their own, out of order; the digest still
-// sees the archive's bytes in order, through a buffer smaller than a block.
+// sees the archive's bytes in order, through a buffer smaller than a block,
+// also when the digest is slow (one thread hashes while the other buffers).
 TEST(XzArchive, OrderedDigestSeesTheBytesInOrder) {
-    Fixture f;
-    MemorySource file(f.xz);
-    XzArchive archive(file, f.zip.size());
-    Collect sink;
-    OrderedDigest digest(sink, archive.blocks().size(), 1000);
-    auto take = [&](std::vector<std::size_t> blocks) {
-        XzArchiveSource src(archive, std::make_unique<MemorySource>(f.xz), &digest);
-        for (std::size_t b : blocks) {
-            src.claim(b);
-            src.finish_claim();
-        }
-    };
-    std::thread later([&] { take({1, 3}); });
-    std::thread first([&] { take({0, 2}); });
-    later.join();
-    first.join();
-    EXPECT_TRUE(digest.complete());
-    EXPECT_EQ(sink.bytes, f.zip);
+    for (const int delay_us : {0, 300}) {
+        SCOPED_TRACE(delay_us);
+        Fixture f;
+        MemorySource file(f.xz);
+        XzArchive archive(file, f.zip.size());
+        Collect sink;
+        sink.delay = std::chrono::microseconds(delay_us);
+        OrderedDigest digest(sink, archive.blocks().size(), 1000);
+        auto take = [&](std::vector<std::size_t> blocks) {
+            XzArchiveSource src(archive, std::make_unique<MemorySource>(f.xz), &digest);
+            for (std::size_t b : blocks) {
+                src.claim(b);
+                src.finish_claim();
+            }
+        };
+        std::thread later([&] { take({1, 3}); });
+        std::thread first([&] { take({0, 2}); });
+        later.join();
+        first.join();
+        EXPECT_TRUE(digest.complete());
+        EXPECT_EQ(sink.bytes, f.zip);
+    }
 }
 
 TEST(XzArchive, CancelReleasesAWaitingThread) {
