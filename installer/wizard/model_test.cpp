@@ -263,8 +263,12 @@ TEST(PageNames, EveryPageHasTheNameTheHooksUseAndBack) {
     for (const auto& [page, name] : names) {
         EXPECT_EQ(page_name(page), name);
         EXPECT_EQ(page_named(name), page);
+        // The window's page property names the page too, never as 0 (no property at all).
+        EXPECT_NE(page_prop_value(page), 0) << name;
+        EXPECT_EQ(page_of_prop_value(page_prop_value(page)), page) << name;
     }
     for (const char* other : {"", "finish-ok", "Welcome", "eula "}) EXPECT_EQ(page_named(other), std::nullopt) << other;
+    for (std::intptr_t other : {0, -1, 7}) EXPECT_EQ(page_of_prop_value(other), std::nullopt) << other;
 }
 
 TEST(ReadingOrder, RowsFromTheTopThenFromTheReadingStartEdge) {
