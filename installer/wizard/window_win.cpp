@@ -447,8 +447,8 @@ void WizardWindow::render() {
     ::SendMessageW(hwnd_, WM_SETREDRAW, TRUE, 0);
     ::RedrawWindow(hwnd_, nullptr, nullptr, RDW_ERASE | RDW_FRAME | RDW_INVALIDATE | RDW_ALLCHILDREN);
     // The same page drawn again (a new language) keeps the focus where it was.
-    focus_after_render(model_.index == rendered_index_ ? previous_id : 0);
-    rendered_index_ = model_.index;
+    focus_after_render(model_.page() == rendered_page_ ? previous_id : 0);
+    rendered_page_ = model_.page();
 }
 
 void WizardWindow::order_tabs() {

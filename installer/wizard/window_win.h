@@ -227,7 +227,7 @@ private:
     std::vector<DocLink> doc_links_;  // the browser failed: the text is shown under the note
     HWND dir_error_ = nullptr;
     HWND last_focus_ = nullptr;
-    std::size_t rendered_index_ = static_cast<std::size_t>(-1);
+    std::optional<Page> rendered_page_;  // the page drawn last
     std::map<HWND, HWND> ring_of_;  // focusable control -> the label its focus ring surrounds
     std::map<HWND, HWND> box_of_;   // the text of a check row -> its box
     std::vector<std::pair<char32_t, HWND>> access_keys_;  // key -> the control whose caption shows it
