@@ -30,7 +30,8 @@ public:
 
 // The failure of a setup whose package or data files are damaged or missing,
 // in the user's language, with EXIT_PAYLOAD: the user is told to download the
-// setup again.
-SetupError package_damaged();
+// setup again. Made to be thrown (or returned to a thrower): a call that
+// drops it is a compile error.
+[[nodiscard]] SetupError package_damaged();
 
 }  // namespace kes

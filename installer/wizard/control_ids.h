@@ -1,6 +1,6 @@
 // The wizard window as seen from outside: its window class, the property
-// that holds the number of the page shown (1 for the first), and its
-// control identifiers. One list for the window, the GUI driver that works it
+// that holds the page shown (page_prop_value in page.h), and its control
+// identifiers. One list for the window, the GUI driver that works it
 // (testing/gui_driver_win.cpp) and the GUI tests (gui_e2e_test.py reads the
 // "ID_... = number" lines). Portable: no Windows header.
 #pragma once

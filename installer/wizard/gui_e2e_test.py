@@ -86,17 +86,17 @@ class WizardWindowTest(unittest.TestCase):
     # ---- the cases, in order: each builds on the installations before it
     def test_1_install_in_english_after_a_trip_to_arabic(self):
         proc = self.wizard("--lang", "tr")
-        self.drive("page", "1", "text", NEXT, "İleri", "footer", "ltr",
-                   "lang", ARABIC, "page", "1", "text", NEXT, "التالي", "footer", "rtl",
+        self.drive("page", "welcome", "text", NEXT, "İleri", "footer", "ltr",
+                   "lang", ARABIC, "page", "welcome", "text", NEXT, "التالي", "footer", "rtl",
                    "mirrored", "1",  # the title bar too, like the questions
-                   "lang", ENGLISH, "page", "1", "text", NEXT, "Next", "footer", "ltr", "mirrored", "0",
-                   "click", NEXT, "page", "2", "enabled", NEXT, "0",
+                   "lang", ENGLISH, "page", "welcome", "text", NEXT, "Next", "footer", "ltr", "mirrored", "0",
+                   "click", NEXT, "page", "eula", "enabled", NEXT, "0",
                    # the statement's text ticks its box like the box itself
                    "click", TERMS_LABEL, "checked", TERMS_BOX, "1", "enabled", NEXT, "0",
                    "check", OUTREACH_BOX, "1", "enabled", NEXT, "1",
-                   "click", NEXT, "page", "3", "text", NEXT, "Install",
+                   "click", NEXT, "page", "folder", "text", NEXT, "Install",
                    "settext", DIR, self.install_dir("KesA"), "check", DESKTOP, "0",
-                   "click", NEXT, "page", "5", "text", NEXT, "Finish",
+                   "click", NEXT, "page", "finish", "text", NEXT, "Finish",
                    "check", LAUNCH, "0", "click", NEXT, "gone")
         self.finish(proc, 0)
         self.assertTrue(self.path("KesA", "Kestrune.exe").exists())
@@ -108,21 +108,21 @@ class WizardWindowTest(unittest.TestCase):
 
     def test_2_cancel_asks_and_yes_ends_with_2(self):
         proc = self.wizard("--lang", "en")
-        self.drive("page", "1", "key", "enter", "page", "2",  # Enter presses Next
+        self.drive("page", "welcome", "key", "enter", "page", "eula",  # Enter presses Next
                    "key", "escape", "boxtext", "Exit setup?", "box", "no",  # Escape is Cancel
-                   "page", "2", "nobox",
+                   "page", "eula", "nobox",
                    "click", CANCEL, "box", "yes", "gone")
         self.finish(proc, 2)
 
     def test_3_previous_installation_question(self):
         proc = self.wizard("--lang", "en")
-        self.drive("page", "1", "click", NEXT, "page", "2",
-                   "check", TERMS_BOX, "1", "check", OUTREACH_BOX, "1", "click", NEXT, "page", "3",
+        self.drive("page", "welcome", "click", NEXT, "page", "eula",
+                   "check", TERMS_BOX, "1", "check", OUTREACH_BOX, "1", "click", NEXT, "page", "folder",
                    "text", DIR, self.install_dir("KesA"),  # the registered folder is proposed
                    "settext", DIR, self.install_dir("KesB"),
                    "click", NEXT, "boxtext", self.install_dir("KesA"), "box", "cancel",
-                   "page", "3", "nobox",  # nothing started
-                   "click", NEXT, "box", "yes", "page", "5",
+                   "page", "folder", "nobox",  # nothing started
+                   "click", NEXT, "box", "yes", "page", "finish",
                    "check", LAUNCH, "0", "click", NEXT, "gone")
         self.finish(proc, 0)
         self.assertTrue(self.path("KesB", "Kestrune.exe").exists())
@@ -131,14 +131,14 @@ class WizardWindowTest(unittest.TestCase):
     def test_4_uninstall_keeping_the_user_data(self):
         target = self.install_dir("KesB")
         proc = self.wizard("--uninstall", "--dir", target, "--lang", "en")
-        self.drive("page", "1", "click", CANCEL, "gone")  # no question when uninstalling
+        self.drive("page", "confirm", "click", CANCEL, "gone")  # no question when uninstalling
         self.finish(proc, 2)
         self.assertTrue(self.path("KesB", "Kestrune.exe").exists())
 
         proc = self.wizard("--uninstall", "--dir", target, "--lang", "en", "--delete-user-data")
         # The focus starts on Uninstall, never on the box that deletes the data.
-        self.drive("page", "1", "focus", NEXT, "checked", WIPE, "0", "text", NEXT, "Uninstall",
-                   "click", NEXT, "page", "3", "text", FIRST_TEXT, "Your user data was kept",
+        self.drive("page", "confirm", "focus", NEXT, "checked", WIPE, "0", "text", NEXT, "Uninstall",
+                   "click", NEXT, "page", "finish", "text", FIRST_TEXT, "Your user data was kept",
                    "text", NEXT, "Close", "click", NEXT, "gone")
         self.finish(proc, 0)
         self.assertFalse(self.path("KesB").exists())
@@ -149,11 +149,11 @@ class WizardWindowTest(unittest.TestCase):
         self.p.run(SETUP, "/S", "--accept-terms", "--dir", target, check_code=0)
         self.assertTrue(self.p.user_data.exists())
         proc = self.wizard("--uninstall", "--dir", target, "--lang", "en")
-        self.drive("page", "1", "check", WIPE, "1", "click", NEXT,
+        self.drive("page", "confirm", "check", WIPE, "1", "click", NEXT,
                    "boxtext", "PERMANENTLY", "box", "no",
-                   "page", "1", "checked", WIPE, "0",  # No unticks the box and stays
+                   "page", "confirm", "checked", WIPE, "0",  # No unticks the box and stays
                    "check", WIPE, "1", "click", NEXT, "box", "yes",
-                   "page", "3", "text", FIRST_TEXT, "Your user data was deleted",
+                   "page", "finish", "text", FIRST_TEXT, "Your user data was deleted",
                    "click", NEXT, "gone")
         self.finish(proc, 0)
         self.assertFalse(self.path("KesC").exists())
@@ -162,9 +162,9 @@ class WizardWindowTest(unittest.TestCase):
     def keyboard_install(self, lang, folder, first_doc_control, next_caption):
         """The whole install by keyboard alone: Tab to each control, Space on the
         statements, Enter on the button shown as default of every page."""
-        return ("page", "1", "focus", LANG, "default", NEXT, "key", "enter",
+        return ("page", "welcome", "focus", LANG, "default", NEXT, "key", "enter",
                 # a focused push button (the Arabic note's) is the default one, else Next
-                "page", "2", "focus", first_doc_control,
+                "page", "eula", "focus", first_doc_control,
                 "default", NOTE_BUTTON if first_doc_control == NOTE_BUTTON else NEXT,
                 "key", "down", "key", "pagedown", "focus", first_doc_control,  # the view scrolls and keeps the focus
                 "key", "tab", "focus", TERMS_BOX,  # Tab leaves the document view
@@ -175,14 +175,14 @@ class WizardWindowTest(unittest.TestCase):
                 "key", "tab", "focus", BACK, "default", BACK,  # a focused button is the default one
                 "key", "tab", "focus", NEXT, "default", NEXT,
                 "key", "shift+tab", "focus", BACK, "key", "tab", "focus", NEXT,
-                "key", "enter", "page", "3", "focus", DIR, "default", NEXT, "text", NEXT, next_caption,
+                "key", "enter", "page", "folder", "focus", DIR, "default", NEXT, "text", NEXT, next_caption,
                 "settext", DIR, folder)
 
     def test_6_keyboard_alone_in_english(self):
         proc = self.wizard("--lang", "en")
         self.drive(*self.keyboard_install("en", self.install_dir("KesD"), DOC_VIEW, "Install"),
                    "check", DESKTOP, "0", "focus", DESKTOP, "key", "enter",  # Enter still installs
-                   "page", "5", "focus", NEXT, "default", NEXT, "shown", BACK, "0", "shown", CANCEL, "0",
+                   "page", "finish", "focus", NEXT, "default", NEXT, "shown", BACK, "0", "shown", CANCEL, "0",
                    "check", LAUNCH, "0", "key", "enter", "gone")
         self.finish(proc, 0)
         self.assertTrue(self.path("KesD", "Kestrune.exe").exists())
@@ -190,16 +190,16 @@ class WizardWindowTest(unittest.TestCase):
     def test_7_update_by_keyboard_in_arabic(self):
         proc = self.wizard("--lang", "ar")
         # An update of the same version says so; the desktop box keeps the earlier "no".
-        self.drive("page", "1", "text", HEADING, "تحديث", "text", SUBTEXT, "8.2.0", "shown", BACK, "0",
+        self.drive("page", "welcome", "text", HEADING, "تحديث", "text", SUBTEXT, "8.2.0", "shown", BACK, "0",
                    *self.keyboard_install("ar", self.install_dir("KesD"), NOTE_BUTTON, "تثبيت"),
                    "checked", DESKTOP, "0", "key", "enter",
-                   "page", "5", "focus", NEXT, "check", LAUNCH, "0", "key", "enter", "gone")
+                   "page", "finish", "focus", NEXT, "check", LAUNCH, "0", "key", "enter", "gone")
         self.finish(proc, 0)
         self.assertTrue(self.path("KesD", "Kestrune.exe").exists())
 
     def test_8_the_open_language_list_changes_nothing_until_it_closes(self):
         proc = self.wizard("--lang", "en")
-        self.drive("page", "1", "droplang", "1", "key", "down", "text", NEXT, "Next",
+        self.drive("page", "welcome", "droplang", "1", "key", "down", "text", NEXT, "Next",
                    "droplang", "0", "text", NEXT, "Weiter",
                    "click", CANCEL, "box", "yes", "gone")
         self.finish(proc, 2)
@@ -207,11 +207,11 @@ class WizardWindowTest(unittest.TestCase):
     def test_9a_folder_names_windows_cannot_create_are_refused_on_the_folder_page(self):
         before = sorted(p.name for p in self.p.c("C:\\").iterdir())
         proc = self.wizard("--lang", "en")
-        self.drive("page", "1", "click", NEXT, "page", "2",
-                   "check", TERMS_BOX, "1", "check", OUTREACH_BOX, "1", "click", NEXT, "page", "3",
-                   "settext", DIR, "C:\\Kes<trune>", "click", NEXT, "page", "3",
+        self.drive("page", "welcome", "click", NEXT, "page", "eula",
+                   "check", TERMS_BOX, "1", "check", OUTREACH_BOX, "1", "click", NEXT, "page", "folder",
+                   "settext", DIR, "C:\\Kes<trune>", "click", NEXT, "page", "folder",
                    "text", DIR_ERROR, "Windows does not allow this folder name", "nobox",
-                   "settext", DIR, "C:\\CON\\Kestrune", "click", NEXT, "page", "3",
+                   "settext", DIR, "C:\\CON\\Kestrune", "click", NEXT, "page", "folder",
                    "text", DIR_ERROR, "device name such as CON", "nobox",
                    "click", CANCEL, "box", "yes", "gone")
         self.finish(proc, 2)
@@ -221,10 +221,10 @@ class WizardWindowTest(unittest.TestCase):
         proc = self.wizard("--lang", "en")
         # Alt and an underlined letter press a button; a new document starts
         # at the top, its scroll bar's thumb too.
-        self.drive("page", "1", "alt", "n", "page", "2", "snapthumb", DOC_VIEW,
+        self.drive("page", "welcome", "alt", "n", "page", "eula", "snapthumb", DOC_VIEW,
                    "focus", DOC_VIEW, "key", "pagedown", "key", "pagedown", "key", "pagedown",
                    "click", TAB_AUP, "samethumb", DOC_VIEW,
-                   "alt", "b", "page", "1", "alt", "c", "box", "yes", "gone")
+                   "alt", "b", "page", "welcome", "alt", "c", "box", "yes", "gone")
         self.finish(proc, 2)
 
     def test_9c_german_document_area_keeps_a_readable_height(self):
@@ -234,7 +234,7 @@ class WizardWindowTest(unittest.TestCase):
                 self.p.set_dpi(dpi)
                 proc = self.wizard("--lang", "de")
                 least = 10 * round(9 * dpi / 72) + 18
-                self.drive("page", "1", "click", NEXT, "page", "2", "minheight", DOC_VIEW, str(least),
+                self.drive("page", "welcome", "click", NEXT, "page", "eula", "minheight", DOC_VIEW, str(least),
                            "click", CANCEL, "box", "yes", "gone")
                 self.finish(proc, 2)
         self.p.set_dpi(96)

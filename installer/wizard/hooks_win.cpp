@@ -28,15 +28,15 @@ void WizardWindow::apply_test_page() {
             if (model_.pages[i] == id) model_.index = i;
     };
     const std::optional<Page> named = page_named(page);
-    if (named == Page::eula || named == Page::folder || named == Page::confirm) {
-        go(*named);
-    } else if (named == Page::progress) {
+    if (named == Page::progress) {
         go(Page::progress);
         work_started_ = true;  // the buttons behave as during real work
         progress_value_ = 0.42;
         status_text_ = model_.uninstall_mode()
                           ? _("Program dosyaları siliniyor…")
                           : tr("Dosyalar çıkarılıyor… ({done}/{total})", {{"done", "118"}, {"total", "281"}});
+    } else if (named && named != Page::finish) {  // any other page of the road, as it opens
+        go(*named);
     } else if (page == "finish-ok") {
         if (model_.uninstall_mode()) {
             UninstallResult r;

@@ -17,27 +17,6 @@ const char* const MSG_BOTH_STATEMENTS = "Devam etmek için iki beyanı da onayla
 
 }  // namespace
 
-namespace {
-
-constexpr std::pair<Page, std::string_view> PAGE_NAMES[] = {
-    {Page::welcome, "welcome"}, {Page::eula, "eula"},         {Page::folder, "folder"},
-    {Page::confirm, "confirm"}, {Page::progress, "progress"}, {Page::finish, "finish"},
-};
-
-}  // namespace
-
-std::string_view page_name(Page page) {
-    for (const auto& [p, name] : PAGE_NAMES)
-        if (p == page) return name;
-    return {};
-}
-
-std::optional<Page> page_named(std::string_view name) {
-    for (const auto& [p, n] : PAGE_NAMES)
-        if (n == name) return p;
-    return std::nullopt;
-}
-
 WizardModel::WizardModel(Options& opts_in, const WizardServices& services, std::optional<Payload> payload_in,
                          std::optional<std::string> install_dir)
     : opts(opts_in), payload(std::move(payload_in)), svc_(services) {

@@ -5,36 +5,22 @@
 // rule can be exercised without a display.
 #pragma once
 
-#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "installer/wizard/page.h"
 #include "installer/wizard/services.h"
 
 namespace kes {
-
-// The wizard's pages.
-enum class Page { welcome, eula, folder, confirm, progress, finish };
-
-// A page's name where pages are named from outside the program (the test
-// hooks' KES_WIZARD_PAGE, which the screenshot tool sets): "welcome", "eula",
-// "folder", "confirm", "progress", "finish".
-std::string_view page_name(Page page);
-// The page of that name, or nullopt.
-std::optional<Page> page_named(std::string_view name);
 
 // The control that takes the focus when a page opens.
 enum class FirstFocus { none, language, document, folder, next };
 
 class WizardModel {
 public:
-    static constexpr std::array<Page, 5> INSTALL_PAGES = {Page::welcome, Page::eula, Page::folder, Page::progress,
-                                                          Page::finish};
-    static constexpr std::array<Page, 3> UNINSTALL_PAGES = {Page::confirm, Page::progress, Page::finish};
-
     // Sets the process-wide language as a side effect (from initial_language).
     // `opts` is shared, not copied: effective_options() writes into it.
     WizardModel(Options& opts, const WizardServices& services, std::optional<Payload> payload = std::nullopt,

@@ -263,8 +263,12 @@ TEST(PageNames, EveryPageHasTheNameTheHooksUseAndBack) {
     for (const auto& [page, name] : names) {
         EXPECT_EQ(page_name(page), name);
         EXPECT_EQ(page_named(name), page);
+        // The window's page property names the page too, never as 0 (no property at all).
+        EXPECT_NE(page_prop_value(page), 0) << name;
+        EXPECT_EQ(page_of_prop_value(page_prop_value(page)), page) << name;
     }
     for (const char* other : {"", "finish-ok", "Welcome", "eula "}) EXPECT_EQ(page_named(other), std::nullopt) << other;
+    for (std::intptr_t other : {0, -1, 7}) EXPECT_EQ(page_of_prop_value(other), std::nullopt) << other;
 }
 
 TEST(ReadingOrder, RowsFromTheTopThenFromTheReadingStartEdge) {
@@ -547,18 +551,13 @@ protected:
 };
 
 TEST_F(WorkTest, InstallReportsProgressThenDoneWithTheChoices) {
-    Options seen;
-    std::optional<Record> seen_consent, seen_maps;
-    fake.svc.install = [&](const Options& o, const std::string& dir, const Payload& p, const std::string& lang,
-                           const Progress& progress, const std::optional<Record>& consent,
-                           const std::optional<Record>& maps) {
-        seen = o;
-        seen_consent = consent;
-        seen_maps = maps;
+    InstallRequest seen;
+    fake.svc.install = [&](const InstallRequest& request, const Progress& progress) {
+        seen = request;
         progress(0.1, "a");
         progress(0.5, "b");
         InstallResult r;
-        r.install_dir = dir + "|" + p.version + "|" + lang;
+        r.install_dir = request.install_dir + "|" + request.payload.version + "|" + request.lang;
         return r;
     };
     opts.lang = "de";
@@ -575,9 +574,9 @@ TEST_F(WorkTest, InstallReportsProgressThenDoneWithTheChoices) {
     EXPECT_EQ(std::get<InstallResult>(ev[2].result).install_dir, "C:\\Apps\\Kestrune|8.2.0|de");
     EXPECT_FALSE(seen.desktop);
     EXPECT_EQ(seen.lang, "de");
-    ASSERT_TRUE(seen_consent);
-    ASSERT_TRUE(seen_maps);
-    EXPECT_EQ((*seen_maps)["enabled"], false);
+    ASSERT_TRUE(seen.consent);
+    ASSERT_TRUE(seen.map_services);
+    EXPECT_EQ((*seen.map_services)["enabled"], false);
 }
 
 TEST_F(WorkTest, UninstallPassesTheDeletionChoice) {
@@ -613,9 +612,7 @@ TEST_F(WorkTest, FailuresBecomeOneErrorEvent) {
         {[] { throw std::runtime_error("disk full"); }, "Beklenmeyen hata: disk full", EXIT_ERROR},
     };
     for (const Case& c : cases) {
-        fake.svc.install = [&](const Options&, const std::string&, const Payload&, const std::string&,
-                               const Progress&, const std::optional<Record>&,
-                               const std::optional<Record>&) -> InstallResult {
+        fake.svc.install = [&](const InstallRequest&, const Progress&) -> InstallResult {
             c.fail();
             return {};
         };

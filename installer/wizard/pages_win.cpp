@@ -57,6 +57,78 @@ constexpr COLORREF DOC_LINK = RGB(0x1F, 0x5F, 0xBF);
 
 }  // namespace
 
+// A check box bound to a value of the window: the box and the label of its
+// text, the value, the text (a msgid) and its style, a note under the text
+// (0 and nullptr when none), and what else a click changes (nullptr: the
+// value alone).
+struct CheckBoxRow {
+    using Then = void (WizardWindow::*)();
+    int box_id;
+    int label_id;
+    bool WizardWindow::*ticked;
+    const char* msgid;
+    TextStyle style;
+    int note_id;
+    const char* note_msgid;
+    Then then;
+};
+
+const CheckBoxRow* WizardWindow::check_box_row(int box_id) {
+    static constexpr CheckBoxRow ROWS[] = {
+        {ID_TERMS_BOX, ID_TERMS_LABEL, &WizardWindow::terms_ticked_,
+         "Lisans Sözleşmesi'ni ve Kabul Edilebilir Kullanım Politikası'nı okudum, kabul ediyorum.",
+         TextStyle::consent, 0, nullptr, &WizardWindow::on_statement_ticked},
+        {ID_OUTREACH_BOX, ID_OUTREACH_LABEL, &WizardWindow::outreach_ticked_,
+         "Firmalarla iletişime geçmeden önce gerekli izin veya hukuki dayanağın bulunmasından ve ilgili mevzuata "
+         "(İYS/ETK, KVKK ve yurt dışında yerel kurallar) uymaktan yalnızca benim sorumlu olduğumu kabul ediyorum.",
+         TextStyle::consent, 0, nullptr, &WizardWindow::on_statement_ticked},
+        {ID_MAPS_BOX, ID_MAPS_LABEL, &WizardWindow::maps_ticked_,
+         "Google, Bing ve Yandex haritalarını da kaynak olarak kullan", TextStyle::consent, ID_MAPS_NOTE,
+         "Bu servislerin verileri kendi kullanım koşullarına tabidir.", &WizardWindow::on_maps_ticked},
+        {ID_DESKTOP, ID_DESKTOP_LABEL, &WizardWindow::desktop_ticked_, "Masaüstü kısayolu oluştur", TextStyle::plain,
+         0, nullptr, nullptr},
+        {ID_WIPE, ID_WIPE_LABEL, &WizardWindow::wipe_ticked_,
+         "Kullanıcı verilerimi de sil (firmalar, teklifler, ayarlar, yedekler)", TextStyle::plain, 0, nullptr,
+         nullptr},
+        {ID_LAUNCH, ID_LAUNCH_LABEL, &WizardWindow::launch_ticked_, "Şimdi başlat", TextStyle::plain, 0, nullptr,
+         nullptr},
+    };
+    for (const CheckBoxRow& row : ROWS)
+        if (row.box_id == box_id) return &row;
+    return nullptr;
+}
+
+WizardWindow::Band WizardWindow::check_row(int box_id) {
+    const CheckBoxRow& row = *check_box_row(box_id);
+    HWND box = make_check(this->*row.ticked, row.box_id);
+    const int text_wrap = wrap_ - static_cast<int>(30 * scale_);
+    HWND label = make_label(_(row.msgid), row.style, text_wrap, row.label_id, true);
+    std::vector<HWND> extra;
+    if (row.note_msgid) extra.push_back(make_label(_(row.note_msgid), TextStyle::note, text_wrap, row.note_id));
+    return check_row(box, label, extra);
+}
+
+bool WizardWindow::on_check_click(int id, int code, HWND ctl) {
+    const CheckBoxRow* row = check_box_row(id);
+    if (!row) return false;
+    if (code == BN_CLICKED) {
+        this->*row->ticked = ::SendMessageW(ctl, BM_GETCHECK, 0, 0) == BST_CHECKED;
+        if (row->then) (this->*row->then)();
+    }
+    return true;
+}
+
+void WizardWindow::build_page(Page page) {
+    switch (page) {
+    case Page::welcome: page_welcome(); break;
+    case Page::eula: page_eula(); break;
+    case Page::folder: page_folder(); break;
+    case Page::confirm: page_confirm(); break;
+    case Page::progress: page_progress(); break;
+    case Page::finish: page_finish(); break;
+    }
+}
+
 // ---------------------------------------------------------------- welcome
 
 void WizardWindow::page_welcome() {
@@ -155,11 +227,6 @@ void WizardWindow::on_lang() {
 
 // ---------------------------------------------------------------- legal page
 
-WizardWindow::Band WizardWindow::check_row(const std::string& text, bool ticked, int box_id, int label_id) {
-    HWND box = make_check(ticked, box_id);
-    return check_row(box, make_label(text, TextStyle::plain, wrap_ - static_cast<int>(30 * scale_), label_id, true));
-}
-
 WizardWindow::Band WizardWindow::check_row(HWND box, HWND label, std::vector<HWND> extra) {
     ring_of_[box] = label;
     box_of_[label] = box;
@@ -244,19 +311,13 @@ void WizardWindow::page_eula() {
         bands_.push_back(std::move(b));
     }
 
-    const int consent_wrap = wrap_ - static_cast<int>(30 * scale_);
-
     // From the bottom upward: map services, privacy line, the two statements.
-    HWND maps_box = make_check(maps_ticked_, ID_MAPS_BOX);
-    HWND maps_label = make_label(_("Google, Bing ve Yandex haritalarını da kaynak olarak kullan"),
-                                 TextStyle::consent, consent_wrap, ID_MAPS_LABEL, true);
-    HWND maps_note =
-        make_label(_("Bu servislerin verileri kendi kullanım koşullarına tabidir."), TextStyle::note, consent_wrap,
-                   ID_MAPS_NOTE);
-    Band maps = check_row(maps_box, maps_label, {maps_note});
-    maps.where = Band::Where::bottom;
-    maps.above = 10;
-    bands_.push_back(std::move(maps));
+    auto at_bottom = [this](Band row, int above) {
+        row.where = Band::Where::bottom;
+        row.above = above;
+        bands_.push_back(std::move(row));
+    };
+    at_bottom(check_row(ID_MAPS_BOX), 10);
 
     HWND privacy = make_label(_("Kişisel verilerinizin nasıl işlendiği Gizlilik Bildirimi'nde anlatılır "
                                 "(bilgilendirmedir, onay istenmez)."),
@@ -265,24 +326,8 @@ void WizardWindow::page_eula() {
     ring_of_[privacy] = privacy;
     band_label(privacy, 6, 0, Band::Where::bottom);
 
-    HWND outreach_box = make_check(outreach_ticked_, ID_OUTREACH_BOX);
-    HWND outreach_label = make_label(
-        _("Firmalarla iletişime geçmeden önce gerekli izin veya hukuki dayanağın bulunmasından ve ilgili mevzuata "
-          "(İYS/ETK, KVKK ve yurt dışında yerel kurallar) uymaktan yalnızca benim sorumlu olduğumu kabul ediyorum."),
-        TextStyle::consent, consent_wrap, ID_OUTREACH_LABEL, true);
-    Band outreach = check_row(outreach_box, outreach_label);
-    outreach.where = Band::Where::bottom;
-    outreach.above = 6;
-    bands_.push_back(std::move(outreach));
-
-    HWND terms_box = make_check(terms_ticked_, ID_TERMS_BOX);
-    HWND terms_label = make_label(
-        _("Lisans Sözleşmesi'ni ve Kabul Edilebilir Kullanım Politikası'nı okudum, kabul ediyorum."),
-        TextStyle::consent, consent_wrap, ID_TERMS_LABEL, true);
-    Band terms = check_row(terms_box, terms_label);
-    terms.where = Band::Where::bottom;
-    terms.above = 6;
-    bands_.push_back(std::move(terms));
+    at_bottom(check_row(ID_OUTREACH_BOX), 6);
+    at_bottom(check_row(ID_TERMS_BOX), 6);
 
     // The document area takes what is left: the view, or the note panel.
     DWORD view_ex = rtl() ? WS_EX_LEFTSCROLLBAR : 0;
@@ -488,12 +533,14 @@ void WizardWindow::on_doc_link(const ENLINK& link) {
         }
 }
 
-void WizardWindow::on_toggle() {
+void WizardWindow::on_statement_ticked() {
     model_.terms_accepted = terms_ticked_;
     model_.outreach_accepted = outreach_ticked_;
     set_error("");
     refresh_buttons();
 }
+
+void WizardWindow::on_maps_ticked() { model_.map_services = maps_ticked_; }
 
 void WizardWindow::open_browser() {
     if (!model_.open_in_browser().empty()) return;
@@ -564,7 +611,7 @@ void WizardWindow::page_folder() {
                           TextStyle::muted, wrap_, ID_SPACE),
                2, 14);
     if (!model_.opts.no_shortcuts)
-        bands_.push_back(check_row(_("Masaüstü kısayolu oluştur"), desktop_ticked_, ID_DESKTOP, ID_DESKTOP_LABEL));
+        bands_.push_back(check_row(ID_DESKTOP));
 }
 
 void WizardWindow::browse() {
@@ -600,8 +647,7 @@ void WizardWindow::page_confirm() {
     band_label(make_label(tr("Program klasörü: {path}", {{"path", model_.install_dir_text}}), TextStyle::plain,
                           wrap_),
                0, 16);
-    bands_.push_back(check_row(_("Kullanıcı verilerimi de sil (firmalar, teklifler, ayarlar, yedekler)"),
-                               wipe_ticked_, ID_WIPE, ID_WIPE_LABEL));
+    bands_.push_back(check_row(ID_WIPE));
     band_label(make_label(tr("İşaretlemezseniz verileriniz korunur: {path}", {{"path", svc_.user_data_dir()}}),
                           TextStyle::muted, wrap_),
                6, 0);
@@ -672,7 +718,7 @@ void WizardWindow::page_finish() {
     }
     heading(_("Kurulum tamamlandı"),
             tr("{name} {version} kuruldu. Programı Başlat menüsünden açabilirsiniz.", {{"version", version_text()}}));
-    Band launch = check_row(_("Şimdi başlat"), launch_ticked_, ID_LAUNCH, ID_LAUNCH_LABEL);
+    Band launch = check_row(ID_LAUNCH);
     launch.above = 8;
     bands_.push_back(std::move(launch));
 }

@@ -56,10 +56,9 @@ struct WizardServices {
     std::function<bool(const std::string& install_dir)> launch_app;
     // Free bytes of the volume holding the folder (or its nearest existing parent); 0 when unknown.
     std::function<std::uint64_t(const std::string& folder)> free_bytes;
-    std::function<InstallResult(const Options&, const std::string& install_dir, const Payload&, const std::string& lang,
-                                const Progress&, const std::optional<Record>& consent,
-                                const std::optional<Record>& map_services)>
-        install;
+    // The install the wizard's choices describe (the folder, the package,
+    // the language, the consent and map-services records included).
+    std::function<InstallResult(const InstallRequest&, const Progress&)> install;
     std::function<UninstallResult(const Options&, const std::string& install_dir, bool delete_user_data,
                                   const Progress&)>
         uninstall;

@@ -104,17 +104,7 @@ WizardServices system_wizard_services() {
     s.app_running = [](const std::string& dir) { return app_running(dir); };
     s.launch_app = [](const std::string& dir) { return launch_app(dir); };
     s.free_bytes = volume_free_bytes;
-    s.install = [](const Options& o, const std::string& dir, const Payload& p, const std::string& lang,
-                   const Progress& progress, const std::optional<Record>& consent,
-                   const std::optional<Record>& maps) {
-        InstallRequest request = install_request(o);
-        request.install_dir = dir;
-        request.payload = p;
-        request.lang = lang;
-        request.consent = consent;
-        request.map_services = maps;
-        return install(request, progress);
-    };
+    s.install = [](const InstallRequest& request, const Progress& progress) { return install(request, progress); };
     s.uninstall = [](const Options& o, const std::string& dir, bool delete_user_data, const Progress& progress) {
         return uninstall(uninstall_request(o), dir, delete_user_data, progress);
     };

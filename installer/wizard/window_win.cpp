@@ -1,7 +1,7 @@
 // The wizard window: its set-up, the window procedure and the navigation
 // between pages. The widgets and their layout are in layout_win.cpp, the
 // right-to-left handling in rtl_win.cpp, the background work in
-// worker_win.cpp, the pages in pages.cpp.
+// worker_win.cpp, the pages in pages_win.cpp.
 #include "installer/wizard/window_win.h"
 
 #include <commctrl.h>
@@ -346,6 +346,7 @@ void WizardWindow::on_command(int id, int code, HWND ctl) {
             return;
         }
     }
+    if (on_check_click(id, code, ctl)) return;
     switch (id) {
     case ID_NEXT:
         if (code == BN_CLICKED) on_next();
@@ -374,24 +375,10 @@ void WizardWindow::on_command(int id, int code, HWND ctl) {
     case ID_NOTE_BUTTON:
         if (code == BN_CLICKED || code == STN_CLICKED) open_browser();
         return;
-    case ID_TERMS_BOX:
-    case ID_OUTREACH_BOX:
-        if (code == BN_CLICKED) {
-            bool on = ::SendMessageW(ctl, BM_GETCHECK, 0, 0) == BST_CHECKED;
-            (id == ID_TERMS_BOX ? terms_ticked_ : outreach_ticked_) = on;
-            on_toggle();
-        }
-        return;
     case ID_PRIVACY_LINE:
         if (code == STN_CLICKED) {
             doc_shown_ = "privacy";
             show_doc();
-        }
-        return;
-    case ID_MAPS_BOX:
-        if (code == BN_CLICKED) {
-            maps_ticked_ = ::SendMessageW(ctl, BM_GETCHECK, 0, 0) == BST_CHECKED;
-            model_.map_services = maps_ticked_;
         }
         return;
     case ID_DIR:
@@ -399,14 +386,6 @@ void WizardWindow::on_command(int id, int code, HWND ctl) {
         return;
     case ID_BROWSE:
         if (code == BN_CLICKED) browse();
-        return;
-    case ID_DESKTOP:
-    case ID_WIPE:
-    case ID_LAUNCH:
-        if (code == BN_CLICKED) {
-            bool on = ::SendMessageW(ctl, BM_GETCHECK, 0, 0) == BST_CHECKED;
-            (id == ID_DESKTOP ? desktop_ticked_ : id == ID_WIPE ? wipe_ticked_ : launch_ticked_) = on;
-        }
         return;
     default:
         return;
@@ -453,14 +432,7 @@ void WizardWindow::render() {
     ex = rtl() ? (ex | WS_EX_RTLREADING) : (ex & ~static_cast<DWORD>(WS_EX_RTLREADING));
     ::SetWindowLongPtrW(error_label_, GWL_EXSTYLE, static_cast<LONG_PTR>(ex));
 
-    switch (model_.page()) {
-    case Page::welcome: page_welcome(); break;
-    case Page::eula: page_eula(); break;
-    case Page::folder: page_folder(); break;
-    case Page::confirm: page_confirm(); break;
-    case Page::progress: page_progress(); break;
-    case Page::finish: page_finish(); break;
-    }
+    build_page(model_.page());
 
     fix_rtl();
     fix_label(error_label_);
@@ -470,13 +442,13 @@ void WizardWindow::render() {
     layout_body();
 
     order_tabs();
-    ::SetPropW(hwnd_, PAGE_PROP, reinterpret_cast<HANDLE>(static_cast<INT_PTR>(model_.index + 1)));
+    ::SetPropW(hwnd_, PAGE_PROP, reinterpret_cast<HANDLE>(page_prop_value(model_.page())));
 
     ::SendMessageW(hwnd_, WM_SETREDRAW, TRUE, 0);
     ::RedrawWindow(hwnd_, nullptr, nullptr, RDW_ERASE | RDW_FRAME | RDW_INVALIDATE | RDW_ALLCHILDREN);
     // The same page drawn again (a new language) keeps the focus where it was.
-    focus_after_render(model_.index == rendered_index_ ? previous_id : 0);
-    rendered_index_ = model_.index;
+    focus_after_render(model_.page() == rendered_page_ ? previous_id : 0);
+    rendered_page_ = model_.page();
 }
 
 void WizardWindow::order_tabs() {

@@ -44,6 +44,9 @@ std::wstring crlf_text(std::string_view text);
 // The document view's keyboard rules (see window_win.cpp), for SetWindowSubclass.
 SUBCLASSPROC doc_view_subclass();
 
+// A check box bound to a value of the window (pages_win.cpp).
+struct CheckBoxRow;
+
 // What the window's result is made of.
 struct Outcome {
     int code = 0;
@@ -81,11 +84,11 @@ private:
     LRESULT static_colors(HDC dc, HWND ctl);
     void on_command(int id, int code, HWND ctl);
 
-    // ---- window set-up (window.cpp)
+    // ---- window set-up (window_win.cpp)
     void create_window();
     std::string version_text() const;
 
-    // ---- navigation (window.cpp)
+    // ---- navigation (window_win.cpp)
     void render();
     void refresh_buttons();
     void set_error(const std::string& text);
@@ -138,7 +141,9 @@ private:
     void heading(const std::string& text, const std::string& sub);
     int next_text_id() { return next_text_id_++; }
 
-    // ---- pages (pages.cpp)
+    // ---- pages (pages_win.cpp)
+    // Builds the widgets of `page` into the empty body.
+    void build_page(Page page);
     void page_welcome();
     void page_eula();
     void page_folder();
@@ -149,7 +154,9 @@ private:
     int language_item_height() const;
     void draw_language_item(const DRAWITEMSTRUCT& item);
     void show_doc();
-    void on_toggle();
+    // What ticking a statement or the map services changes besides the box's value.
+    void on_statement_ticked();
+    void on_maps_ticked();
     void render_rich(const std::string& header, const std::string& title, const std::string& markdown,
                      bool right_to_left);
     void on_doc_link(const ENLINK& link);
@@ -160,8 +167,13 @@ private:
     // it (so that right-to-left text is broken and embedded like every label,
     // and the box is never mirrored): clicking the text clicks the box.
     Band check_row(HWND box, HWND label, std::vector<HWND> extra = {});
-    // check_row for a box bound to `ticked`, its text in the plain style.
-    Band check_row(const std::string& text, bool ticked, int box_id, int label_id);
+    // The check boxes bound to a value of the window are rows of one table
+    // (check_box_row): the row of the box `box_id`, built from its value.
+    Band check_row(int box_id);
+    static const CheckBoxRow* check_box_row(int box_id);
+    // A click on one of those boxes: its value follows the box. False for
+    // any other control.
+    bool on_check_click(int id, int code, HWND ctl);
 
     // ---- background work (worker_win.cpp)
     bool app_running_now(const std::string& target);
@@ -169,7 +181,7 @@ private:
     void pump();
     void join_worker();
 
-    // ---- test hooks (hooks.cpp; no_hooks.cpp in shipped programs)
+    // ---- test hooks (hooks_win.cpp; no_hooks_win.cpp in shipped programs)
     void apply_test_page();
     void take_screenshot(const std::string& path);
     void ask_test_question();
@@ -215,7 +227,7 @@ private:
     std::vector<DocLink> doc_links_;  // the browser failed: the text is shown under the note
     HWND dir_error_ = nullptr;
     HWND last_focus_ = nullptr;
-    std::size_t rendered_index_ = static_cast<std::size_t>(-1);
+    std::optional<Page> rendered_page_;  // the page drawn last
     std::map<HWND, HWND> ring_of_;  // focusable control -> the label its focus ring surrounds
     std::map<HWND, HWND> box_of_;   // the text of a check row -> its box
     std::vector<std::pair<char32_t, HWND>> access_keys_;  // key -> the control whose caption shows it

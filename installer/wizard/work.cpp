@@ -3,6 +3,7 @@
 #include <exception>
 #include <typeinfo>
 
+#include "installer/command_line/requests.h"
 #include "installer/i18n/i18n.h"
 #include "installer/foundation/log.h"
 #include "installer/foundation/setup_error.h"
@@ -28,13 +29,13 @@ void run_work(WizardModel& model, const WizardServices& services, EventQueue& ev
             // Evaluated in this order: the options first (they carry the
             // wizard's choices), the records last, so that their time stamps
             // are the start of the work.
-            const Options& opts = model.effective_options();
-            std::string dir = model.install_dir();
-            std::string lang = model.lang;
-            std::optional<Record> consent = model.consent_record(version);
-            std::optional<Record> maps = model.map_services_record(version);
-            const Payload payload = model.payload ? *model.payload : Payload{};
-            InstallResult r = services.install(opts, dir, payload, lang, report, consent, maps);
+            InstallRequest request = install_request(model.effective_options());
+            request.install_dir = model.install_dir();
+            request.lang = model.lang;
+            request.consent = model.consent_record(version);
+            request.map_services = model.map_services_record(version);
+            if (model.payload) request.payload = *model.payload;
+            InstallResult r = services.install(request, report);
             final_event.kind = WorkEvent::Kind::done;
             final_event.result = std::move(r);
         }

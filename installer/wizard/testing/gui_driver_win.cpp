@@ -2,7 +2,8 @@
 // end-to-end test. Takes a list of steps on its command line, runs them in
 // order and ends with 0, or with 1 and a line on stderr at the first step
 // that fails. Steps:
-//   page N                 wait until the wizard shows its N-th page (1-based)
+//   page NAME              wait until the wizard shows the page of that name (page.h: welcome,
+//                          eula, folder, confirm, progress, finish)
 //   click ID               press the control (BM_CLICK, so a disabled one does nothing;
 //                          a mouse click for a label)
 //   enabled ID 0|1         the control's enabled state
@@ -38,11 +39,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "installer/wizard/control_ids.h"
+#include "installer/wizard/page.h"
 
 namespace {
 
@@ -194,7 +197,10 @@ bool is_default_button(HWND h) {
            (static_cast<DWORD>(::GetWindowLongPtrW(h, GWL_STYLE)) & BS_TYPEMASK) == BS_DEFPUSHBUTTON;
 }
 
-int page() { return static_cast<int>(reinterpret_cast<INT_PTR>(::GetPropW(need_wizard(), PAGE_PROP))); }
+// The page the wizard shows, from its window property.
+std::optional<kes::Page> page() {
+    return kes::page_of_prop_value(reinterpret_cast<INT_PTR>(::GetPropW(need_wizard(), PAGE_PROP)));
+}
 
 }  // namespace
 
@@ -213,9 +219,14 @@ int main(int argc, char** argv) {
     for (size_t i = 0; i < a.size(); ++i) {
         const std::string step = a[i];
         if (step == "page") {
-            int want = std::atoi(arg(i).c_str());
-            if (!wait_for([&] { return page() == want; }, 180000))
-                fail("page " + std::to_string(page()) + " instead of " + std::to_string(want));
+            const std::string name = arg(i);
+            const std::optional<kes::Page> want = kes::page_named(name);
+            if (!want) fail("unknown page " + name);
+            if (!wait_for([&] { return page() == want; }, 180000)) {
+                const std::optional<kes::Page> shown = page();
+                fail("page " + (shown ? std::string(kes::page_name(*shown)) : std::string("(none)")) + " instead of " +
+                     name);
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(150));
         } else if (step == "click") {
             HWND c = control(std::atoi(arg(i).c_str()));

@@ -89,12 +89,10 @@ int preview_main() {
     s.uninstall_exit_code = [](const UninstallResult& r) { return r.leftovers.empty() ? 0 : 1; };
     s.user_data_dir = [] { return user_data_dir(); };
     s.log_path = [] { return log_path(); };
-    s.install = [](const Options&, const std::string& dir, const Payload&, const std::string&,
-                   const Progress& progress, const std::optional<Record>&,
-                   const std::optional<Record>&) {
+    s.install = [](const InstallRequest& request, const Progress& progress) {
         simulate(progress);
         InstallResult r;
-        r.install_dir = dir;
+        r.install_dir = request.install_dir;
         return r;
     };
     s.uninstall = [](const Options&, const std::string& dir, bool, const Progress& progress) {
