@@ -368,16 +368,20 @@ void XzArchiveSource::claim(std::size_t block) {
 
 void XzArchiveSource::finish_claim() {
     if (claimed_ == SIZE_MAX) return;
+    if (!digest_) {  // nothing else wants the rest of the block
+        claimed_ = SIZE_MAX;
+        return;
+    }
     const XzBlock& blk = archive_.blocks()[claimed_];
     const std::uint64_t end = blk.offset + blk.size;
     if (claimed_ == archive_.blocks().size() - 1) {
-        if (digest_ && fed_to_ < end)
+        if (fed_to_ < end)
             digest_->feed(claimed_, archive_.tail().data() + (fed_to_ - blk.offset), static_cast<std::size_t>(end - fed_to_));
     } else if (fed_to_ < end) {
         if (current_ != claimed_ || pos_ > fed_to_) start_block(claimed_);
         skip_to(end);
     }
-    if (digest_) digest_->block_done(claimed_);
+    digest_->block_done(claimed_);
     claimed_ = SIZE_MAX;
 }
 

@@ -31,7 +31,11 @@ namespace kes {
 inline constexpr std::uint64_t XZ_TAIL_LIMIT = 64ull << 20;
 inline constexpr std::uint64_t XZ_MEMORY_LIMIT = 80ull << 20;
 // What the decoders of the threads that unpack at once may take together.
-inline constexpr std::uint64_t XZ_THREADS_MEMORY = 128ull << 20;
+inline constexpr std::uint64_t XZ_THREADS_MEMORY = 96ull << 20;
+// What the threads that decode ahead of the digest may hold for it: two
+// blocks, so that a thread a block ahead goes on decoding while the block
+// in turn is hashed. With the decoders, an install stays under 192 MB.
+inline constexpr std::uint64_t XZ_DIGEST_BUFFER = 64ull << 20;
 
 // Receives the decompressed archive's bytes in order (a SHA-256, say).
 class DigestSink {
@@ -57,7 +61,7 @@ struct XzBlock {
 // sink is fed by one thread at a time, never under the lock.
 class OrderedDigest {
 public:
-    OrderedDigest(DigestSink& sink, std::size_t blocks, std::uint64_t buffer_limit = 32ull << 20);
+    OrderedDigest(DigestSink& sink, std::size_t blocks, std::uint64_t buffer_limit = XZ_DIGEST_BUFFER);
     // Bytes of `block` in order.
     void feed(std::size_t block, const unsigned char* data, std::size_t n);
     // Every byte of `block` was fed.
@@ -128,7 +132,8 @@ public:
 
     // The bytes of `block` go to the digest from now on.
     void claim(std::size_t block);
-    // Decodes what is left of the claimed block (for the digest) and ends the claim.
+    // Decodes what is left of the claimed block for the digest (without one,
+    // nothing needs it) and ends the claim.
     void finish_claim();
 
 private:
