@@ -206,7 +206,9 @@ class RealFaults(EdgeTest):
         (folder / "notes.txt").write_bytes(notes)
         before = snapshot(folder)
         with tempfile.TemporaryDirectory(dir=OUT / "e2e") as tmp:
-            big = oversized_update(tmp, 24 << 20)
+            # As much as the volume has left once the old version is on it
+            # (about 3 MB): with the new version's own files it cannot fit.
+            big = oversized_update(tmp, 27 << 20)
             code = self.p.run(big, "/S", "--no-desktop")
             self.assertNotEqual(code, 0, "a full disk is never reported as success")
             self.assertEqual(code, 1, self.p.log_text())
