@@ -1,5 +1,7 @@
 #include "installer/engine/package_archive.h"
 
+#include <stdexcept>
+
 namespace kes {
 
 namespace {
@@ -52,6 +54,9 @@ public:
     unsigned max_threads() const override { return archive_.max_threads(); }
     void cancel() override {
         if (digest_) digest_->cancel();
+    }
+    void finish() override {
+        if (digest_ && !digest_->finish()) throw std::logic_error("the digest missed part of the archive");
     }
 
 private:

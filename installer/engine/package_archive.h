@@ -42,6 +42,9 @@ public:
     virtual std::uint64_t unpacked_limit() const { return UINT64_MAX; }
     // Another thread failed: release any thread that waits in this archive.
     virtual void cancel() {}
+    // Every piece was unpacked: waits for what the archive still does on its
+    // own (the digest of a compressed one) and passes on its failure.
+    virtual void finish() {}
 };
 
 using ArchiveOpener = std::function<std::unique_ptr<ByteSource>()>;

@@ -468,6 +468,7 @@ int extract_payload(const PackageOpener& open_package, const std::string& target
                 reported = now_done;
             });
         }
+        archive.finish();
         return static_cast<int>(file_members.size());
     } catch (const ZipError&) {
         throw package_damaged();

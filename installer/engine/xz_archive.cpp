@@ -63,21 +63,32 @@ struct BlockHeader {
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// One block, decoded from its header on.
+// One block, decoded from its header on. A decoder is reused from block to
+// block: liblzma keeps its dictionary when the next block's is no larger, so
+// a thread allocates (and the system zeroes, page by page) its 32 MiB once,
+// not once a block.
 
 class XzBlockDecoder {
 public:
-    XzBlockDecoder(ByteSource& file, const XzBlock& b)
-        : file_(file), header_(file, b), in_(new unsigned char[XZ_INPUT_SIZE]) {
-        header_.memory();
-        lzma_block& block_ = header_.block;
-        if (lzma_block_decoder(&stream_.s, &block_) != LZMA_OK) fail("block decoder");
-        in_pos_ = b.file_offset + block_.header_size;
-        in_left_ = b.total_size - block_.header_size;
-        left_ = b.size;
-    }
+    explicit XzBlockDecoder(ByteSource& file) : file_(file), in_(new unsigned char[XZ_INPUT_SIZE]) {}
+    XzBlockDecoder(ByteSource& file, const XzBlock& b) : XzBlockDecoder(file) { start(b); }
     XzBlockDecoder(const XzBlockDecoder&) = delete;
     XzBlockDecoder& operator=(const XzBlockDecoder&) = delete;
+
+    // Decodes `b` from its first byte on (whatever was being decoded before).
+    void start(const XzBlock& b) {
+        auto header = std::make_unique<BlockHeader>(file_, b);
+        header->memory();
+        // The decoder keeps a pointer to the lzma_block it was started with:
+        // the old header goes only once the decoder points at the new one.
+        if (lzma_block_decoder(&stream_.s, &header->block) != LZMA_OK) fail("block decoder");
+        header_ = std::move(header);
+        stream_.s.avail_in = 0;
+        in_pos_ = b.file_offset + header_->block.header_size;
+        in_left_ = b.total_size - header_->block.header_size;
+        left_ = b.size;
+        ended_ = false;
+    }
 
     // The next n bytes (n no more than are left); at the block's end, its
     // integrity check.
@@ -124,100 +135,131 @@ private:
     }
 
     ByteSource& file_;
-    BlockHeader header_;  // the decoder keeps a pointer to its lzma_block: it outlives the stream
+    // Declared before the stream, so it is freed after it: the decoder points at its lzma_block.
+    std::unique_ptr<BlockHeader> header_;
     StreamGuard stream_;
     std::unique_ptr<unsigned char[]> in_;
     std::uint64_t in_pos_ = 0, in_left_ = 0;
     std::uint64_t left_ = 0;  // decompressed bytes still due
-    bool ended_ = false;
+    bool ended_ = true;
 };
 
 // ---------------------------------------------------------------------------
 // The ordered digest
 
 OrderedDigest::OrderedDigest(DigestSink& sink, std::size_t blocks, std::uint64_t buffer_limit)
-    : sink_(sink), limit_(buffer_limit), pending_(blocks) {}
-
-// The sink is fed outside the lock, so that a thread that decodes a later
-// block can buffer its bytes meanwhile; `hashing_` keeps the feeding in
-// order: only one thread feeds at a time, and it feeds the block in turn's
-// buffered bytes before that block's new ones.
-void OrderedDigest::hash_unlocked(std::unique_lock<std::mutex>& lock, std::vector<std::vector<unsigned char>> chunks,
-                                  const unsigned char* data, std::size_t n) {
-    hashing_ = true;
-    lock.unlock();
-    std::uint64_t drained = 0;
-    try {
-        for (const auto& c : chunks) {
-            sink_.update(c.data(), c.size());
-            drained += c.size();
-        }
-        if (n > 0) sink_.update(data, n);
-    } catch (...) {
-        lock.lock();
-        hashing_ = false;
-        cancelled_ = true;
-        turn_.notify_all();
-        throw;
-    }
-    chunks.clear();
-    lock.lock();
-    buffered_ -= drained;
-    hashing_ = false;
-    turn_.notify_all();
+    : sink_(sink),
+      page_size_(static_cast<std::size_t>(std::clamp<std::uint64_t>(buffer_limit / 8, 4096, 256 * 1024))),
+      limit_pages_(std::max<std::uint64_t>(1, buffer_limit / page_size_)),
+      turn_pages_(std::max<std::uint64_t>(1, std::min(buffer_limit, XZ_DIGEST_TURN) / page_size_)),
+      pending_(blocks) {
+    thread_ = std::thread([this] { run(); });
 }
 
-void OrderedDigest::drain_ready(std::unique_lock<std::mutex>& lock) {
-    while (next_ < pending_.size() && !hashing_) {
+OrderedDigest::~OrderedDigest() {
+    cancel();
+    if (thread_.joinable()) thread_.join();
+}
+
+void OrderedDigest::stopped() {
+    if (error_) std::rethrow_exception(error_);
+    throw std::runtime_error("the extraction was stopped");
+}
+
+// Takes the pages of the block in turn as they come, feeds them to the sink
+// outside the lock and keeps them for reuse; moves on when the block is done.
+void OrderedDigest::run() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!cancelled_ && next_ < pending_.size()) {
         Pending& p = pending_[next_];
-        if (!p.chunks.empty()) {
-            std::vector<std::vector<unsigned char>> ready = std::move(p.chunks);
-            p.chunks.clear();  // moved from: empty again, ready for bytes fed while these are hashed
-            hash_unlocked(lock, std::move(ready), nullptr, 0);
-            continue;
+        if (!p.pages.empty()) {
+            std::vector<Page> pages = std::move(p.pages);
+            p.pages.clear();  // moved from: empty again, ready for the next bytes
+            lock.unlock();
+            try {
+                for (const Page& page : pages) sink_.update(page.bytes.get(), page.used);
+            } catch (...) {
+                lock.lock();
+                error_ = std::current_exception();
+                cancelled_ = true;
+                room_.notify_all();
+                return;
+            }
+            lock.lock();
+            held_ -= pages.size();
+            for (Page& page : pages) spare_.push_back(std::move(page.bytes));
+            room_.notify_all();
+        } else if (p.done) {
+            ++next_;
+            room_.notify_all();  // a thread waiting for its block's turn
+        } else if (closing_) {
+            break;  // nothing more will come
+        } else {
+            work_.wait(lock);
         }
-        if (!p.done) break;
-        ++next_;
     }
-    turn_.notify_all();
 }
 
 void OrderedDigest::feed(std::size_t block, const unsigned char* data, std::size_t n) {
     std::unique_lock<std::mutex> lock(mutex_);
     if (block >= pending_.size() || pending_[block].done) throw std::logic_error("digest fed out of turn");
+    Pending& p = pending_[block];
     for (;;) {
-        if (cancelled_) throw std::runtime_error("the extraction was stopped");
-        if (block == next_ && !hashing_) {
-            std::vector<std::vector<unsigned char>> earlier = std::move(pending_[block].chunks);
-            pending_[block].chunks.clear();
-            hash_unlocked(lock, std::move(earlier), data, n);
-            return;
-        }
-        if (buffered_ + n <= limit_) {
-            pending_[block].chunks.emplace_back(data, data + n);
-            buffered_ += n;
-            return;
-        }
-        turn_.wait(lock);  // the thread that hashes ends its turn, so this ends
+        if (cancelled_) stopped();
+        const std::size_t room = p.pages.empty() ? 0 : page_size_ - p.pages.back().used;
+        const std::uint64_t more = n > room ? (n - room + page_size_ - 1) / page_size_ : 0;
+        // A block with no pages may always take some, so its thread never waits for nothing.
+        const bool fits = block == next_ ? p.pages.empty() || p.pages.size() + more <= turn_pages_
+                                         : held_ == 0 || held_ + more <= limit_pages_;
+        if (fits) break;
+        room_.wait(lock);
     }
+    while (n > 0) {
+        if (p.pages.empty() || p.pages.back().used == page_size_) {
+            Page page;
+            if (spare_.empty()) {
+                page.bytes.reset(new unsigned char[page_size_]);
+            } else {
+                page.bytes = std::move(spare_.back());
+                spare_.pop_back();
+            }
+            p.pages.push_back(std::move(page));
+            ++held_;
+        }
+        Page& last = p.pages.back();
+        const std::size_t k = std::min(n, page_size_ - last.used);
+        std::memcpy(last.bytes.get() + last.used, data, k);
+        last.used += k;
+        data += k;
+        n -= k;
+    }
+    if (block == next_) work_.notify_one();
 }
 
 void OrderedDigest::block_done(std::size_t block) {
-    std::unique_lock<std::mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     if (block >= pending_.size()) throw std::logic_error("no such block");
     pending_[block].done = true;
-    if (block == next_) drain_ready(lock);
+    work_.notify_one();
 }
 
 void OrderedDigest::cancel() {
     std::lock_guard<std::mutex> lock(mutex_);
     cancelled_ = true;
-    turn_.notify_all();
+    work_.notify_one();
+    room_.notify_all();
 }
 
-bool OrderedDigest::complete() {
+bool OrderedDigest::finish() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        closing_ = true;
+        work_.notify_one();
+    }
+    if (thread_.joinable()) thread_.join();
     std::lock_guard<std::mutex> lock(mutex_);
-    return !cancelled_ && !hashing_ && next_ == pending_.size();
+    if (error_) std::rethrow_exception(error_);
+    return !cancelled_ && next_ == pending_.size();
 }
 
 // ---------------------------------------------------------------------------
@@ -313,8 +355,9 @@ XzArchiveSource::XzArchiveSource(const XzArchive& archive, std::unique_ptr<ByteS
 XzArchiveSource::~XzArchiveSource() = default;
 
 void XzArchiveSource::start_block(std::size_t block) {
-    decoder_.reset();
-    decoder_ = std::make_unique<XzBlockDecoder>(*file_, archive_.blocks()[block]);
+    if (!decoder_) decoder_ = std::make_unique<XzBlockDecoder>(*file_);
+    current_ = SIZE_MAX;  // until the decoder has started it
+    decoder_->start(archive_.blocks()[block]);
     current_ = block;
     pos_ = archive_.blocks()[block].offset;
 }
@@ -388,8 +431,9 @@ void XzArchiveSource::finish_claim() {
 void digest_xz_archive(const XzArchive& archive, ByteSource& file, DigestSink& sink) {
     const std::vector<XzBlock>& blocks = archive.blocks();
     std::vector<unsigned char> buf(256 * 1024);
+    XzBlockDecoder d(file);
     for (std::size_t b = 0; b + 1 < blocks.size(); ++b) {
-        XzBlockDecoder d(file, blocks[b]);
+        d.start(blocks[b]);
         for (std::uint64_t left = blocks[b].size; left > 0;) {
             const std::size_t k = static_cast<std::size_t>(std::min<std::uint64_t>(left, buf.size()));
             d.read(buf.data(), k);

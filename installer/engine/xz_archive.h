@@ -18,10 +18,11 @@
 
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <mutex>
+#include <exception>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "installer/engine/zip_reader.h"
@@ -33,9 +34,11 @@ inline constexpr std::uint64_t XZ_MEMORY_LIMIT = 80ull << 20;
 // What the decoders of the threads that unpack at once may take together.
 inline constexpr std::uint64_t XZ_THREADS_MEMORY = 96ull << 20;
 // What the threads that decode ahead of the digest may hold for it: two
-// blocks, so that a thread a block ahead goes on decoding while the block
-// in turn is hashed. With the decoders, an install stays under 192 MB.
+// blocks, so that a thread a block ahead goes on decoding while the block in
+// turn is hashed; the block in turn may run XZ_DIGEST_TURN ahead of the
+// hashing. With the decoders, an install stays under 192 MB.
 inline constexpr std::uint64_t XZ_DIGEST_BUFFER = 64ull << 20;
+inline constexpr std::uint64_t XZ_DIGEST_TURN = 8ull << 20;
 
 // Receives the decompressed archive's bytes in order (a SHA-256, say).
 class DigestSink {
@@ -55,40 +58,60 @@ struct XzBlock {
 };
 
 // Feeds the decompressed bytes of every block to a DigestSink in block order,
-// while threads decode blocks out of order. The block next in turn goes
-// straight through; a later one is copied and waits, up to `buffer_limit`
-// bytes in all, beyond which its thread waits for its turn. Thread-safe; the
-// sink is fed by one thread at a time, never under the lock.
+// while threads decode blocks out of order. A feeding thread copies its bytes
+// into pages and goes on; a thread of the digest's own feeds the sink, block
+// after block, so that the hashing fills whatever core is free instead of
+// holding up the thread whose block is in turn. The pages of blocks not yet
+// in turn take at most `buffer_limit` bytes, the block in turn XZ_DIGEST_TURN
+// (or `buffer_limit`, if smaller) more; beyond that a feeding thread waits.
+// Pages are reused: fresh memory costs a page fault per 4 KiB.
 class OrderedDigest {
 public:
     OrderedDigest(DigestSink& sink, std::size_t blocks, std::uint64_t buffer_limit = XZ_DIGEST_BUFFER);
-    // Bytes of `block` in order.
+    // Stops the digest's thread (what was not finished is cancelled).
+    ~OrderedDigest();
+    OrderedDigest(const OrderedDigest&) = delete;
+    OrderedDigest& operator=(const OrderedDigest&) = delete;
+
+    // Bytes of `block` in order. Throws when the digest was cancelled (the
+    // sink's own failure, if that was why).
     void feed(std::size_t block, const unsigned char* data, std::size_t n);
     // Every byte of `block` was fed.
     void block_done(std::size_t block);
     // Wakes and releases every waiting thread (extraction is giving up).
     void cancel();
-    // True when every block was fed and done.
-    bool complete();
+    // Once no thread feeds any more: waits until the sink has every byte that
+    // was fed, and passes on its failure. True when every block was fed and
+    // done (and nothing cancelled).
+    bool finish();
 
 private:
-    void drain_ready(std::unique_lock<std::mutex>& lock);
-    void hash_unlocked(std::unique_lock<std::mutex>& lock, std::vector<std::vector<unsigned char>> chunks,
-                       const unsigned char* data, std::size_t n);
-
-    DigestSink& sink_;
-    std::mutex mutex_;
-    std::condition_variable turn_;
-    std::size_t next_ = 0;   // the block whose bytes go straight to the sink
-    std::uint64_t buffered_ = 0;
-    const std::uint64_t limit_;
-    bool cancelled_ = false;
-    bool hashing_ = false;  // a thread feeds the sink (outside the lock)
+    struct Page {
+        std::unique_ptr<unsigned char[]> bytes;
+        std::size_t used = 0;
+    };
     struct Pending {
-        std::vector<std::vector<unsigned char>> chunks;
+        std::vector<Page> pages;
         bool done = false;
     };
+    void run();  // the digest's thread
+    [[noreturn]] void stopped();
+
+    DigestSink& sink_;
+    const std::size_t page_size_;
+    const std::uint64_t limit_pages_;  // pages of the blocks not in turn, all told
+    const std::uint64_t turn_pages_;   // pages of the block in turn not yet taken by the digest's thread
+    std::mutex mutex_;
+    std::condition_variable work_;  // the digest's thread waits here
+    std::condition_variable room_;  // feeding threads wait here
     std::vector<Pending> pending_;
+    std::vector<std::unique_ptr<unsigned char[]>> spare_;
+    std::uint64_t held_ = 0;  // pages in the pending lists
+    std::size_t next_ = 0;    // the block in turn
+    bool cancelled_ = false;
+    bool closing_ = false;
+    std::exception_ptr error_;  // the sink's failure
+    std::thread thread_;        // last: started once everything else is
 };
 
 // The .xz file's index and the decoded last block, shared by the readers.

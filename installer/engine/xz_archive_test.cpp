@@ -91,7 +91,7 @@ TEST(XzArchive, OrderedDigestSeesTheBytesInOrder) {
         std::thread first([&] { take({0, 2}); });
         later.join();
         first.join();
-        EXPECT_TRUE(digest.complete());
+        EXPECT_TRUE(digest.finish());
         EXPECT_EQ(sink.bytes, f.zip);
     }
 }
@@ -104,13 +104,42 @@ TEST(XzArchive, CancelReleasesAWaitingThread) {
     OrderedDigest digest(sink, archive.blocks().size(), 10);
     std::thread waiting([&] {
         XzArchiveSource src(archive, std::make_unique<MemorySource>(f.xz), &digest);
-        src.claim(1);
+        src.claim(2);  // not in turn, and larger than the buffer
         EXPECT_THROW(src.finish_claim(), std::runtime_error);
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     digest.cancel();
     waiting.join();
-    EXPECT_FALSE(digest.complete());
+    EXPECT_FALSE(digest.finish());
+}
+
+// A digest that fails is the failure the feeding thread and finish() see, not
+// a bare "stopped": the extraction reports why it gave up.
+TEST(XzArchive, OrderedDigestPassesOnTheSinksFailure) {
+    Fixture f;
+    MemorySource file(f.xz);
+    XzArchive archive(file, f.zip.size());
+    struct Failing : DigestSink {
+        void update(const void*, std::size_t) override { throw std::runtime_error("hash provider failed"); }
+    } sink;
+    OrderedDigest digest(sink, archive.blocks().size(), 1000);  // less than the third block
+    std::string seen;
+    try {
+        XzArchiveSource src(archive, std::make_unique<MemorySource>(f.xz), &digest);
+        for (std::size_t b = 0; b < archive.blocks().size(); ++b) {  // the third waits for room, then fails
+            src.claim(b);
+            src.finish_claim();
+        }
+    } catch (const std::runtime_error& e) {
+        seen = e.what();
+    }
+    EXPECT_EQ(seen, "hash provider failed");
+    try {
+        digest.finish();
+        ADD_FAILURE() << "finish() passed over the failure";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "hash provider failed");
+    }
 }
 
 // Damage of every kind is a ZipError, whether it shows when the index is read
