@@ -18,9 +18,9 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <mutex>
-#include <exception>
 #include <string>
 #include <thread>
 #include <vector>

@@ -122,11 +122,11 @@ TEST(XzArchive, OrderedDigestPassesOnTheSinksFailure) {
     struct Failing : DigestSink {
         void update(const void*, std::size_t) override { throw std::runtime_error("hash provider failed"); }
     } sink;
-    OrderedDigest digest(sink, archive.blocks().size(), 1000);  // less than the third block
+    OrderedDigest digest(sink, archive.blocks().size(), 1000);  // less than the first block
     std::string seen;
     try {
         XzArchiveSource src(archive, std::make_unique<MemorySource>(f.xz), &digest);
-        for (std::size_t b = 0; b < archive.blocks().size(); ++b) {  // the third waits for room, then fails
+        for (std::size_t b = 0; b < archive.blocks().size(); ++b) {  // a later block waits for room, then fails
             src.claim(b);
             src.finish_claim();
         }
