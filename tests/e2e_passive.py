@@ -95,24 +95,32 @@ class Passive(PrefixTest):
         frames = self.p.dir / "frames"
         frames.mkdir()
         proc = self.p.start(exe, *args)
-        shots = []
+        dumps = []
         deadline = time.monotonic() + timeout
         try:
             while (proc.poll() is None or not done()) and time.monotonic() < deadline:
-                frame = frames / f"{len(shots):04}.png"
-                if self.display.capture(title, frame):
-                    shots.append(frame)
-                time.sleep(0.05)
+                dump = frames / f"{len(dumps):04}.xwd"
+                # Looked for often, so that a window that is up briefly is caught; photographed a few times a
+                # second once it is there.
+                if self.display.grab(title, dump):
+                    dumps.append(dump)
+                    time.sleep(0.2)
+                else:
+                    time.sleep(0.02)
             code = proc.wait(timeout=max(1, deadline - time.monotonic()))
         except BaseException:
             proc.kill()
             proc.wait()
             raise
+        shots = []
+        for dump in dumps:
+            shots.append(dump.with_suffix(".png"))
+            subprocess.run(["convert", str(dump), str(shots[-1])], check=True)
         return code, shots
 
     def keep(self, shots, name):
         """Keeps the picture taken halfway through in the test output folder; returns it."""
-        self.assertTrue(shots, "the progress window was never seen")
+        self.assertTrue(shots, "the progress window was never seen\n" + self.p.log_text()[-3000:])
         kept = TEST_OUTPUT / name
         shutil.copyfile(shots[len(shots) // 2], kept)
         return kept
@@ -156,13 +164,21 @@ class Passive(PrefixTest):
         self.p.run(self.setup, "/S", "--lang=en", check_code=0)
         command = self.p.reg_query(UNINSTALL_KEY, "UninstallString")
         program = command[1:command.index('"', 1)]
+        # The user's data goes too, and there is a lot of it: removing it keeps the window up long enough to be
+        # seen on a fast machine, where the program's own files are gone in a moment.
+        cache = self.p.user_data / "cache"
+        cache.mkdir(parents=True)
+        for i in range(20000):
+            (cache / f"tile{i:05}.bin").touch()
         # The temporary copy shows the window; it deletes uninstall.exe and the folder once the caller has ended.
         code, shots = self.run_with_window("Uninstall Kestrune", program, "--uninstall", "--passive",
+                                           "--delete-user-data",
                                            done=lambda: "kaldırma tamam: " in self.p.log_text())
         self.assertEqual(code, 0, self.p.log_text()[-3000:])
         self.keep(shots, "passive-uninstall-en.png")
         self.assertIn("kaldırma %TEMP% kopyasına devredildi: ", self.p.log_text())
         self.assertFalse(self.p.default_install.exists())
+        self.assertFalse(self.p.user_data.exists())
         self.assertFalse(self.p.reg_key_exists(UNINSTALL_KEY))
 
 

@@ -308,6 +308,24 @@ class Display:
         self.proc, self.name = start_xvfb()
         prefix.env["DISPLAY"] = self.name
         prefix.run("regedit", "/S", win_path(DISPLAY_REG), check_code=0)
+        self.start_desktop(prefix)
+
+    def start_desktop(self, prefix, timeout=120):
+        """Starts the prefix's desktop process and waits until it is on the display.
+
+        On Windows the session's desktop is always there. Wine starts it with the first program that needs it,
+        waits at most 10 seconds for it (a loaded machine can take longer) and closes it again shortly after
+        the last program has ended; a program that opens its window in either gap gets no window. Started
+        here, it is up before the first program and stays until the prefix is closed."""
+        prefix.start("explorer.exe", "/desktop")
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            listing = subprocess.run(["xwininfo", "-display", self.name, "-root", "-children"],
+                                     capture_output=True).stdout
+            if b'("explorer.exe" "explorer.exe")' in listing:
+                return
+            time.sleep(0.05)
+        raise RuntimeError(f"Wine's desktop did not come up on {self.name} in {timeout} s")
 
     def __enter__(self):
         return self
@@ -330,19 +348,18 @@ class Display:
                 return m.group(1)
         return None
 
-    def capture(self, title, png):
-        """A PNG picture of the top-level window titled `title`; False when there is no such window."""
+    def grab(self, title, xwd):
+        """Dumps the top-level window titled `title` to the file `xwd`, in the X window dump format (quick to take;
+        `convert` makes a picture of it later); False when there is no such window."""
         window = self.window(title)
         if not window:
             return False
-        raw = Path(str(png) + ".xwd")
-        proc = subprocess.run(["xwd", "-display", self.name, "-id", window, "-silent", "-out", str(raw)],
+        xwd = Path(xwd)
+        proc = subprocess.run(["xwd", "-display", self.name, "-id", window, "-silent", "-out", str(xwd)],
                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        if proc.returncode != 0 or not raw.exists() or raw.stat().st_size == 0:
-            raw.unlink(missing_ok=True)
+        if proc.returncode != 0 or not xwd.exists() or xwd.stat().st_size == 0:
+            xwd.unlink(missing_ok=True)
             return False
-        subprocess.run(["convert", str(raw), str(png)], check=True)
-        raw.unlink()
         return True
 
 
