@@ -305,6 +305,7 @@ class Display:
     """A private Xvfb display for the windows of one prefix; use as a context manager."""
 
     def __init__(self, prefix):
+        self.desktop = None
         self.proc, self.name = start_xvfb()
         prefix.env["DISPLAY"] = self.name
         prefix.run("regedit", "/S", win_path(DISPLAY_REG), check_code=0)
@@ -317,7 +318,7 @@ class Display:
         waits at most 10 seconds for it (a loaded machine can take longer) and closes it again shortly after
         the last program has ended; a program that opens its window in either gap gets no window. Started
         here, it is up before the first program and stays until the prefix is closed."""
-        prefix.start("explorer.exe", "/desktop")
+        self.desktop = prefix.start("explorer.exe", "/desktop")
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
             listing = subprocess.run(["xwininfo", "-display", self.name, "-root", "-children"],
@@ -334,6 +335,10 @@ class Display:
         self.close()
 
     def close(self):
+        if self.desktop:
+            self.desktop.kill()
+            self.desktop.wait()
+            self.desktop = None
         if self.proc:
             self.proc.kill()
             self.proc.wait()
