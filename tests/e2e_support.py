@@ -316,14 +316,12 @@ class Display:
 
         On Windows the session's desktop is always there. Wine starts it with the first program that needs it,
         waits at most 10 seconds for it (a loaded machine can take longer) and closes it again shortly after
-        the last program has ended; a program that opens its window in either gap gets no window. Started
-        here, it is up before the first program and stays until the prefix is closed."""
+        the last program has ended; a program that opens its window in either gap can get no window. Started
+        here, it is up before the first program and stays until the display is closed."""
         self.desktop = prefix.start("explorer.exe", "/desktop")
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
-            listing = subprocess.run(["xwininfo", "-display", self.name, "-root", "-children"],
-                                     capture_output=True).stdout
-            if b'("explorer.exe" "explorer.exe")' in listing:
+            if '("explorer.exe" "explorer.exe")' in self.top_level_windows():
                 return
             time.sleep(0.05)
         raise RuntimeError(f"Wine's desktop did not come up on {self.name} in {timeout} s")
@@ -344,10 +342,14 @@ class Display:
             self.proc.wait()
             self.proc = None
 
+    def top_level_windows(self):
+        """xwininfo's listing of the display's top-level windows: a line each, with its id, title and class."""
+        proc = subprocess.run(["xwininfo", "-display", self.name, "-root", "-children"], capture_output=True)
+        return proc.stdout.decode("utf-8", "replace")
+
     def window(self, title):
         """The X window id of the top-level window titled `title` (any script), or None."""
-        proc = subprocess.run(["xwininfo", "-display", self.name, "-root", "-children"], capture_output=True)
-        for line in proc.stdout.decode("utf-8", "replace").splitlines():
+        for line in self.top_level_windows().splitlines():
             m = re.match(r'\s+(0x[0-9a-f]+) "(.*)": ', line)
             if m and m.group(2) == title:
                 return m.group(1)
