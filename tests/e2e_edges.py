@@ -12,7 +12,7 @@ import time
 import unittest
 from pathlib import Path
 
-from e2e_support import OUT, ROOT, SETUP, UNINSTALL, PrefixTest, wait_until
+from e2e_support import OUT, ROOT, SETUP, UNINSTALL, PrefixTest, Tmpfs, wait_until
 
 UNINSTALL_KEY = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Kestrune"
 MARKER = ".kestrune-install.json"
@@ -95,6 +95,31 @@ class NamesAndLiteralPaths(EdgeTest):
         self.assertEqual([p.name for p in self.p.c("C:\\Apps").iterdir()], ["Kestrune"])
         self.assertEqual(self.p.reg_query(UNINSTALL_KEY, "InstallLocation"), "C:\\Apps\\Kestrune")
 
+    def test_an_extended_length_folder_is_recorded_in_its_plain_form(self):
+        # Installed with \\?\, updated with \??\, removed with \\?\: one folder, always written as programs write it.
+        plain = "C:\\Apps\\Kestrune"
+        for spelling in ("\\\\?\\" + plain, "\\??\\" + plain):
+            with self.subTest(spelling=spelling):
+                self.install("--dir=" + spelling)
+                self.assertTrue(self.p.c(plain + "\\Kestrune.exe").is_file())
+                self.assertEqual(self.p.reg_query(UNINSTALL_KEY, "InstallLocation"), plain)
+                for name in ("UninstallString", "QuietUninstallString", "DisplayIcon"):
+                    value = self.p.reg_query(UNINSTALL_KEY, name)
+                    self.assertTrue(value.lstrip('"').startswith(plain + "\\"), f"{name}: {value}")
+                shortcuts = list((self.p.dir / "drive_c").rglob("Kestrune.lnk"))
+                self.assertEqual(len(shortcuts), 2)
+                for lnk in shortcuts:
+                    data = lnk.read_bytes()
+                    target = plain + "\\Kestrune.exe"
+                    self.assertTrue(target.encode() in data or target.encode("utf-16-le") in data, lnk)
+                    for prefix in ("\\\\?\\", "\\??\\"):
+                        self.assertNotIn(prefix.encode(), data, lnk)
+                        self.assertNotIn(prefix.encode("utf-16-le"), data, lnk)
+        self.assertEqual(self.p.run(UNINSTALL, "--uninstall", "--quiet", "--dir=\\\\?\\" + plain), 0, self.p.log_text())
+        self.assertFalse(self.p.c(plain).exists())
+        self.assertFalse(self.p.reg_key_exists(UNINSTALL_KEY))
+        self.assertEqual(list((self.p.dir / "drive_c").rglob("Kestrune.lnk")), [])
+
     def test_installation_in_a_real_dollar_os_folder_updates_and_uninstalls_in_place(self):
         self.p.env["OS"] = "Windows_NT"  # what the reference would expand to
         # Typed text is expanded: a literal $ is written $$.
@@ -119,64 +144,6 @@ class NamesAndLiteralPaths(EdgeTest):
         self.assertEqual((folder / "notes.txt").read_bytes(), b"mine")
         self.assertFalse(self.p.c("C:\\Tools\\Windows_NT").exists())
         self.assertFalse(self.p.reg_key_exists(UNINSTALL_KEY))
-
-
-class Tmpfs:
-    """A small tmpfs, optionally a Wine drive letter of the prefix; unmounted on close."""
-
-    def __init__(self, test, prefix, size, letter=None, at=None):
-        self.test = test
-        self.dir = Path(at) if at else Path(tempfile.mkdtemp(prefix="tmpfs-", dir=OUT / "e2e"))
-        self.dir.mkdir(parents=True, exist_ok=True)
-        self.made_dir = at is None
-        proc = subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={size}", "tmpfs", str(self.dir)],
-                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-        if proc.returncode != 0:
-            if self.made_dir:
-                self.dir.rmdir()
-            test.skipTest("mounting a tmpfs is not permitted here, so the full and read-only volume cases "
-                          "did not run: " + proc.stdout.decode(errors="replace").strip())
-        test.addCleanup(self.close)
-        self.link = None
-        if letter:
-            self.link = prefix.dir / "dosdevices" / (letter.lower() + ":")
-            if self.link.is_symlink() or self.link.exists():
-                self.link.unlink()
-            self.link.symlink_to(self.dir)
-
-    def remount(self, options):
-        subprocess.run(["mount", "-o", "remount," + options, str(self.dir)], check=True)
-
-    def fill(self):
-        """Fills what is left of the volume from outside the setup."""
-        with open(self.dir / "filler.bin", "wb") as f:
-            block = b"\0" * (1 << 16)
-            try:
-                while True:
-                    f.write(block)
-                    f.flush()
-            except OSError:
-                pass
-        # The last partial block: one byte at a time.
-        with open(self.dir / "filler-tail.bin", "wb", buffering=0) as f:
-            try:
-                while True:
-                    f.write(b"\0")
-            except OSError:
-                pass
-
-    def close(self):
-        if self.link is not None and self.link.is_symlink():
-            self.link.unlink()
-        # A Wine process may still hold a file for a moment.
-        for _ in range(20):
-            if subprocess.run(["umount", str(self.dir)], stderr=subprocess.DEVNULL).returncode == 0:
-                break
-            time.sleep(0.5)
-        else:
-            subprocess.run(["umount", "-l", str(self.dir)], stderr=subprocess.DEVNULL)
-        if self.made_dir:
-            shutil.rmtree(self.dir, ignore_errors=True)
 
 
 def oversized_update(tmp, big_bytes):
@@ -226,6 +193,17 @@ class RealFaults(EdgeTest):
             self.assertTrue((folder / "_internal" / "big.bin").is_file())
             self.assertEqual((folder / "notes.txt").read_bytes(), notes)
             self.assertEqual(sorted(p.name for p in vol.dir.iterdir()), ["Kestrune"])
+
+    def test_a_failed_install_leaves_no_folder_it_made(self):
+        # A package larger than it says fills the volume deep down a path the install had to make.
+        vol = Tmpfs(self, self.p, "8m", letter="t")
+        (vol.dir / "Existing").mkdir()
+        with tempfile.TemporaryDirectory(dir=OUT / "e2e") as tmp:
+            big = oversized_update(tmp, 27 << 20)
+            code = self.p.run(big, "/S", "--no-desktop", "--dir=T:\\Existing\\a\\b\\c\\Kestrune")
+        self.assertEqual(code, 1, self.p.log_text())
+        self.assertEqual([p.name for p in vol.dir.rglob("*")], ["Existing"], "only what was there before")
+        self.assertFalse(self.p.reg_key_exists(UNINSTALL_KEY))
 
     def test_disk_full_while_the_consent_file_is_written(self):
         user_data = self.p.user_data

@@ -8,8 +8,10 @@ import json
 import os
 import unittest
 
-from e2e_support import OUT, SETUP, UNINSTALL, wait_until, win_path
+from e2e_support import OUT, SETUP, UNINSTALL, Tmpfs, wait_until, win_path
 from e2e_uninstall import MARKER, UNINSTALL_KEY, InstallationTest, file_holder, split_command
+
+RUN_ONCE_KEY = "Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce"
 
 
 def built_tool(name):
@@ -39,10 +41,38 @@ class Together(InstallationTest):
         program, args = split_command(self.p.reg_query(UNINSTALL_KEY, "QuietUninstallString"))
         return [program, *args]
 
-    def in_job(self, *command):
-        """Runs a command as a deployment agent does: inside a kill-on-close job that forbids breakaway, closed as
-        soon as the command returns."""
-        return self.p.run(built_tool("kes_job_run.exe"), *command)
+    def in_job(self, *command, breakaway=False):
+        """Runs a command as a deployment agent does: inside a kill-on-close job that forbids breakaway (or allows
+        it), closed as soon as the command returns."""
+        return self.p.run(built_tool("kes_job_run.exe"), *(["--allow-breakaway"] if breakaway else []), *command)
+
+    def set_temp(self, temp_win):
+        """%TEMP% and %TMP% of the programs started from now on (Wine takes them from HKCU\\Environment)."""
+        for name in ("TEMP", "TMP"):
+            self.p.run("reg", "add", "HKCU\\Environment", "/v", name, "/d", temp_win, "/f", check_code=0)
+
+    def run_once(self):
+        """The commands the user's next logon runs once, by value name."""
+        out = {}
+        for line in (self.p.reg_read(RUN_ONCE_KEY) or "").splitlines():
+            parts = line.strip().split(None, 2)
+            if len(parts) == 3 and parts[1] == "REG_SZ":
+                out[parts[0]] = parts[2]
+        return out
+
+    def log_on(self, leftovers):
+        """What the next logon does (Wine's own start does not): starts each RunOnce command line as it is written,
+        as the shell does, until `leftovers()` is empty (a copy that still ends its work holds its own file for a
+        moment), then deletes the values."""
+        def once():
+            for command in self.run_once().values():
+                self.assertTrue(command.lower().startswith('"c:\\windows\\system32\\cmd.exe" /d /c del /f /q /a "'),
+                                command)
+                self.p.run(built_tool("kes_job_run.exe"), "--command-line", command)
+            return not leftovers()
+        wait_until(once, 60, "the logon's cleanup")
+        for name in self.run_once():
+            self.p.run("reg", "delete", "HKCU\\" + RUN_ONCE_KEY, "/v", name, "/f", check_code=0)
 
     def hold(self, path, seconds):
         """Holds `path` open without delete sharing for `seconds`, as a scanner does; returns the process."""
@@ -57,15 +87,70 @@ class Together(InstallationTest):
 
     # --- the code covers the whole job
     def test_quiet_uninstall_in_a_kill_on_close_job(self):
-        for round in range(3):
-            with self.subTest(round=round):
-                self.install()
-                self.assertEqual(self.in_job(*self.quiet_uninstall_command()), 0, self.p.log_text())
-                self.assert_gone()
-        log = self.p.log_text()
-        self.assertEqual(log.count("kaldırma tamam: program silindi=True, klasör silindi=True"), 3, log)
-        # Only the hand-off's own files stay in %TEMP%, for the next run's cleanup; no result file outside them.
-        self.assertEqual(list(self.temp.glob("Kestrune-uninstall-*.result*")), [])
+        """On every pair of volumes for the installation and %TEMP% (a rename between them fails), inside a job
+        that forbids breakaway and one that allows it: exit 0 only with the folder, uninstall.exe, the marker and
+        the registration gone, and nothing of the hand-off left after the next logon."""
+        d = Tmpfs(self, self.p, "128m", letter="d")
+        home_temp = self.temp_win
+        cases = [
+            ("one volume", None, home_temp),
+            ("installed on D:", "D:\\Apps\\Kestrune", home_temp),
+            ("%TEMP% on D:", None, "D:\\tmp"),
+        ]
+        for where, folder_win, temp_win in cases:
+            for breakaway in (False, True):
+                with self.subTest(where=where, breakaway=breakaway):
+                    folder_win = folder_win or self.p.default_install_win
+                    folder = d.dir / folder_win[3:].replace("\\", "/") if folder_win[0] == "D" else self.p.c(folder_win)
+                    temp = d.dir / "tmp" if temp_win[0] == "D" else self.p.c(temp_win)
+                    temp.mkdir(parents=True, exist_ok=True)
+                    self.set_temp(temp_win)
+                    self.p.run(SETUP, "/S", "--accept-terms", "--dir=" + folder_win, check_code=0)
+                    log = temp / "Kestrune-Setup.log"
+                    start = log.stat().st_size
+                    self.assertEqual(self.in_job(*self.quiet_uninstall_command(), breakaway=breakaway), 0,
+                                     log.read_text(encoding="utf-8")[start:])
+                    text = log.read_text(encoding="utf-8")[start:]
+                    self.assertFalse(folder.exists(), text)
+                    self.assertFalse(self.p.reg_key_exists(UNINSTALL_KEY))
+                    self.assertIn("kaldırma tamam: program silindi=True, klasör silindi=True", text)
+                    self.assertNotIn("silinemedi", text, "no wait on a file that cannot be released")
+                    self.assertTrue(self.run_once(), "the copy's folder is left to the next logon")
+
+                    def leftovers():
+                        return sorted(p.name for p in temp.glob("Kestrune-uninstall-*")) + \
+                            sorted(p.name for p in folder.parent.glob("Kestrune.~kesetup-*"))
+                    self.log_on(leftovers)
+                    self.assertEqual(leftovers(), [])
+
+    def test_quiet_uninstall_whose_uninstaller_cannot_leave_its_folder(self):
+        """Installed on D: with %TEMP% on C: and a folder of the user's own standing where uninstall.exe would wait
+        beside the installation: inside a job that forbids breakaway the copy would end with the caller, so the
+        code is 1 and the installation stays registered for a rerun that completes; a copy that may break away
+        reports the first stage's outcome and finishes after the caller has ended."""
+        d = Tmpfs(self, self.p, "128m", letter="d")
+        folder = d.dir / "Apps" / "Kestrune"
+        parking = d.dir / "Apps" / "Kestrune.~kesetup-del"
+        for breakaway in (False, True):
+            with self.subTest(breakaway=breakaway):
+                self.p.run(SETUP, "/S", "--accept-terms", "--dir=D:\\Apps\\Kestrune", check_code=0)
+                parking.mkdir(parents=True, exist_ok=True)
+                (parking / "mine.txt").write_bytes(b"mine")
+                code = self.in_job(*self.quiet_uninstall_command(), breakaway=breakaway)
+                if not breakaway:
+                    self.assertEqual(code, 1, self.p.log_text())
+                    self.assertEqual(sorted(p.name for p in folder.iterdir()), sorted([MARKER, "uninstall.exe"]))
+                    self.assertTrue(self.p.reg_key_exists(UNINSTALL_KEY), "still listed, so it can be removed")
+                    self.assertIn("son aşama yapılmadı: uninstall.exe klasörden çıkarılamadı", self.p.log_text())
+                    (parking / "mine.txt").unlink()
+                    parking.rmdir()
+                    self.assertEqual(self.in_job(*self.quiet_uninstall_command()), 0, self.p.log_text())
+                else:
+                    self.assertEqual(code, 0, self.p.log_text())
+                    wait_until(lambda: not folder.exists(), 60, "the copy's final stage")
+                    self.assertEqual((parking / "mine.txt").read_bytes(), b"mine", "the user's folder stays")
+                self.assertFalse(folder.exists())
+                wait_until(lambda: not self.p.reg_key_exists(UNINSTALL_KEY), 30, "the registration's removal")
 
     def test_uninstaller_held_for_a_few_seconds(self):
         self.install()

@@ -281,6 +281,64 @@ TEST_OUTPUT = Path(os.environ.get("KES_TEST_OUTPUT") or OUT / "test-output")
 DISPLAY_REG = ROOT / "tests" / "wine-display.reg"
 
 
+class Tmpfs:
+    """A small tmpfs, optionally a Wine drive letter of the prefix; unmounted on close."""
+
+    def __init__(self, test, prefix, size, letter=None, at=None):
+        self.test = test
+        self.dir = Path(at) if at else Path(tempfile.mkdtemp(prefix="tmpfs-", dir=OUT / "e2e"))
+        self.dir.mkdir(parents=True, exist_ok=True)
+        self.made_dir = at is None
+        proc = subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={size}", "tmpfs", str(self.dir)],
+                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        if proc.returncode != 0:
+            if self.made_dir:
+                self.dir.rmdir()
+            test.skipTest("mounting a tmpfs is not permitted here, so the full and read-only volume cases "
+                          "did not run: " + proc.stdout.decode(errors="replace").strip())
+        test.addCleanup(self.close)
+        self.link = None
+        if letter:
+            self.link = prefix.dir / "dosdevices" / (letter.lower() + ":")
+            if self.link.is_symlink() or self.link.exists():
+                self.link.unlink()
+            self.link.symlink_to(self.dir)
+
+    def remount(self, options):
+        subprocess.run(["mount", "-o", "remount," + options, str(self.dir)], check=True)
+
+    def fill(self):
+        """Fills what is left of the volume from outside the setup."""
+        with open(self.dir / "filler.bin", "wb") as f:
+            block = b"\0" * (1 << 16)
+            try:
+                while True:
+                    f.write(block)
+                    f.flush()
+            except OSError:
+                pass
+        # The last partial block: one byte at a time.
+        with open(self.dir / "filler-tail.bin", "wb", buffering=0) as f:
+            try:
+                while True:
+                    f.write(b"\0")
+            except OSError:
+                pass
+
+    def close(self):
+        if self.link is not None and self.link.is_symlink():
+            self.link.unlink()
+        # A Wine process may still hold a file for a moment.
+        for _ in range(20):
+            if subprocess.run(["umount", str(self.dir)], stderr=subprocess.DEVNULL).returncode == 0:
+                break
+            time.sleep(0.5)
+        else:
+            subprocess.run(["umount", "-l", str(self.dir)], stderr=subprocess.DEVNULL)
+        if self.made_dir:
+            shutil.rmtree(self.dir, ignore_errors=True)
+
+
 def start_xvfb():
     """Starts a private Xvfb on a display it picks itself; returns (process, ":N").
 

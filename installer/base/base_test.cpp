@@ -77,6 +77,25 @@ TEST(PathText, AbsoluteForm) {
     for (const auto& c : cases) EXPECT_EQ(absolute_form(c.path, c.cwd), c.expected) << c.path;
 }
 
+TEST(PathText, PlainForm) {
+    struct Case {
+        const char* in;
+        const char* out;
+    };
+    const Case cases[] = {
+        {"\\\\?\\C:\\Users\\a\\Kestrune", "C:\\Users\\a\\Kestrune"},
+        {"\\??\\D:\\Apps\\Kestrune", "D:\\Apps\\Kestrune"},
+        {"\\\\?\\UNC\\server\\share\\Kestrune", "\\\\server\\share\\Kestrune"},
+        {"\\??\\unc\\server\\share", "\\\\server\\share"},
+        {"C:/Users/a/Kestrune", "C:\\Users\\a\\Kestrune"},
+        {"C:\\plain", "C:\\plain"},
+        // Device paths other than a drive or a share stay as they are, and are refused later.
+        {"\\\\?\\Volume{0}\\x", "\\\\?\\Volume{0}\\x"},
+        {"\\\\.\\C:\\x", "\\\\.\\C:\\x"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(plain_form(c.in), c.out) << c.in;
+}
+
 TEST(PathText, AbsoluteNeedsDriveAndRoot) {
     EXPECT_TRUE(is_absolute("C:\\Apps"));
     EXPECT_TRUE(is_absolute("c:/Apps"));

@@ -80,6 +80,17 @@ bool is_sep(char c) { return c == '\\' || c == '/'; }
 
 bool is_absolute(std::string_view path) { return root_length(unify(path)) > 0; }
 
+std::string plain_form(std::string_view path) {
+    std::string p = unify(path);
+    for (std::string_view prefix : {std::string_view("\\\\?\\"), std::string_view("\\??\\")}) {
+        if (p.compare(0, prefix.size(), prefix) != 0) continue;
+        const std::string rest = p.substr(prefix.size());
+        if (rest.size() >= 4 && same_text_ci(rest.substr(0, 4), "UNC\\")) return "\\\\" + rest.substr(4);
+        if (rest.size() >= 2 && rest[1] == ':') return rest;
+    }
+    return p;
+}
+
 std::string drive_of(std::string_view path) {
     std::string p = unify(path);
     if (p.size() >= 2 && p[1] == ':' && !(p[0] == '\\')) return p.substr(0, 2);

@@ -21,6 +21,11 @@ std::string drive_of(std::string_view path);
 // Absolute form: made absolute against `cwd` (itself absolute), "." and ".."
 // resolved, separators unified to "\", no trailing separator except at a root.
 std::string absolute_form(std::string_view path, std::string_view cwd);
+// The path as programs and the shell write it: "\\?\C:\x" and "\??\C:\x"
+// become "C:\x", "\\?\UNC\server\share\x" and "\??\UNC\server\share\x"
+// become "\\server\share\x" (separators unified to "\"); any other text is
+// returned with its separators unified only.
+std::string plain_form(std::string_view path);
 // Joins with exactly one backslash; an absolute `tail` replaces `head`.
 std::string join_path(std::string_view head, std::string_view tail);
 std::string parent_path(std::string_view path);   // "C:\a\b" -> "C:\a"; root -> root

@@ -58,11 +58,20 @@ void clear_setup_temp(const std::string& path);
 // true when it is gone. Never throws.
 bool remove_setup_temp(const std::string& path, int attempts);
 
-// Removes, in one pass each, the setup's own staging and backup folders beside
-// an installation folder that is going away, and beside what it resolves to
-// when it is a link (where an update through the link keeps them). Folders
-// that are not the setup's own stay.
+// Removes, in one pass each, the setup's own staging, backup and parking
+// folders beside an installation folder that is going away, and beside what
+// it resolves to when it is a link (where an update through the link keeps
+// them). Folders that are not the setup's own stay.
 void remove_leftover_siblings(const std::string& install_dir);
+
+// Moves the entry `name` of `install_dir` into a new tagged sibling folder
+// (PARKED_SUFFIX) beside the folder the installation really lives in: a
+// rename on the installation's own volume, which a running program's file
+// allows, so that the installation folder can be emptied. A parking folder of
+// the setup's own left by an earlier run is removed first; anything else
+// standing at its name is left alone and fails the move. Answers the entry's
+// new path; throws win::OsError.
+std::string park_beside(const std::string& install_dir, const std::string& name);
 
 // Unpacks the archive into the existing folder `target`, reporting progress
 // from `lo` to `hi` after every 25th member and after the last. Returns the

@@ -366,10 +366,29 @@ bool remove_setup_temp(const std::string& path, int attempts) {
 
 void remove_leftover_siblings(const std::string& install_dir) {
     const SwapPlace place = swap_place(install_dir);
-    for (const std::string& side : {sibling(install_dir, STAGING_SUFFIX), sibling(install_dir, BACKUP_SUFFIX),
-                                    place.staging, place.backup}) {
+    for (const std::string& side :
+         {sibling(install_dir, STAGING_SUFFIX), sibling(install_dir, BACKUP_SUFFIX), sibling(install_dir, PARKED_SUFFIX),
+          place.staging, place.backup, sibling(place.folder, PARKED_SUFFIX)}) {
         if (is_setup_temp(side)) remove_setup_temp(side, 1);
     }
+}
+
+std::string park_beside(const std::string& install_dir, const std::string& name) {
+    const SwapPlace place = swap_place(install_dir);
+    const std::string park = sibling(place.folder, PARKED_SUFFIX);
+    if (is_setup_temp(park)) remove_setup_temp(park, 1);
+    // A new folder, tagged before anything goes in, so that whatever an
+    // interruption leaves there is recognised as the setup's own.
+    if (!CreateDirectoryW(win::long_path(park).c_str(), nullptr)) win::throw_last_error("CreateDirectoryW", park);
+    write_tag(park, false);
+    const std::string source = in(place.folder, name);
+    const std::string target = in(park, name);
+    if (!MoveFileExW(win::long_path(source).c_str(), win::long_path(target).c_str(), 0)) {
+        const win::OsError failure(GetLastError(), "MoveFileExW", source + " -> " + target);
+        remove_setup_temp(park, 1);
+        throw failure;
+    }
+    return target;
 }
 
 void clear_setup_temp(const std::string& path) {

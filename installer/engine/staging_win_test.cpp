@@ -142,6 +142,33 @@ TEST_F(Staging, ClearSetupTempRemovesOwnFoldersAndRefusesForeignOnes) {
     EXPECT_FALSE(win::exists(staging));
 }
 
+// The running uninstaller waits beside the installation, in a folder of the
+// setup's own that the next run recognises and removes; a folder of the
+// user's at that name is never used or touched.
+TEST_F(Staging, ParkBesideMovesIntoATaggedSiblingThatLeftoverCleanupRemoves) {
+    install("1.0");
+    write_text(join_path(target, "uninstall.exe"), "MZ uninstaller");
+    const std::string park = sibling(target, PARKED_SUFFIX);
+    write_text(join_path(park, "uninstall.exe"), "MZ older");  // left by an earlier run
+    write_text(join_path(park, STAGING_TAG), APP_ID);
+
+    const std::string parked = park_beside(target, "uninstall.exe");
+    EXPECT_EQ(parked, join_path(park, "uninstall.exe"));
+    EXPECT_EQ(read_text(parked), "MZ uninstaller");
+    EXPECT_FALSE(win::exists(join_path(target, "uninstall.exe")));
+    EXPECT_TRUE(is_setup_temp(park));
+    remove_leftover_siblings(target);
+    EXPECT_FALSE(win::exists(park));
+
+    write_text(join_path(target, "uninstall.exe"), "MZ uninstaller");
+    write_text(join_path(park, "notes.txt"), "mine");
+    EXPECT_THROW(park_beside(target, "uninstall.exe"), win::OsError);
+    EXPECT_EQ(read_text(join_path(target, "uninstall.exe")), "MZ uninstaller");
+    EXPECT_EQ(testing::names_in(park), std::vector<std::string>{"notes.txt"});
+    remove_leftover_siblings(target);
+    EXPECT_EQ(read_text(join_path(park, "notes.txt")), "mine");
+}
+
 TEST_F(Staging, LeftoverThatResistsStopsTheInstallAndStaysTagged) {
     for (int bulk : {0, 300}) {  // a large leftover is emptied on several threads first
         SCOPED_TRACE(bulk);

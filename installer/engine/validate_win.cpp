@@ -231,6 +231,9 @@ DirCheck validate_install_dir(const std::optional<std::string>& raw, std::uint64
         if (name.find('=') != std::string_view::npos) return std::nullopt;
         return env_get(name);
     });
+    // Recorded, shown and written into shortcuts as programs write paths:
+    // the extended-length spelling names the same folder.
+    text = plain_form(text);
     if (!is_absolute(text)) return refuse(tr("Klasör yolu tam (mutlak) bir yol olmalıdır."));
     if (has_trimmed_component(text))
         return refuse(tr("Klasör adları nokta ya da boşlukla bitemez. Başka bir klasör seçin."));

@@ -40,12 +40,17 @@ inline const std::string UNINSTALL_EXE = "uninstall.exe";
 inline const std::string INTERNAL_DIR = "_internal";
 inline const std::string UNINSTALL_KEY =
     "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + std::string(brand::APP_ID);
+// Commands the user's next logon runs once (the cleanup of the uninstaller's temporary copy).
+inline const std::string RUN_ONCE_KEY = "Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce";
 inline const std::string SHORTCUT_NAME = std::string(brand::APP_NAME) + ".lnk";
 inline const std::string MARKER_NAME = detail::marker_name_for(brand::APP_ID);
 inline const std::vector<std::string> LEGACY_MARKER_NAMES = detail::legacy_marker_names();
 inline const std::vector<std::string> LEGACY_EXE_NAMES = detail::legacy_exe_names();
 inline const std::string STAGING_SUFFIX = ".~kesetup-new";
 inline const std::string BACKUP_SUFFIX = ".~kesetup-old";
+// Beside an installation on another volume than the temporary folder: where
+// the quiet uninstall puts the uninstall.exe that is still running.
+inline const std::string PARKED_SUFFIX = ".~kesetup-del";
 inline const std::string STAGING_TAG = std::string(1, '.').append(detail::ascii_lower(brand::APP_ID)).append("-setup-temp");
 inline const std::string UNINSTALLER_FLAG = "uninstaller.flag";
 inline const std::string TEMP_COPY_PREFIX = std::string(brand::APP_ID) + "-uninstall-";

@@ -318,10 +318,16 @@ InstallResult install(const InstallRequest& request, const Progress& progress) {
         // A package that is not the one described wins over whatever else went
         // wrong meanwhile, as when it is checked first: the run ends with the
         // package failure and leaves nothing it made.
-        if (!check.failed()) throw;
-        if (run.made_staging) remove_setup_temp(place.staging, 2);
-        crash_point("install.rejected");
+        const bool package_failed = check.failed();
+        if (package_failed) {
+            if (run.made_staging) remove_setup_temp(place.staging, 2);
+            crash_point("install.rejected");
+        }
+        // Whatever failed, the folders made for the installation go too (the
+        // steps have undone their own work by now); one that holds anything
+        // stays.
         for (const std::string& folder : made_folders) remove_empty_dir(folder);
+        if (!package_failed) throw;
         check.wait();
     }
     result.files = run.files;

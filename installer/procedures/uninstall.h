@@ -1,10 +1,12 @@
 // The two-stage uninstall. The first stage removes the shortcuts, the
-// scheduled tasks, every owned entry except uninstall.exe and the marker, the
-// setup's sibling folders and then, only when nothing stayed, the
-// registration and (on request) the user data and the consent key. The final
-// stage removes uninstall.exe, the marker and the folder when it is empty.
-// Between the two, `before_final` lets the quiet hand-off move uninstall.exe,
-// which the uninstaller that started it still runs from, out of the folder.
+// scheduled tasks, every owned entry except uninstall.exe and the marker, and
+// the setup's sibling folders. The final stage, only when nothing stayed,
+// removes uninstall.exe and the marker, then (when both went) the
+// registration and, on request, the user data and the consent key, then the
+// folder when it is empty: the installation stays registered while any of its
+// files is left. Between the two, `before_final` lets the quiet hand-off move
+// uninstall.exe, which the uninstaller that started it still runs from, out of
+// the folder.
 // Each stage is a list of named steps (engine/steps.h), so a failure's log
 // line names its step. The whole run holds the folder's lock (folder_lock.h).
 //
@@ -47,7 +49,12 @@ struct UninstallResult {
     int exit_code() const;                // EXIT_OK when the program files were removed, else EXIT_ERROR
 };
 
-using BeforeFinal = std::function<void(const UninstallResult&)>;
+// Called between the stages with the first stage's result; answers whether the
+// final stage may run now. False: uninstall.exe cannot leave the folder while
+// the process that holds it runs, and this run cannot outlive that process, so
+// the final stage is left for a later run (the result reports the folder as
+// left over, exit code 1).
+using BeforeFinal = std::function<bool(const UninstallResult&)>;
 
 // The system steps of the uninstall that live outside the file system of the
 // folder. The real one calls the Windows integration; tests replace single

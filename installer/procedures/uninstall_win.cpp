@@ -60,7 +60,8 @@ std::optional<std::string> resolve_uninstall_dir(const UninstallRequest& opts, c
                                                   UninstallSystem& sys) {
     // What a person typed is expanded; the folder that the uninstaller hands
     // to its temporary copy is already a real path and is taken literally.
-    if (!opts.dir.empty()) return win::absolute(opts.from_temp ? opts.dir : expand_env_refs(opts.dir, env_get));
+    if (!opts.dir.empty())
+        return win::absolute(plain_form(opts.from_temp ? opts.dir : expand_env_refs(opts.dir, env_get)));
     // The temporary copy never takes its own folder; an uninstall.exe copied
     // into some other folder finds no installation there (uninstall.exe alone
     // never counts) and falls through to the registered one.
@@ -107,9 +108,8 @@ void log_stayed(const std::string& text, const std::string& step, FailureContext
 // The first stage: the shortcuts, the scheduled tasks, every owned entry but
 // uninstall.exe and the marker (which keep the folder recognisable, and the
 // uninstaller available, until the rest is gone) with the setup's sibling
-// folders, and then, only when nothing stayed, the registration and the user
-// data. A shortcut that cannot be removed is logged and the uninstall goes on;
-// entries that stay are reported through the result, never raised.
+// folders. A shortcut that cannot be removed is logged and the uninstall goes
+// on; entries that stay are reported through the result, never raised.
 StepList first_stage(Uninstall& u) {
     Uninstall* const up = &u;  // the steps keep it: it outlives the list
     StepList steps;
@@ -150,6 +150,32 @@ StepList first_stage(Uninstall& u) {
                                       " — kaldırma kaydı KORUNUYOR",
                                   files_step, where);
                    }});
+    return steps;
+}
+
+// The final stage, after the first removed everything else: uninstall.exe and
+// the marker, then, only when both went, the registration and the requested
+// user data, then the folder when it is empty. The registration goes only
+// once no program file is left in the folder, so an installation that keeps
+// any file stays listed and its uninstall can be run again. uninstall.exe may
+// still be held for a moment by the uninstaller that has just ended, hence the
+// long wait; the marker goes only when uninstall.exe went, so an interrupted
+// uninstall can be resumed.
+StepList final_stage(Uninstall& u) {
+    Uninstall* const up = &u;
+    StepList steps;
+    const std::string files_step = "final stage";
+    steps.add(Step{.name = files_step, .act = [up, files_step] {
+                       report(up->progress, 0.7, "Program dosyaları siliniyor…");
+                       FailureContext where;
+                       up->failed =
+                           remove_program_files(up->install_dir, {{}, {UNINSTALL_EXE, MARKER_NAME}, true}, &where);
+                       if (up->failed.empty()) return;
+                       log_stayed("silinemedi (kullanımda): " + log_list(up->failed) + " — kaldırma kaydı KORUNUYOR",
+                                  files_step, where);
+                       up->result.leftovers = up->install_dir;
+                       up->result.program_removed = false;
+                   }});
     if (!u.request.no_registry) {
         steps.add(Step{.name = "registration", .act = [up] {
                            if (!up->failed.empty()) return;
@@ -169,31 +195,10 @@ StepList first_stage(Uninstall& u) {
                            if (!up->request.no_registry) up->result.consent_removed = up->sys.remove_consent_registry();
                        }});
     }
-    return steps;
-}
-
-// The final stage, after the first removed everything else: uninstall.exe, the
-// marker and the folder when it is empty. uninstall.exe may still be held for a
-// moment by the uninstaller that has just ended, hence the long wait; the
-// marker goes last, and only when uninstall.exe went, so an interrupted
-// uninstall can be resumed.
-StepList final_stage(Uninstall& u) {
-    Uninstall* const up = &u;
-    const std::string step = "final stage";
-    StepList steps;
-    steps.add(Step{.name = step, .act = [up, step] {
+    steps.add(Step{.name = "folder", .act = [up] {
                        UninstallResult& r = up->result;
-                       report(up->progress, 0.9, "Program dosyaları siliniyor…");
-                       FailureContext where;
-                       const std::vector<std::string> last =
-                           remove_program_files(up->install_dir, {{}, {UNINSTALL_EXE, MARKER_NAME}, true}, &where);
-                       if (!last.empty()) {
-                           log_stayed("silinemedi (kullanımda): " + log_list(last), step, where);
-                           r.leftovers = up->install_dir;
-                           r.program_removed = false;
-                       }
                        r.removed_dir = remove_dir_if_empty(up->install_dir);
-                       r.kept_user_files = !r.removed_dir && last.empty();
+                       r.kept_user_files = !r.removed_dir && up->failed.empty();
                    }});
     return steps;
 }
@@ -222,9 +227,19 @@ UninstallResult uninstall(const UninstallRequest& opts, const std::string& insta
     first_stage(u).run();
     r.program_removed = u.failed.empty();
     // Between the stages the hand-off moves uninstall.exe, which the
-    // uninstaller that started it still runs from, out of the folder.
-    if (before_final) before_final(r);
-    if (u.failed.empty()) final_stage(u).run();
+    // uninstaller that started it still runs from, out of the folder. When it
+    // cannot, and the final stage could not outlive that uninstaller either,
+    // the installation stays as it is (registered, uninstall.exe and marker in
+    // place) for a later run to finish.
+    bool final_now = true;
+    if (before_final) final_now = before_final(r);
+    if (u.failed.empty() && !final_now) {
+        log("son aşama yapılmadı: uninstall.exe klasörden çıkarılamadı — kaldırma kaydı KORUNUYOR");
+        r.leftovers = install_dir;
+        r.program_removed = false;
+    } else if (u.failed.empty()) {
+        final_stage(u).run();
+    }
 
     report(progress, 1.0, "Tamamlandı.");
     log("kaldırma tamam: program silindi=" + log_bool(r.program_removed) + ", klasör silindi=" +

@@ -120,16 +120,17 @@ TEST_F(UninstallTest, CompleteUninstallInTwoStages) {
     int calls = 0;
     const UninstallResult r = run(false, [&](const UninstallResult& first) {
         ++calls;
-        // Between the stages: the program and the registration are gone, the
-        // uninstaller and the marker are still there.
+        // Between the stages: the program is gone; the uninstaller, the marker
+        // and the registration are still there.
         EXPECT_TRUE(first.program_removed);
         EXPECT_EQ(first.exit_code(), EXIT_OK);
-        EXPECT_TRUE(first.registry);
+        EXPECT_FALSE(first.registry);
         EXPECT_FALSE(win::exists(install_dir + "\\Kestrune.exe"));
         EXPECT_FALSE(win::exists(install_dir + "\\_internal"));
         EXPECT_TRUE(win::exists(install_dir + "\\uninstall.exe"));
         EXPECT_TRUE(win::exists(install_dir + "\\" + MARKER_NAME));
-        EXPECT_FALSE(key_exists(UNINSTALL_KEY));
+        EXPECT_TRUE(key_exists(UNINSTALL_KEY));
+        return true;
     });
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(r.install_dir, install_dir);
@@ -151,7 +152,7 @@ TEST_F(UninstallTest, CompleteUninstallInTwoStages) {
     const std::vector<Step> expected{{0.1, "Kısayollar kaldırılıyor…"},
                                      {0.2, "Zamanlanmış taramalar kaldırılıyor…"},
                                      {0.35, "Program dosyaları siliniyor…"},
-                                     {0.9, "Program dosyaları siliniyor…"},
+                                     {0.7, "Program dosyaları siliniyor…"},
                                      {1.0, "Tamamlandı."}};
     EXPECT_EQ(steps, expected);
     const std::string log = log_text();
@@ -173,8 +174,8 @@ TEST_F(UninstallTest, DeleteUserDataTakesTheConsentKeyToo) {
     EXPECT_TRUE(r.consent_removed);
     EXPECT_FALSE(win::exists(data_dir));
     EXPECT_FALSE(key_exists(CONSENT_KEY));
-    EXPECT_EQ(fractions(), (std::vector<double>{0.1, 0.2, 0.35, 0.8, 0.9, 1.0}));
-    EXPECT_EQ(steps[3].text, "Deleting user data…");
+    EXPECT_EQ(fractions(), (std::vector<double>{0.1, 0.2, 0.35, 0.7, 0.8, 1.0}));
+    EXPECT_EQ(steps[4].text, "Deleting user data…");
 }
 
 TEST_F(UninstallTest, ConsentKeyGoesEvenWithoutAUserDataFolder) {
@@ -191,7 +192,7 @@ TEST_F(UninstallTest, LeftOutSteps) {
     const UninstallResult r = run(true);
     EXPECT_EQ(r.exit_code(), EXIT_OK);
     EXPECT_EQ(sys.calls, std::vector<std::string>{"app_running"});
-    EXPECT_EQ(fractions(), (std::vector<double>{0.35, 0.8, 0.9, 1.0}));
+    EXPECT_EQ(fractions(), (std::vector<double>{0.35, 0.7, 0.8, 1.0}));
     EXPECT_TRUE(r.shortcuts.empty());
     EXPECT_TRUE(r.tasks.empty());
     // Without the registry: neither the registration nor the consent key, even with the user data.
@@ -220,7 +221,10 @@ TEST_F(UninstallTest, LockedFileStopsBeforeTheRegistrationAndCanBeResumed) {
     std::optional<UninstallResult> seen;
     {
         auto held = testing::hold_file(install_dir + "\\_internal\\python3.dll");
-        const UninstallResult r = run(true, [&](const UninstallResult& first) { seen = first; });
+        const UninstallResult r = run(true, [&](const UninstallResult& first) {
+            seen = first;
+            return true;
+        });
         EXPECT_EQ(r.exit_code(), EXIT_ERROR);
         EXPECT_FALSE(r.program_removed);
         EXPECT_EQ(r.leftovers, install_dir);
@@ -256,13 +260,14 @@ TEST_F(UninstallTest, LockedFileStopsBeforeTheRegistrationAndCanBeResumed) {
     EXPECT_FALSE(key_exists(UNINSTALL_KEY));
 }
 
-TEST_F(UninstallTest, UninstallerHeldInTheFinalStage) {
+TEST_F(UninstallTest, UninstallerHeldInTheFinalStageKeepsTheRegistration) {
     make_installation(install_dir);
     std::optional<UninstallResult> seen;
     std::optional<win::unique_file> held;
-    const UninstallResult r = run(false, [&](const UninstallResult& first) {
+    const UninstallResult r = run(true, [&](const UninstallResult& first) {
         seen = first;
         held.emplace(testing::hold_file(install_dir + "\\uninstall.exe"));  // as the uninstaller that runs it would
+        return true;
     });
     ASSERT_TRUE(seen);
     EXPECT_EQ(seen->exit_code(), EXIT_OK) << "the first stage's outcome is what gets reported";
@@ -270,11 +275,40 @@ TEST_F(UninstallTest, UninstallerHeldInTheFinalStage) {
     EXPECT_EQ(r.leftovers, install_dir);
     EXPECT_FALSE(r.removed_dir);
     EXPECT_FALSE(r.kept_user_files);
-    EXPECT_TRUE(r.registry) << "already removed in the first stage";
+    // A file is left: the installation stays listed, with its data, so that a
+    // later run can finish the job.
+    EXPECT_FALSE(r.registry);
+    EXPECT_TRUE(key_exists(UNINSTALL_KEY));
+    EXPECT_FALSE(r.user_data_deleted);
+    EXPECT_TRUE(win::exists(data_dir + "\\config\\user_settings.json"));
     EXPECT_EQ(testing::names_in(install_dir), (std::vector<std::string>{MARKER_NAME, "uninstall.exe"}));
     EXPECT_EQ(pauses.pauses, std::vector<double>(290, 0.05)) << "14.5 s of short pauses for uninstall.exe";
-    EXPECT_NE(log_text().find("silinemedi (kullanımda): ['uninstall.exe'] [adım: final stage; çağrı: CreateFileW; yol: " +
+    EXPECT_NE(log_text().find("silinemedi (kullanımda): ['uninstall.exe'] — kaldırma kaydı KORUNUYOR [adım: final "
+                              "stage; çağrı: CreateFileW; yol: " +
                               install_dir + "\\uninstall.exe; kod: 32]"),
+              std::string::npos)
+        << log_text();
+
+    held.reset();
+    check_uninstall_target(install_dir);
+    const UninstallResult again = run(true);
+    EXPECT_EQ(again.exit_code(), EXIT_OK);
+    EXPECT_TRUE(again.removed_dir);
+    EXPECT_TRUE(again.registry);
+    EXPECT_TRUE(again.user_data_deleted);
+}
+
+TEST_F(UninstallTest, FinalStageLeftForALaterRunWhenTheUninstallerCannotLeave) {
+    make_installation(install_dir);
+    const UninstallResult r = run(true, [](const UninstallResult&) { return false; });
+    EXPECT_EQ(r.exit_code(), EXIT_ERROR);
+    EXPECT_EQ(r.leftovers, install_dir);
+    EXPECT_FALSE(r.registry);
+    EXPECT_TRUE(key_exists(UNINSTALL_KEY));
+    EXPECT_TRUE(win::exists(data_dir + "\\config\\user_settings.json"));
+    EXPECT_EQ(testing::names_in(install_dir), (std::vector<std::string>{MARKER_NAME, "uninstall.exe"}));
+    EXPECT_TRUE(pauses.pauses.empty()) << "no wait for a file that cannot be released";
+    EXPECT_NE(log_text().find("son aşama yapılmadı: uninstall.exe klasörden çıkarılamadı — kaldırma kaydı KORUNUYOR"),
               std::string::npos)
         << log_text();
 }

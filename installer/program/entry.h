@@ -17,8 +17,9 @@ int run(const std::optional<std::vector<std::string>>& argv = std::nullopt);
 int run_setup(Options& opts);
 int run_uninstall(Options& opts);
 // Between the two stages of the quiet temporary copy: moves uninstall.exe,
-// which the waiting uninstaller runs from, out of the installation folder.
-void release_uninstaller(const Options& opts, const UninstallResult& result);
+// which the waiting uninstaller runs from, out of the installation folder;
+// whether the final stage may run now (BeforeFinal in uninstall.h).
+bool release_uninstaller(const Options& opts, const UninstallResult& result);
 
 // The process's arguments without the program name.
 std::vector<std::string> process_args();

@@ -12,6 +12,7 @@
 
 #include "installer/base/utf.h"
 #include "installer/base/handle_win.h"
+#include "installer/base/path_text.h"
 #include "installer/command_line/requests.h"
 #include "installer/consent/consent_record.h"
 #include "installer/consent/legal_store.h"
@@ -27,6 +28,7 @@
 #include "installer/foundation/overlay.h"
 #include "installer/foundation/progress.h"
 #include "installer/foundation/setup_error.h"
+#include "installer/program/handoff_text.h"
 #include "installer/program/handoff_win.h"
 #include "installer/procedures/uninstall.h"
 #include "installer/windows/app_running.h"
@@ -112,16 +114,45 @@ std::string describe_current_exception() {
 
 }  // namespace
 
+namespace {
+
+// Where the quiet copy put the uninstall.exe that the uninstaller that handed
+// over runs from; deleted once that uninstaller has ended.
+std::string parked_uninstaller;
+
+}  // namespace
+
 // Between the stages of the quiet copy: uninstall.exe, which the uninstaller
 // that handed over runs from, leaves the folder, so the final stage can finish
-// at once. The code goes back only when the run ends (run), covering the
-// whole job: the caller's job may end the copy as soon as the caller returns.
-void release_uninstaller(const Options& opts, const UninstallResult& result) {
-    if (opts.result_file.empty() || !result.program_removed) return;
-    move_uninstaller_aside(result.install_dir, self_exe());
+// at once and the code, which goes back only when the run ends (run), covers
+// the whole job: the caller's job may end the copy as soon as the caller
+// returns. When it cannot leave, a copy outside any job reports the first
+// stage's outcome now and finishes once that uninstaller has ended; a copy
+// that would end with it leaves the final stage to a later run.
+bool release_uninstaller(const Options& opts, const UninstallResult& result) {
+    if (opts.result_file.empty() || !result.program_removed) return true;
+    const UninstallerAside aside = move_uninstaller_aside(result.install_dir, self_exe());
+    if (aside.left) {
+        parked_uninstaller = aside.parked;
+        const std::string folder = parent_path(aside.parked);
+        if (!aside.parked.empty() && !is_temp_copy_folder_name(base_name(folder)) && !opts.no_registry)
+            schedule_logon_cleanup(folder);
+        return true;
+    }
+    if (runs_in_a_job()) return false;
+    log("kaldırma kopyası ilk aşamanın sonucunu bildiriyor, son aşama kaldırıcı kapandıktan sonra");
+    if (write_result(opts.result_file, result.exit_code())) wait_for_pids(opts.wait_pids);
+    return true;
 }
 
 int run_uninstall(Options& opts) {
+    // The temporary copy cannot delete its own file: the user's next logon
+    // removes its folder, unless a later run of the setup has done so first.
+    if (opts.from_temp && !opts.no_registry) {
+        if (const std::optional<std::string> self = self_exe();
+            self && is_temp_copy_folder_name(base_name(parent_path(*self))))
+            schedule_logon_cleanup(parent_path(*self));
+    }
     if (!opts.wait_pids.empty() && opts.result_file.empty()) wait_for_pids(opts.wait_pids);
 
     std::optional<std::string> target = resolve_uninstall_dir(uninstall_request(opts));
@@ -145,7 +176,7 @@ int run_uninstall(Options& opts) {
     UninstallResult result;
     with_progress(opts, tr("{name} Kaldırma"), _("Kaldırılıyor…"), [&](const Progress& progress) {
         result = uninstall(uninstall_request(opts), *target, opts.delete_user_data, progress,
-                           [&opts](const UninstallResult& r) { release_uninstaller(opts, r); });
+                           [&opts](const UninstallResult& r) { return release_uninstaller(opts, r); });
     });
     return result.exit_code();
 }
@@ -191,6 +222,7 @@ int run(const std::optional<std::vector<std::string>>& argv) {
     opts.log_file = set_log_copy(opts.log_file);
     int code = run_setup(opts);
     if (!opts.result_file.empty()) write_result(opts.result_file, code);
+    discard_parked_uninstaller(parked_uninstaller, opts.wait_pids);
     return code;
 }
 

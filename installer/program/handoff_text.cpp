@@ -124,6 +124,21 @@ bool is_temp_copy_folder_name(std::string_view name) {
     return true;
 }
 
+std::optional<std::string> logon_cleanup_command(std::string_view cmd_exe, std::string_view folder) {
+    if (!is_absolute(folder)) return std::nullopt;
+    const std::string dir = absolute_form(folder, "C:\\");
+    const std::string name = base_name(dir);
+    if (name.empty() || parent_path(dir) == dir) return std::nullopt;
+    for (std::string_view text : {cmd_exe, std::string_view(dir)})
+        if (text.find_first_of("%!\"\r\n") != std::string_view::npos) return std::nullopt;
+    // Both steps name the folder in full, so that neither can reach anything
+    // else however the line is split; the folder goes only when its files
+    // went, and without the folder there is nothing to delete.
+    std::string command = quote_program(cmd_exe) + " /d /c del /f /q /a \"" + dir + "\\*\" && rd \"" + dir + "\"";
+    if (command.size() > RUN_ONCE_LIMIT) return std::nullopt;
+    return command;
+}
+
 std::vector<unsigned long> distinct_pids(const std::vector<unsigned long>& pids) {
     std::vector<unsigned long> out;
     for (unsigned long pid : pids)

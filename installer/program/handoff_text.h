@@ -56,6 +56,18 @@ bool is_temp_copy_name(std::string_view name);
 // a-z and 0-9 (the random part), compared without regard to letter case.
 bool is_temp_copy_folder_name(std::string_view name);
 
+// The command that empties and removes one folder of the hand-off's own (a
+// temporary copy's folder, or the parking folder beside an installation) at
+// the user's next logon: the system's command interpreter `cmd_exe` deletes
+// the files in it (never a subfolder) and then removes the folder when it is
+// empty, each step naming the folder in full; when the folder is gone by then
+// it does nothing. Nothing when no such command can be made
+// safely: the folder holds a character the interpreter would expand (%, !),
+// a double quote, or the command would be longer than a logon command may be
+// (RUN_ONCE_LIMIT characters).
+inline constexpr std::size_t RUN_ONCE_LIMIT = 259;
+std::optional<std::string> logon_cleanup_command(std::string_view cmd_exe, std::string_view folder);
+
 // Each id once, in the order of its first appearance.
 std::vector<unsigned long> distinct_pids(const std::vector<unsigned long>& pids);
 

@@ -150,6 +150,33 @@ TEST(TempCopyNames, Table) {
     }
 }
 
+TEST(LogonCleanupCommand, EmptiesAndRemovesOnlyThatFolder) {
+    const std::string cmd = "C:\\windows\\system32\\cmd.exe";
+    EXPECT_EQ(logon_cleanup_command(cmd, "C:\\Users\\İlkay Işık\\Temp\\Kestrune-uninstall-42-ab12"),
+              std::optional<std::string>(
+                  "\"C:\\windows\\system32\\cmd.exe\" /d /c del /f /q /a \"C:\\Users\\İlkay "
+                  "Işık\\Temp\\Kestrune-uninstall-42-ab12\\*\" && rd \"C:\\Users\\İlkay Işık\\Temp\\Kestrune-uninstall-42-ab12\""));
+    // A folder given with a trailing separator or forward slashes is the same folder.
+    EXPECT_EQ(logon_cleanup_command(cmd, "D:/Apps/Kestrune.~kesetup-del/"),
+              logon_cleanup_command(cmd, "D:\\Apps\\Kestrune.~kesetup-del"));
+    struct Case {
+        std::string folder;
+        const char* why;
+    };
+    const Case refused[] = {
+        {"C:\\Temp\\100%\\Kestrune-uninstall-1-a", "% would be expanded by the interpreter"},
+        {"C:\\Temp\\%TEMP%\\Kestrune-uninstall-1-a", "a variable reference"},
+        {"C:\\Temp\\wow!\\Kestrune-uninstall-1-a", "! may be expanded"},
+        {"C:\\", "a drive root has no folder to remove"},
+        {"relative\\Kestrune-uninstall-1-a", "not absolute"},
+        {"C:\\" + std::string(200, 'x') + "\\Kestrune-uninstall-1-a", "longer than a logon command may be"},
+    };
+    for (const auto& c : refused) EXPECT_EQ(logon_cleanup_command(cmd, c.folder), std::nullopt) << c.why;
+    const std::string longest = "C:\\" + std::string(70, 'x') + "\\Kestrune-uninstall-1-a";
+    ASSERT_TRUE(logon_cleanup_command(cmd, longest));
+    EXPECT_LE(logon_cleanup_command(cmd, longest)->size(), RUN_ONCE_LIMIT);
+}
+
 TEST(DistinctPids, FirstAppearanceOrder) {
     EXPECT_EQ(distinct_pids({10, 10, 20}), (std::vector<unsigned long>{10, 20}));
     EXPECT_EQ(distinct_pids({20, 10, 20, 10}), (std::vector<unsigned long>{20, 10}));

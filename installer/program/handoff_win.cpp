@@ -16,6 +16,7 @@
 #include "installer/base/fs_win.h"
 #include "installer/base/handle_win.h"
 #include "installer/engine/removal.h"
+#include "installer/engine/staging.h"
 #include "installer/engine/validate.h"
 #include "installer/i18n/i18n.h"
 #include "installer/foundation/identity.h"
@@ -24,6 +25,7 @@
 #include "installer/foundation/setup_error.h"
 #include "installer/program/handoff_text.h"
 #include "installer/windows/launch.h"
+#include "installer/windows/registry.h"
 
 namespace kes {
 
@@ -239,8 +241,10 @@ int cleanup_stale_temp_copies(double max_age, const std::optional<std::string>& 
                 const std::string name = narrow(fd.cFileName);
                 if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
                     if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && is_temp_copy_folder_name(name) &&
-                        remove_stale_copy_folder(join_path(dir, name), now, max_ticks, own))
+                        remove_stale_copy_folder(join_path(dir, name), now, max_ticks, own)) {
+                        remove_run_once(name);  // the logon has nothing left to do for it
                         ++count;
+                    }
                     continue;
                 }
                 if (!is_temp_copy_name(name)) continue;
@@ -319,22 +323,75 @@ std::optional<HandOff> relaunch_from_temp(const Options& opts, const std::string
     return handoff;
 }
 
-bool move_uninstaller_aside(const std::string& install_dir, const std::optional<std::string>& self) {
+UninstallerAside move_uninstaller_aside(const std::string& install_dir, const std::optional<std::string>& self) {
     const std::string source = join_path(install_dir, UNINSTALL_EXE);
-    if (!self || !is_temp_copy_folder_name(base_name(parent_path(*self)))) return false;
+    if (!self || !is_temp_copy_folder_name(base_name(parent_path(*self)))) return {};
     const std::string target = join_path(parent_path(*self), UNINSTALL_EXE);
     DWORD error = ERROR_SUCCESS;
+    std::string why;
+    bool beside = false;  // the temporary folder is on another volume
     for (int attempt = 0; attempt < REMOVE_TRIES_LONG_WAIT; ++attempt) {
         if (attempt) Sleep(static_cast<DWORD>(REMOVE_LONG_WAIT_STEP * 1000));
-        // Never replacing, never copying: on another volume the move fails and
-        // the final stage deletes the file as best it can.
-        if (MoveFileExW(win::long_path(source).c_str(), win::long_path(target).c_str(), 0)) return true;
-        error = GetLastError();
-        if (error == ERROR_FILE_NOT_FOUND) return true;
+        // Never replacing, never copying: a running program's file can only
+        // be renamed, and only on its own volume.
+        if (!beside) {
+            if (MoveFileExW(win::long_path(source).c_str(), win::long_path(target).c_str(), 0)) return {true, target};
+            error = GetLastError();
+            why = win::error_text(error);
+            beside = error == ERROR_NOT_SAME_DEVICE;
+        }
+        if (beside) {
+            try {
+                const std::string parked = park_beside(install_dir, UNINSTALL_EXE);
+                log("uninstall.exe kurulumla aynı birimde bekletiliyor: " + parked);
+                return {true, parked};
+            } catch (const win::OsError& e) {
+                error = e.code();
+                why = e.describe();
+            }
+        }
+        if (error == ERROR_FILE_NOT_FOUND) return {true, {}};
         if (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED && error != ERROR_LOCK_VIOLATION) break;
     }
-    log("uninstall.exe kaldırma kopyasının klasörüne taşınamadı: " + win::error_text(error));
-    return false;
+    log("uninstall.exe kurulum klasöründen çıkarılamadı: " + why);
+    return {};
+}
+
+bool runs_in_a_job() {
+    BOOL in_job = FALSE;
+    // When the answer cannot be had, the process is taken to be in one: the
+    // caller's end may then end it too.
+    if (!IsProcessInJob(GetCurrentProcess(), nullptr, &in_job)) return true;
+    return in_job != FALSE;
+}
+
+void schedule_logon_cleanup(const std::string& folder) {
+    wchar_t system[MAX_PATH];
+    const UINT n = GetSystemDirectoryW(system, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH) return;
+    const std::optional<std::string> command =
+        logon_cleanup_command(join_path(narrow(std::wstring(system, n)), "cmd.exe"), folder);
+    if (!command) {
+        log("oturum açılışında temizlik kaydedilemedi (yol uygun değil): " + folder);
+        return;
+    }
+    try {
+        set_run_once(base_name(folder), *command);
+    } catch (const std::exception& e) {
+        log("oturum açılışında temizlik kaydedilemedi: " + describe(e));
+    }
+}
+
+void discard_parked_uninstaller(const std::string& parked, const std::vector<unsigned long>& wait_pids) {
+    if (parked.empty()) return;
+    // It is the image of the uninstaller that handed over until that ends.
+    wait_for_pids(wait_pids);
+    const std::string folder = parent_path(parked);
+    if (is_temp_copy_folder_name(base_name(folder))) {
+        DeleteFileW(win::long_path(parked).c_str());  // the copy's own folder goes at the next logon
+    } else if (remove_setup_temp(folder, 3)) {
+        remove_run_once(base_name(folder));
+    }
 }
 
 int wait_for_result(const ChildProcess& proc, const std::string& result_file, double timeout) {

@@ -113,12 +113,38 @@ std::optional<HandOff> relaunch_from_temp(const Options& opts, const std::string
 std::optional<HandOff> relaunch_from_temp(const Options& opts, const std::string& install_dir,
                                           const std::optional<std::string>& self);
 
+// Where uninstall.exe went: `left` when it is no longer in the installation
+// folder, `parked` its new path when this run moved it (empty when it was
+// gone already).
+struct UninstallerAside {
+    bool left = false;
+    std::string parked;
+};
+
 // In the quiet copy, before the final stage: moves `install_dir`\uninstall.exe,
-// which the uninstaller that handed over still runs from, into the copy's own
-// folder (the folder of `self`, when that is a temporary copy's folder),
-// trying again for up to the long wait of a removal while something holds it.
-// True when uninstall.exe is no longer in the folder; a failure is logged.
-bool move_uninstaller_aside(const std::string& install_dir, const std::optional<std::string>& self);
+// which the uninstaller that handed over still runs from, out of the folder:
+// into the copy's own folder (the folder of `self`, when that is a temporary
+// copy's folder) when the temporary folder is on the installation's volume,
+// else into a parking folder beside the installation (park_beside). Tries
+// again for up to the long wait of a removal while something holds it. A
+// failure is logged.
+UninstallerAside move_uninstaller_aside(const std::string& install_dir, const std::optional<std::string>& self);
+
+// True when this process belongs to a job (or that cannot be told): it may
+// then end together with the uninstaller that handed over.
+bool runs_in_a_job();
+
+// Asks the user's next logon to empty and remove `folder`, a folder of the
+// hand-off's own (the copy's folder, or a parking folder), which this process
+// cannot remove itself; the value is named after the folder. Logged when it
+// cannot be asked.
+void schedule_logon_cleanup(const std::string& folder);
+
+// After the quiet copy has reported: waits for the uninstaller that handed
+// over (`wait_pids`) to end, then deletes the uninstall.exe it ran from at
+// `parked` (with its parking folder, whose logon cleanup is then called off).
+// Nothing for an empty `parked`.
+void discard_parked_uninstaller(const std::string& parked, const std::vector<unsigned long>& wait_pids);
 
 // Polls the result file every 0.2 s for up to `timeout` seconds. The code the
 // copy reports there; when the copy ends without reporting, its own exit

@@ -532,17 +532,21 @@ TEST_F(HandoffTest, MoveUninstallerAside) {
             Sleep(700);
             held.reset();
         });
-        EXPECT_TRUE(move_uninstaller_aside(dir, self));
+        const UninstallerAside aside = move_uninstaller_aside(dir, self);
+        EXPECT_TRUE(aside.left);
+        EXPECT_EQ(aside.parked, copy_dir + "\\uninstall.exe");
         release.join();
     }
     EXPECT_FALSE(win::exists(dir + "\\uninstall.exe"));
     EXPECT_EQ(read_text(copy_dir + "\\uninstall.exe"), "MZ uninstaller");
-    EXPECT_TRUE(move_uninstaller_aside(dir, self)) << "nothing to move";
+    const UninstallerAside again = move_uninstaller_aside(dir, self);
+    EXPECT_TRUE(again.left) << "nothing to move";
+    EXPECT_EQ(again.parked, "");
 
     // A program that is not a copy in its own folder moves nothing.
     write_text(dir + "\\uninstall.exe", "MZ uninstaller");
-    EXPECT_FALSE(move_uninstaller_aside(dir, path("Other\\Kestrune-uninstall-5.exe")));
-    EXPECT_FALSE(move_uninstaller_aside(dir, std::nullopt));
+    EXPECT_FALSE(move_uninstaller_aside(dir, path("Other\\Kestrune-uninstall-5.exe")).left);
+    EXPECT_FALSE(move_uninstaller_aside(dir, std::nullopt).left);
     EXPECT_TRUE(win::is_file(dir + "\\uninstall.exe"));
 }
 

@@ -43,4 +43,12 @@ bool remove_registry();
 // InstallLocation of the entry when it is a non-empty text; never fails.
 std::optional<std::string> registered_install_dir();
 
+// A command that Windows runs once, at the user's next logon, as the value
+// `name` of HKCU\RUN_ONCE_KEY (replacing a value of that name). Throws as
+// write_registry does.
+void set_run_once(const std::string& name, const std::string& command);
+// Deletes the value `name` of HKCU\RUN_ONCE_KEY; true when it is not there
+// afterwards.
+bool remove_run_once(const std::string& name);
+
 }  // namespace kes

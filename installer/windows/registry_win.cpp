@@ -58,4 +58,24 @@ std::optional<std::string> registered_install_dir() {
     }
 }
 
+void set_run_once(const std::string& name, const std::string& command) {
+    win::unique_hkey key;
+    LSTATUS rc = ::RegCreateKeyExW(HKEY_CURRENT_USER, widen(RUN_ONCE_KEY).c_str(), 0, nullptr, 0, KEY_SET_VALUE,
+                                   nullptr, key.put(), nullptr);
+    if (rc != ERROR_SUCCESS) throw win::OsError(static_cast<DWORD>(rc), "RegCreateKeyExW", RUN_ONCE_KEY);
+    const std::wstring text = widen(command);
+    rc = ::RegSetValueExW(key.get(), widen(name).c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                          static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
+    if (rc != ERROR_SUCCESS) throw win::OsError(static_cast<DWORD>(rc), "RegSetValueExW", RUN_ONCE_KEY + "\\" + name);
+}
+
+bool remove_run_once(const std::string& name) {
+    win::unique_hkey key;
+    LSTATUS rc = ::RegOpenKeyExW(HKEY_CURRENT_USER, widen(RUN_ONCE_KEY).c_str(), 0, KEY_SET_VALUE, key.put());
+    if (rc == ERROR_FILE_NOT_FOUND) return true;
+    if (rc != ERROR_SUCCESS) return false;
+    rc = ::RegDeleteValueW(key.get(), widen(name).c_str());
+    return rc == ERROR_SUCCESS || rc == ERROR_FILE_NOT_FOUND;
+}
+
 }  // namespace kes

@@ -1,6 +1,10 @@
-// kes_job_run PROGRAM [ARGUMENTS...]
+// kes_job_run [--allow-breakaway] PROGRAM [ARGUMENTS...]
 // Runs PROGRAM as a deployment agent does: inside a job that kills every
-// process of the job when the job is closed, and that forbids breaking away.
+// process of the job when the job is closed, and that forbids breaking away
+// (with --allow-breakaway, a process may be started outside the job).
+// kes_job_run --command-line TEXT
+// The same with TEXT as the whole command line, unchanged, as the shell starts
+// a logon command.
 // Waits for PROGRAM, closes the job at once (ending whatever PROGRAM started
 // and left running in it) and ends with PROGRAM's exit code; 64 for bad use,
 // 65 when the job or the process cannot be made. For the end-to-end tests.
@@ -30,13 +34,19 @@ std::wstring quote(const std::wstring& arg) {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-    if (argc < 2) return 64;
+    int first = 1;
+    const bool breakaway = argc > 1 && std::wstring(argv[1]) == L"--allow-breakaway";
+    if (breakaway) ++first;
+    if (argc <= first) return 64;
     std::wstring cmd;
-    for (int i = 1; i < argc; ++i) cmd += (i > 1 ? L" " : L"") + quote(argv[i]);
+    if (argc == first + 2 && std::wstring(argv[first]) == L"--command-line") cmd = argv[first + 1];
+    else
+        for (int i = first; i < argc; ++i) cmd += (i > first ? L" " : L"") + quote(argv[i]);
     HANDLE job = CreateJobObjectW(nullptr, nullptr);
     if (!job) return 65;
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
-    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;  // no breakaway allowed
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (breakaway) limits.BasicLimitInformation.LimitFlags |= JOB_OBJECT_LIMIT_BREAKAWAY_OK;
     if (!SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits)) return 65;
     STARTUPINFOW si{};
     si.cb = sizeof si;

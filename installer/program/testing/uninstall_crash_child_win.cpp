@@ -20,7 +20,8 @@ int wmain(int argc, wchar_t** argv) {
     req.quiet = req.from_temp = req.no_shortcuts = req.no_tasks = req.no_registry = true;
     try {
         const kes::UninstallResult r = kes::uninstall(req, dir, false, {}, [&](const kes::UninstallResult&) {
-            if (kes::move_uninstaller_aside(dir, self)) TerminateProcess(GetCurrentProcess(), 99);
+            if (kes::move_uninstaller_aside(dir, self).left) TerminateProcess(GetCurrentProcess(), 99);
+            return true;
         });
         return r.exit_code();
     } catch (const kes::SetupError& e) {
