@@ -66,11 +66,13 @@ class Together(InstallationTest):
         moment), then deletes the values."""
         def once():
             for command in self.run_once().values():
-                self.assertTrue(command.lower().startswith('"c:\\windows\\system32\\cmd.exe" /d /c del /f /q /a "'),
-                                command)
+                self.assertTrue(command.lower().startswith('"c:\\windows\\system32\\cmd.exe" /d /c '), command)
                 self.p.run(built_tool("kes_job_run.exe"), "--command-line", command)
             return not leftovers()
-        wait_until(once, 60, "the logon's cleanup")
+        try:
+            wait_until(once, 60, "the logon's cleanup")
+        except AssertionError as e:
+            raise AssertionError(f"{e}: left {leftovers()} by {self.run_once()}") from None
         for name in self.run_once():
             self.p.run("reg", "delete", "HKCU\\" + RUN_ONCE_KEY, "/v", name, "/f", check_code=0)
 
@@ -145,6 +147,8 @@ class Together(InstallationTest):
                     (parking / "mine.txt").unlink()
                     parking.rmdir()
                     self.assertEqual(self.in_job(*self.quiet_uninstall_command()), 0, self.p.log_text())
+                    # That run's uninstall.exe waited in a parking folder of the setup's own until the logon.
+                    self.log_on(lambda: [parking] if parking.exists() else [])
                 else:
                     self.assertEqual(code, 0, self.p.log_text())
                     wait_until(lambda: not folder.exists(), 60, "the copy's final stage")

@@ -136,7 +136,7 @@ bool release_uninstaller(const Options& opts, const UninstallResult& result) {
         parked_uninstaller = aside.parked;
         const std::string folder = parent_path(aside.parked);
         if (!aside.parked.empty() && !is_temp_copy_folder_name(base_name(folder)) && !opts.no_registry)
-            schedule_logon_cleanup(folder);
+            schedule_logon_cleanup(folder, parking_cleanup_name());
         return true;
     }
     if (runs_in_a_job()) return false;

@@ -134,7 +134,8 @@ std::optional<std::string> logon_cleanup_command(std::string_view cmd_exe, std::
     // Both steps name the folder in full, so that neither can reach anything
     // else however the line is split; the folder goes only when its files
     // went, and without the folder there is nothing to delete.
-    std::string command = quote_program(cmd_exe) + " /d /c del /f /q /a \"" + dir + "\\*\" && rd \"" + dir + "\"";
+    const std::string command =
+        quote_program(cmd_exe) + " /d /c del /f /q /a \"" + dir + "\\*\" && rd \"" + dir + "\"";
     if (command.size() > RUN_ONCE_LIMIT) return std::nullopt;
     return command;
 }

@@ -365,7 +365,15 @@ bool runs_in_a_job() {
     return in_job != FALSE;
 }
 
-void schedule_logon_cleanup(const std::string& folder) {
+std::string parking_cleanup_name() {
+    // The copy's folder has a name of its own (process id and random
+    // characters); a parking folder's name is the same for every uninstall of
+    // one installation, so its value is named after the copy.
+    const std::optional<std::string> self = self_exe();
+    return (self ? base_name(parent_path(*self)) : std::string(TEMP_COPY_PREFIX)) + "-parked";
+}
+
+void schedule_logon_cleanup(const std::string& folder, const std::string& name) {
     wchar_t system[MAX_PATH];
     const UINT n = GetSystemDirectoryW(system, MAX_PATH);
     if (n == 0 || n >= MAX_PATH) return;
@@ -376,7 +384,7 @@ void schedule_logon_cleanup(const std::string& folder) {
         return;
     }
     try {
-        set_run_once(base_name(folder), *command);
+        set_run_once(name.empty() ? base_name(folder) : name, *command);
     } catch (const std::exception& e) {
         log("oturum açılışında temizlik kaydedilemedi: " + describe(e));
     }
@@ -386,12 +394,13 @@ void discard_parked_uninstaller(const std::string& parked, const std::vector<uns
     if (parked.empty()) return;
     // It is the image of the uninstaller that handed over until that ends.
     wait_for_pids(wait_pids);
+    // Only what this run put there, one name at a time and never a whole
+    // tree: by now anyone may have put something else at the folder's name.
+    DeleteFileW(win::long_path(parked).c_str());
     const std::string folder = parent_path(parked);
-    if (is_temp_copy_folder_name(base_name(folder))) {
-        DeleteFileW(win::long_path(parked).c_str());  // the copy's own folder goes at the next logon
-    } else if (remove_setup_temp(folder, 3)) {
-        remove_run_once(base_name(folder));
-    }
+    if (is_temp_copy_folder_name(base_name(folder))) return;  // the copy's own folder goes at the next logon
+    DeleteFileW(win::long_path(join_path(folder, STAGING_TAG)).c_str());
+    if (RemoveDirectoryW(win::long_path(folder).c_str())) remove_run_once(parking_cleanup_name());
 }
 
 int wait_for_result(const ChildProcess& proc, const std::string& result_file, double timeout) {

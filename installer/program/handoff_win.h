@@ -136,9 +136,11 @@ bool runs_in_a_job();
 
 // Asks the user's next logon to empty and remove `folder`, a folder of the
 // hand-off's own (the copy's folder, or a parking folder), which this process
-// cannot remove itself; the value is named after the folder. Logged when it
-// cannot be asked.
-void schedule_logon_cleanup(const std::string& folder);
+// cannot remove itself; the value is `name`, else the folder's name. Logged
+// when it cannot be asked.
+void schedule_logon_cleanup(const std::string& folder, const std::string& name = {});
+// The name of the logon cleanup of the parking folder that this copy fills.
+std::string parking_cleanup_name();
 
 // After the quiet copy has reported: waits for the uninstaller that handed
 // over (`wait_pids`) to end, then deletes the uninstall.exe it ran from at
