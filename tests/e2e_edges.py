@@ -196,7 +196,7 @@ class RealFaults(EdgeTest):
 
     def test_a_failed_install_leaves_no_folder_it_made(self):
         # A package larger than it says fills the volume deep down a path the install had to make.
-        vol = Tmpfs(self, self.p, "8m", letter="t")
+        vol = Tmpfs(self, self.p, "24m", letter="t")
         (vol.dir / "Existing").mkdir()
         with tempfile.TemporaryDirectory(dir=OUT / "e2e") as tmp:
             big = oversized_update(tmp, 27 << 20)
