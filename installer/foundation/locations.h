@@ -22,6 +22,6 @@ std::string consent_file_path();   // user_data_dir() + config\consent.json
 std::string resource_dir();
 std::optional<std::string> self_exe();  // packaged run: the running executable, long and resolved
 bool is_packaged_run();
-bool is_uninstaller_build();       // packaged and uninstaller.flag in resource_dir()
+bool is_uninstaller_build();       // packaged and carrying uninstaller.flag
 
 }  // namespace kes

@@ -63,7 +63,8 @@ std::optional<std::string> self_exe() {
 bool is_uninstaller_build() {
     if (!is_packaged_run()) return false;
     try {
-        return win::is_file(join_path(resource_dir(), UNINSTALLER_FLAG));
+        // What the executable carries decides, never what the folder holds now.
+        return data_file_exists(join_path(resource_dir(), UNINSTALLER_FLAG));
     } catch (...) {
         return false;
     }
