@@ -7,8 +7,10 @@
 
 #include <cstdint>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace kes {
 
@@ -27,9 +29,19 @@ inline constexpr std::string_view COMPRESSED_ARCHIVE_KEPT_IN_PLACE = "payload.zi
 // is itself checked here, while it extracts it, so it is never read twice.
 bool checked_by_the_package(std::string_view name);
 
+// The data folder could not be made in the temporary folder `folder` (missing,
+// not a folder, not writable): the run cannot go on, but the package is fine.
+class TempFolderError : public std::runtime_error {
+public:
+    TempFolderError(std::string folder, const std::string& what)
+        : std::runtime_error(what), folder(std::move(folder)) {}
+    std::string folder;
+};
+
 // The folder that holds this executable's data files when it carries any
 // (unpacked on the first call, kept for the life of the process); nullopt when
-// it carries none. Throws when the overlay is present but cannot be unpacked.
+// it carries none. Throws when the overlay is present but cannot be unpacked:
+// TempFolderError when the temporary folder is at fault.
 std::optional<std::string> packaged_resource_dir();
 
 // The data files are read by the programs (and by other programs of the user)

@@ -39,6 +39,7 @@ struct State {
     win::unique_file executable;  // held while a data file is read in place
     std::optional<FileInPlace> archive;
     std::vector<overlay::Entry> carried;  // every data file unpacked into `dir`, as the checked index lists it
+    std::string unusable_temp;            // the temporary folder, when the data folder could not be made there
 };
 
 State& state() {
@@ -110,13 +111,22 @@ void unpack(State& s) {
     if (win::sha256(index) != trailer->index_sha256) throw std::runtime_error("overlay index damaged: " + exe);
     auto entries = overlay::parse_index(index, *trailer);
 
-    const std::string dir = join_path(temp_dir(), DATA_PREFIX + random_name());
-    if (!CreateDirectoryW(win::long_path(dir).c_str(), nullptr)) win::throw_last_error("CreateDirectoryW", dir);
+    // A folder that cannot be made (or written) in the temporary folder is the
+    // temporary folder's fault, not the package's.
+    const std::string tmp = temp_dir();
+    const std::string dir = join_path(tmp, DATA_PREFIX + random_name());
+    if (!CreateDirectoryW(win::long_path(dir).c_str(), nullptr)) {
+        s.unusable_temp = tmp;
+        win::throw_last_error("CreateDirectoryW", dir);
+    }
     s.dir = dir;
     std::atexit(remove_own_dir);
     s.lock.reset(CreateFileW((win::long_path(dir) + L"\\" + LOCK_NAME).c_str(), GENERIC_WRITE, FILE_SHARE_READ,
                              nullptr, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr));
-    if (!s.lock) win::throw_last_error("CreateFileW", dir);
+    if (!s.lock) {
+        s.unusable_temp = tmp;
+        win::throw_last_error("CreateFileW", dir);
+    }
 
     std::optional<FileInPlace> archive;
     std::vector<char> buf(1 << 20);
@@ -170,6 +180,7 @@ std::optional<std::string> packaged_resource_dir() {
             if (s.error.empty()) s.error = "overlay";
         }
     });
+    if (!s.unusable_temp.empty()) throw TempFolderError(s.unusable_temp, "data files could not be unpacked: " + s.error);
     if (!s.error.empty()) throw std::runtime_error("data files could not be unpacked: " + s.error);
     return s.dir;
 }
