@@ -248,5 +248,50 @@ class RealFaults(EdgeTest):
         self.assertEqual(list(vol.dir.iterdir()), [], "nothing written")
 
 
+class UnusableTemporaryFolder(EdgeTest):
+    """A %TEMP% that cannot be used (missing, a file, a read-only volume) ends every road, the setup's and the
+    installed uninstaller's, with exit 1 and the message that names the folder, never the package message;
+    nothing is installed and an installation stays whole and registered."""
+    MESSAGE = ("The temporary folder cannot be used: {path}\nMake sure the TEMP and TMP environment variables name "
+               "an existing folder that you can write to, then try again.")
+
+    def set_temp(self, win):
+        # Wine takes TEMP and TMP from HKCU\Environment when a program starts.
+        for name in ("TEMP", "TMP"):
+            self.p.run("reg", "add", "HKCU\\Environment", "/v", name, "/d", win, "/f", check_code=0)
+
+    def test_every_road_ends_with_exit_1_and_the_message(self):
+        self.install("--no-desktop")
+        folder = self.p.default_install
+        before = snapshot(folder)
+        quiet_uninstall = [self.p.default_install_win + "\\uninstall.exe", "--uninstall", "--quiet"]
+        file_at = self.p.c("C:\\not-a-folder")
+        file_at.write_bytes(b"a file")
+        vol = Tmpfs(self, self.p, "4m", letter="r")
+        (vol.dir / "Temp").mkdir()
+        vol.remount("ro")
+        temps = {"missing": "C:\\no such folder\\Temp", "a file": "C:\\not-a-folder", "read-only volume": "R:\\Temp"}
+        roads = {
+            "quiet setup": [SETUP, "/S", "--dir=C:\\Other\\Kestrune"],
+            "passive setup": [SETUP, "--passive", "--dir=C:\\Other\\Kestrune"],
+            "installed uninstaller, quiet": quiet_uninstall,
+            "installed uninstaller, passive": quiet_uninstall[:2] + ["--passive"],
+        }
+        log_copy = self.p.c("C:\\admin.log")
+        for temp_label, temp in temps.items():
+            self.set_temp(temp)
+            for road, cmd in roads.items():
+                with self.subTest(temp=temp_label, road=road):
+                    log_copy.unlink(missing_ok=True)
+                    code = self.p.run(*cmd, "--lang=en", "--log=C:\\admin.log")
+                    log = log_copy.read_text(encoding="utf-8") if log_copy.exists() else ""
+                    self.assertEqual(code, 1, log)
+                    self.assertIn("hata (1): " + self.MESSAGE.format(path=temp), log)
+                    self.assertNotIn("damaged", log)
+                    self.assertFalse(self.p.c("C:\\Other").exists(), "nothing installed")
+                    self.assertEqual(snapshot(folder), before, "the installation is whole")
+                    self.assertTrue(self.p.reg_key_exists(UNINSTALL_KEY), "and still registered")
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -6,6 +6,7 @@ what the shipped programs refuse to do.
   uninstalls through the registered quiet command.
 - A damaged or truncated release setup fails closed, even with
   BRENVOLL_SETUP_RESOURCES naming a complete data folder.
+- A data file changed in %TEMP% after its check is never used.
 - The shipped programs name no development variable, no path of the source
   tree, and only DLLs that Windows always takes from the system folder.
 """
@@ -17,6 +18,8 @@ import struct
 import subprocess
 import sys
 import tempfile
+import threading
+import time
 import unittest
 from pathlib import Path
 
@@ -219,6 +222,90 @@ class FailsClosed(unittest.TestCase):
                 exe.write_bytes(content)
                 self.assert_fails_closed(self, exe)
 
+
+
+class Racer:
+    """Waits, beside a running setup, for the data file `name` to be unpacked into %TEMP%\Kestrune-data-* with
+    exactly the bytes the setup carries (so written and checked), then at once does `act` to that folder: what
+    another program of the user can do between the check and the use. A Linux process is not held back by the
+    share modes of Wine's programs, so only the setup's own defences count."""
+
+    def __init__(self, temp, name, carried, act):
+        self.temp, self.name, self.carried, self.act = temp, name, carried, act
+        self.done = threading.Event()
+        self.stop = threading.Event()
+        self.thread = threading.Thread(target=self.watch, daemon=True)
+        self.thread.start()
+
+    def watch(self):
+        while not self.stop.is_set():
+            for folder in self.temp.glob("Kestrune-data-*"):
+                f = folder / self.name
+                try:
+                    if f.stat().st_size == len(self.carried) and f.read_bytes() == self.carried:
+                        self.act(folder)
+                        self.done.set()
+                        return
+                except OSError:
+                    pass
+            time.sleep(0.002)
+
+    def close(self):
+        self.stop.set()
+        self.thread.join()
+
+
+class DataFilesAsChecked(unittest.TestCase):
+    """A data file replaced in %TEMP% right after it was unpacked and checked is never used: the setup installs
+    the uninstaller it carries or refuses with the package message, never the other program's bytes."""
+
+    def test_uninstaller_replaced_after_its_check_is_never_installed(self):
+        require_dist("Kestrune-Setup.exe")
+        start, entries = pack_overlay.read_overlay(SETUP)
+        off, size = next((o, n) for name, o, n in entries if name == "uninstall.exe.xz")
+        with open(SETUP, "rb") as f:
+            f.seek(start + off)
+            carried = f.read(size)
+        genuine = lzma.decompress(carried)
+        forged = b"MZ" + b"forged uninstaller, not the one the setup carries " * 200
+        forged_xz = lzma.compress(forged, format=lzma.FORMAT_XZ)
+
+        def replace_compressed(folder):
+            other = folder / "other.tmp"
+            other.write_bytes(forged_xz)
+            os.replace(other, folder / "uninstall.exe.xz")
+
+        def plant_plain(folder):
+            (folder / "uninstall.exe").write_bytes(forged)
+            (folder / "uninstall.exe.xz").unlink()
+
+        cases = {
+            "uninstall.exe.xz replaced by another valid one": replace_compressed,
+            "uninstall.exe.xz removed and a plain uninstall.exe planted": plant_plain,
+        }
+        for label, act in cases.items():
+            with self.subTest(label):
+                p = Prefix()
+                self.addCleanup(p.close)
+                isolate(p)
+                racer = Racer(p.temp, "uninstall.exe.xz", carried, act)
+                try:
+                    code = p.run(SETUP, "/S", "--lang=en", "--no-desktop")
+                finally:
+                    racer.close()
+                log = p.log_text()
+                self.assertTrue(racer.done.is_set(), "the data file was never seen in %TEMP%: the race did not run")
+                installed = p.default_install / "uninstall.exe"
+                self.assertFalse(installed.is_file() and installed.read_bytes() == forged,
+                                 "the replaced bytes were installed as uninstall.exe")
+                if code == 0:  # the setup had read it before the change
+                    self.assertEqual(installed.read_bytes(), genuine)
+                else:
+                    self.assertEqual(code, 4, log)
+                    self.assertIn("hata (4): " + PACKAGE_MESSAGE, log)
+                    self.assertIn("veri dosyası kullanılmadı, denetlenen dosya değil: ", log)
+                    self.assertFalse(p.default_install.exists(), "nothing installed")
+                    self.assertFalse(p.reg_key_exists(UNINSTALL_KEY))
 
 def strings_of(path, encoding):
     r = run(["strings", "-a", "-n", "6", "-e", encoding, path])

@@ -5,6 +5,7 @@
 #include "installer/base/error_win.h"
 #include "installer/base/fs_win.h"
 #include "installer/consent/file_access.h"
+#include "installer/foundation/overlay.h"
 
 namespace kes {
 
@@ -12,11 +13,14 @@ namespace {
 
 class WinFiles final : public FileAccess {
 public:
-    bool is_file(const std::string& path) const override { return win::is_file(path); }
+    // The legal documents are data files: whether one is there is what the
+    // executable carries, and its bytes are used only as checked (a changed
+    // one reads as unreadable, and is logged).
+    bool is_file(const std::string& path) const override { return data_file_exists(path); }
 
     std::optional<std::string> read(const std::string& path) const override {
         try {
-            return win::read_file(path, win::OWN_FILE_LIMIT);
+            return read_data_file(path, win::OWN_FILE_LIMIT);
         } catch (const std::exception&) {
             return std::nullopt;
         }

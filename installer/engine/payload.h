@@ -12,6 +12,9 @@
 
 namespace kes {
 
+// A package folder's archive file, opened once and shared (payload_win.cpp).
+struct ArchiveFile;
+
 // The fields of payload.json.
 struct PayloadInfo {
     std::string version;
@@ -45,6 +48,12 @@ struct Payload {
     std::string sha256;
     std::int64_t files = 0;
     std::int64_t unpacked_bytes = 0;
+    // An archive read by its path (a package folder) is opened by its first
+    // reader, without write or delete sharing, and every later reader (the
+    // digest's, each extraction thread's, a copy of this record's) reads that
+    // same open file: the digest covers exactly the bytes that are unpacked,
+    // whatever happens to the path meanwhile. Set by load.
+    std::shared_ptr<ArchiveFile> archive_file;
 
     // Reads payload.json from `folder` (default: the resource folder). A missing
     // or unreadable description gives the defaults. Windows build only.

@@ -189,6 +189,33 @@ TEST(PayloadOnDisk, UnreadableArchiveIsAnUnexpectedFailure) {
     }
 }
 
+TEST(PayloadOnDisk, ReadersAfterTheDigestReadTheBytesItCovered) {
+    // Another program replaces or rewrites the archive by its path once the
+    // digest has read it: the extraction, which opens the archive afterwards
+    // (once for each thread), must still read the bytes that were checked.
+    testing::TempDir t;
+    const std::string zip = join_path(t.root(), "payload.zip");
+    win::write_file(zip, "abc");
+    write_description(t.root(), ABC_SHA256);
+    const Payload p = Payload::load(t.root());
+    ASSERT_NO_THROW(p.verify());
+
+    const std::string other = join_path(t.root(), "other.zip");
+    win::write_file(other, "abd");
+    EXPECT_FALSE(::MoveFileExW(win::long_path(other).c_str(), win::long_path(zip).c_str(), MOVEFILE_REPLACE_EXISTING))
+        << "replaced after its digest";
+    win::unique_file writer(::CreateFileW(win::long_path(zip).c_str(), GENERIC_WRITE,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    EXPECT_FALSE(writer) << "opened for writing after its digest";
+
+    const Payload copy = p;  // as the install request carries it
+    const std::unique_ptr<ByteSource> reader = copy.open_archive();
+    std::string bytes(3, '\0');
+    reader->read_at(0, bytes.data(), bytes.size());
+    EXPECT_EQ(bytes, "abc");
+}
+
 TEST(PayloadOnDisk, BrokenDescriptionFailsLoad) {
     testing::TempDir t;
     win::write_file(join_path(t.root(), "payload.json"), "{\"files\": \"many\"}");

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <mutex>
 #include <stdexcept>
 #include <vector>
 
@@ -21,6 +22,11 @@
 
 namespace kes {
 
+struct ArchiveFile {
+    std::mutex mutex;
+    win::unique_file file;  // open from the first reader on
+    std::string path;
+};
 
 namespace {
 
@@ -103,6 +109,7 @@ Payload Payload::load(const std::optional<std::string>& folder) {
     const std::string dir = folder ? *folder : resource_dir();
     Payload p;
     p.zip_path = join_path(dir, "payload.zip");
+    p.archive_file = std::make_shared<ArchiveFile>();
     if (!folder) {
         if (const std::optional<FileInPlace> in_place = archive_in_place()) {
             p.archive_in_executable = true;
@@ -111,9 +118,15 @@ Payload Payload::load(const std::optional<std::string>& folder) {
     } else {
         p.compressed = !win::is_file(p.zip_path) && win::is_file(join_path(dir, COMPRESSED_ARCHIVE_KEPT_IN_PLACE));
     }
+    // The description is used as read here, once: a data file changed after
+    // its check is refused (read_data_file), never taken.
+    const std::string json = join_path(dir, "payload.json");
     std::string bytes;
     try {
-        bytes = win::read_file(join_path(dir, "payload.json"));
+        if (!data_file_exists(json)) return p;  // no description: the defaults, and verify will refuse
+        bytes = read_data_file(json, UINT64_MAX);
+    } catch (const SetupError&) {
+        throw;
     } catch (const std::exception&) {
         return p;  // no readable description: the defaults, and verify will refuse
     }
@@ -127,11 +140,11 @@ Payload Payload::load(const std::optional<std::string>& folder) {
 
 std::uint64_t Payload::need_bytes() const {
     std::string uninstaller = join_path(package_dir(), UNINSTALL_EXE);
-    std::uint64_t size = win::is_file(uninstaller) ? win::file_size(uninstaller).value_or(0) : 0;
+    std::uint64_t size = data_file_exists(uninstaller) ? win::file_size(uninstaller).value_or(0) : 0;
     const std::string compressed = join_path(package_dir(), COMPRESSED_UNINSTALLER);
-    if (size == 0 && win::is_file(compressed)) {
+    if (size == 0 && data_file_exists(compressed)) {
         try {
-            const std::string packed = win::read_file(compressed, UNINSTALLER_LIMIT);
+            const std::string packed = read_data_file(compressed, UNINSTALLER_LIMIT);
             MemorySource file(packed);
             size = xz_decoded_size(file, UNINSTALLER_LIMIT);
         } catch (const std::exception&) {
@@ -143,8 +156,9 @@ std::uint64_t Payload::need_bytes() const {
 
 bool unpack_compressed_uninstaller(const std::string& dir, const std::string& target) {
     const std::string compressed = join_path(dir, COMPRESSED_UNINSTALLER);
-    if (!win::is_file(compressed)) return false;
-    const std::string packed = win::read_file(compressed, UNINSTALLER_LIMIT);
+    if (!data_file_exists(compressed)) return false;
+    // Decoded from the bytes just checked, never from the file read again.
+    const std::string packed = read_data_file(compressed, UNINSTALLER_LIMIT);
     std::vector<unsigned char> bytes;
     try {
         MemorySource file(packed);
@@ -190,7 +204,19 @@ std::unique_ptr<ByteSource> Payload::open_archive() const {
         if (!in_place) throw win::OsError(ERROR_FILE_NOT_FOUND, "open_archive", zip_path);
         return open_archive_span(in_place->executable, in_place->offset, in_place->size, win::module_path());
     }
-    return open_archive_file(compressed ? join_path(package_dir(), COMPRESSED_ARCHIVE_KEPT_IN_PLACE) : zip_path);
+    const std::string path = compressed ? join_path(package_dir(), COMPRESSED_ARCHIVE_KEPT_IN_PLACE) : zip_path;
+    if (!archive_file) return open_archive_file(path);
+    std::lock_guard<std::mutex> lock(archive_file->mutex);
+    if (!archive_file->file) {
+        archive_file->file.reset(::CreateFileW(win::long_path(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!archive_file->file) win::throw_last_error("CreateFileW", path);
+        archive_file->path = path;
+    }
+    LARGE_INTEGER size{};
+    if (!::GetFileSizeEx(archive_file->file.get(), &size)) win::throw_last_error("GetFileSizeEx", archive_file->path);
+    return open_archive_span(archive_file->file.get(), 0, static_cast<std::uint64_t>(size.QuadPart),
+                             archive_file->path);
 }
 
 std::unique_ptr<PackageArchive> Payload::package(DigestSink* digest) const {

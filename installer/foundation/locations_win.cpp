@@ -6,9 +6,13 @@
 #include "installer/base/utf.h"
 #include "installer/base/fs_win.h"
 #include "installer/base/handle_win.h"
+#include "installer/base/error_win.h"
+#include "installer/base/random_name.h"
 #include "installer/foundation/identity.h"
 #include "installer/foundation/locations.h"
+#include "installer/foundation/log.h"
 #include "installer/foundation/overlay.h"
+#include "installer/foundation/setup_error.h"
 
 namespace kes {
 
@@ -26,6 +30,26 @@ std::string temp_dir() {
     DWORD n = GetTempPathW(MAX_PATH + 2, buf);
     std::string s = n ? narrow(std::wstring_view(buf, n)) : std::string("C:\\Windows\\Temp\\");
     return strip_trailing_seps(s);
+}
+
+void require_usable_temp_dir() {
+    const std::string tmp = temp_dir();
+    if (!win::is_dir(tmp)) {
+        log("geçici klasör yok ya da bir klasör değil: " + tmp);
+        throw temp_folder_unusable(tmp);
+    }
+    // Written to as every run will write to it: a new file, gone when closed.
+    const std::string probe = join_path(tmp, APP_ID + "-probe-" + random_name() + ".tmp");
+    win::unique_file h(CreateFileW(win::long_path(probe).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                   FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+    if (!h) {
+        const DWORD code = GetLastError();
+        // Another file at a random name is no fault of the folder.
+        if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) return;
+        SetupError failure = temp_folder_unusable(tmp);
+        failure.context() = context_of(win::OsError(code, "CreateFileW", probe));
+        throw failure;
+    }
 }
 
 bool is_packaged_run() {
@@ -63,7 +87,8 @@ std::optional<std::string> self_exe() {
 bool is_uninstaller_build() {
     if (!is_packaged_run()) return false;
     try {
-        return win::is_file(join_path(resource_dir(), UNINSTALLER_FLAG));
+        // What the executable carries decides, never what the folder holds now.
+        return data_file_exists(join_path(resource_dir(), UNINSTALLER_FLAG));
     } catch (...) {
         return false;
     }

@@ -5,9 +5,12 @@
 // install does not first copy hundreds of megabytes.
 #pragma once
 
+#include <cstdint>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace kes {
 
@@ -26,10 +29,49 @@ inline constexpr std::string_view COMPRESSED_ARCHIVE_KEPT_IN_PLACE = "payload.zi
 // is itself checked here, while it extracts it, so it is never read twice.
 bool checked_by_the_package(std::string_view name);
 
+// The data folder could not be made in the temporary folder `folder` (missing,
+// not a folder, not writable): the run cannot go on, but the package is fine.
+class TempFolderError : public std::runtime_error {
+public:
+    TempFolderError(std::string folder, const std::string& what)
+        : std::runtime_error(what), folder(std::move(folder)) {}
+    std::string folder;
+};
+
 // The folder that holds this executable's data files when it carries any
 // (unpacked on the first call, kept for the life of the process); nullopt when
-// it carries none. Throws when the overlay is present but cannot be unpacked.
+// it carries none. Throws when the overlay is present but cannot be unpacked:
+// TempFolderError when the temporary folder is at fault.
 std::optional<std::string> packaged_resource_dir();
+
+// The data files are read by the programs (and by other programs of the user)
+// through the data folder, where anyone who can write to the temporary
+// folder can change or replace them once they are unpacked. So a data file is
+// never trusted for having been checked once: each use reads its bytes into
+// memory and checks those against the digest the executable carries, and only
+// those bytes are used. Whether such a file exists is what the index says.
+//
+// What a path means in this run's data folder: outside it (a development
+// folder, a package folder given by name: the file system alone decides), a
+// file the executable carries, or a name it does not carry (whatever the
+// folder holds there now).
+enum class DataFolderEntry { outside, carried, not_carried };
+DataFolderEntry data_folder_entry(std::string_view path);
+
+// True when `bytes`, just read from `path`, may be used: the path lies outside
+// the data folder, or names a file the executable carries and the bytes are
+// exactly that file's (its digest in the index).
+bool data_file_intact(std::string_view path, std::string_view bytes);
+
+// Windows build only. Whether a file is there to read: for a path in the data
+// folder, whether the executable carries it; elsewhere, a regular file.
+bool data_file_exists(std::string_view path);
+// Windows build only. The bytes of the file at `path` (at most `limit`), read
+// once into memory and, for a path in the data folder, checked against the
+// executable's digest: a changed, replaced, missing or planted data file
+// throws the package failure (SetupError, EXIT_PAYLOAD) and is logged.
+// Elsewhere a file that cannot be read throws win::OsError.
+std::string read_data_file(std::string_view path, std::uint64_t limit);
 
 // How a data folder is removed: a tree walk that never follows a link. The
 // program entry hands in the engine's removal before anything is unpacked;

@@ -15,9 +15,11 @@
 #include "installer/base/sha256_win.h"
 #include "installer/foundation/identity.h"
 #include "installer/foundation/locations.h"
+#include "installer/foundation/log.h"
 #include "installer/foundation/overlay.h"
 #include "installer/foundation/overlay_format.h"
 #include "installer/foundation/overlay_win.h"
+#include "installer/foundation/setup_error.h"
 
 namespace kes {
 
@@ -36,6 +38,8 @@ struct State {
     win::unique_file lock;
     win::unique_file executable;  // held while a data file is read in place
     std::optional<FileInPlace> archive;
+    std::vector<overlay::Entry> carried;  // every data file unpacked into `dir`, as the checked index lists it
+    std::string unusable_temp;            // the temporary folder, when the data folder could not be made there
 };
 
 State& state() {
@@ -107,13 +111,22 @@ void unpack(State& s) {
     if (win::sha256(index) != trailer->index_sha256) throw std::runtime_error("overlay index damaged: " + exe);
     auto entries = overlay::parse_index(index, *trailer);
 
-    const std::string dir = join_path(temp_dir(), DATA_PREFIX + random_name());
-    if (!CreateDirectoryW(win::long_path(dir).c_str(), nullptr)) win::throw_last_error("CreateDirectoryW", dir);
+    // A folder that cannot be made (or written) in the temporary folder is the
+    // temporary folder's fault, not the package's.
+    const std::string tmp = temp_dir();
+    const std::string dir = join_path(tmp, DATA_PREFIX + random_name());
+    if (!CreateDirectoryW(win::long_path(dir).c_str(), nullptr)) {
+        s.unusable_temp = tmp;
+        win::throw_last_error("CreateDirectoryW", dir);
+    }
     s.dir = dir;
     std::atexit(remove_own_dir);
     s.lock.reset(CreateFileW((win::long_path(dir) + L"\\" + LOCK_NAME).c_str(), GENERIC_WRITE, FILE_SHARE_READ,
                              nullptr, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr));
-    if (!s.lock) win::throw_last_error("CreateFileW", dir);
+    if (!s.lock) {
+        s.unusable_temp = tmp;
+        win::throw_last_error("CreateFileW", dir);
+    }
 
     std::optional<FileInPlace> archive;
     std::vector<char> buf(1 << 20);
@@ -147,6 +160,7 @@ void unpack(State& s) {
             done += n;
         }
         if (check && digest.finish() != e.sha256) throw std::runtime_error("data file damaged: " + e.name);
+        s.carried.push_back(e);
     }
     if (archive) {
         s.archive = archive;
@@ -166,8 +180,85 @@ std::optional<std::string> packaged_resource_dir() {
             if (s.error.empty()) s.error = "overlay";
         }
     });
+    if (!s.unusable_temp.empty()) throw TempFolderError(s.unusable_temp, "data files could not be unpacked: " + s.error);
     if (!s.error.empty()) throw std::runtime_error("data files could not be unpacked: " + s.error);
     return s.dir;
+}
+
+namespace {
+
+// The data file that `path` names in this run's data folder: nullptr with
+// `inside` false for a path outside it, nullptr with `inside` true for a name
+// the executable does not carry.
+const overlay::Entry* carried_entry(std::string_view path, bool& inside) {
+    inside = false;
+    std::optional<std::string> dir;
+    try {
+        dir = packaged_resource_dir();
+    } catch (const std::exception&) {
+        return nullptr;  // nobody was handed a data folder
+    }
+    if (!dir) return nullptr;
+    const std::string folded = fold_case(path);  // also "/" -> "\"
+    const std::string prefix = fold_case(*dir) + "\\";
+    if (folded.size() <= prefix.size() || folded.compare(0, prefix.size(), prefix) != 0) return nullptr;
+    inside = true;
+    // Compared as the file system does. The index holds plain relative names
+    // only, so a "." or ".." or an empty component names nothing it carries.
+    const std::string rel = folded.substr(prefix.size());
+    for (const overlay::Entry& e : state().carried)
+        if (fold_case(e.name) == rel) return &e;
+    return nullptr;
+}
+
+}  // namespace
+
+DataFolderEntry data_folder_entry(std::string_view path) {
+    bool inside = false;
+    const overlay::Entry* e = carried_entry(path, inside);
+    if (!inside) return DataFolderEntry::outside;
+    return e ? DataFolderEntry::carried : DataFolderEntry::not_carried;
+}
+
+bool data_file_intact(std::string_view path, std::string_view bytes) {
+    bool inside = false;
+    const overlay::Entry* e = carried_entry(path, inside);
+    if (!inside) return true;
+    if (!e || bytes.size() != e->size) return false;
+    win::Sha256 digest;
+    digest.update(bytes.data(), bytes.size());
+    return digest.finish() == e->sha256;
+}
+
+bool data_file_exists(std::string_view path) {
+    switch (data_folder_entry(path)) {
+    case DataFolderEntry::carried:
+        return true;
+    case DataFolderEntry::not_carried:
+        return false;
+    case DataFolderEntry::outside:
+        break;
+    }
+    return win::is_file(path);
+}
+
+std::string read_data_file(std::string_view path, std::uint64_t limit) {
+    bool inside = false;
+    const overlay::Entry* e = carried_entry(path, inside);
+    if (!inside) return win::read_file(path, limit);
+    std::string bytes;
+    std::string why = "the executable carries no such file";
+    if (e) {
+        try {
+            bytes = win::read_file(path, std::min<std::uint64_t>(limit, e->size));
+            why = data_file_intact(path, bytes) ? "" : "its bytes are not those the executable carries";
+        } catch (const std::exception& failure) {
+            why = failure.what();
+        }
+    }
+    if (why.empty()) return bytes;
+    log("veri dosyası kullanılmadı, denetlenen dosya değil: " + std::string(path) + " (" + why + ")");
+    throw package_damaged();
 }
 
 std::optional<FileInPlace> archive_in_place() {

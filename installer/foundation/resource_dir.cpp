@@ -35,6 +35,9 @@ std::string resource_dir() {
     std::optional<std::string> dir;
     try {
         dir = packaged_resource_dir();
+    } catch (const TempFolderError& e) {
+        log(std::string("veri dosyaları açılamadı: ") + e.what());
+        throw temp_folder_unusable(e.folder);
     } catch (const std::exception& e) {
         log(std::string("veri dosyaları açılamadı: ") + e.what());
         throw package_damaged();

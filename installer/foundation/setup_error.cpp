@@ -8,4 +8,11 @@ SetupError package_damaged() {
     return SetupError(tr("Kurulum paketi bozuk ya da eksik. Kurulum dosyasını yeniden indirin."), EXIT_PAYLOAD);
 }
 
+SetupError temp_folder_unusable(const std::string& folder) {
+    return SetupError(tr("Geçici klasör kullanılamıyor: {path}\nTEMP ve TMP ortam değişkenlerinin var olan ve "
+                         "yazılabilen bir klasörü gösterdiğinden emin olup yeniden deneyin.",
+                         {{"path", folder}}),
+                      EXIT_ERROR);
+}
+
 }  // namespace kes

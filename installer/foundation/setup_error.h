@@ -34,4 +34,9 @@ public:
 // drops it is a compile error.
 [[nodiscard]] SetupError package_damaged();
 
+// The failure of a run whose temporary folder `folder` is missing, not a
+// folder, or cannot be written, with EXIT_ERROR: the package is fine, the
+// user is told to point TEMP at a usable folder.
+[[nodiscard]] SetupError temp_folder_unusable(const std::string& folder);
+
 }  // namespace kes

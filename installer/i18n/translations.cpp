@@ -605,6 +605,13 @@ constexpr Entry ENTRIES[] = {
      "Les noms de dossier ne peuvent pas se terminer par un point ou une espace. Choisissez un autre dossier.",
      "Los nombres de carpeta no pueden terminar en punto ni en espacio. Elija otra carpeta.",
      "لا يمكن أن تنتهي أسماء المجلدات بنقطة أو مسافة. اختر مجلدًا آخر."},
+    // A temporary folder that cannot be used (the package is fine).
+    {"Geçici klasör kullanılamıyor: {path}\nTEMP ve TMP ortam değişkenlerinin var olan ve yazılabilen bir klasörü gösterdiğinden emin olup yeniden deneyin.",
+     "The temporary folder cannot be used: {path}\nMake sure the TEMP and TMP environment variables name an existing folder that you can write to, then try again.",
+     "Der temporäre Ordner kann nicht verwendet werden: {path}\nStellen Sie sicher, dass die Umgebungsvariablen TEMP und TMP auf einen vorhandenen Ordner verweisen, in den Sie schreiben können, und versuchen Sie es erneut.",
+     "Le dossier temporaire est inutilisable\u00A0: {path}\nVérifiez que les variables d’environnement TEMP et TMP désignent un dossier existant dans lequel vous pouvez écrire, puis réessayez.",
+     "No se puede usar la carpeta temporal: {path}\nCompruebe que las variables de entorno TEMP y TMP indican una carpeta existente en la que pueda escribir y vuelva a intentarlo.",
+     "لا يمكن استخدام المجلد المؤقت: {path}\nتأكد من أن متغيري البيئة TEMP وTMP يشيران إلى مجلد موجود يمكنك الكتابة فيه، ثم أعد المحاولة."},
     // Names Windows cannot create.
     {"Windows bu klasör adına izin vermiyor: adda < > : \" | ? * ya da bir denetim karakteri var veya ad CON, NUL gibi bir aygıt adı. Başka bir klasör seçin.",
      "Windows does not allow this folder name: it contains < > : \" | ? * or a control character, or it is a device name such as CON or NUL. Choose another folder.",

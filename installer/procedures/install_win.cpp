@@ -29,6 +29,7 @@
 #include "installer/foundation/identity.h"
 #include "installer/foundation/locations.h"
 #include "installer/foundation/log.h"
+#include "installer/foundation/overlay.h"
 #include "installer/foundation/setup_error.h"
 #include "installer/procedures/folder_lock.h"
 #include "installer/windows/app_running.h"
@@ -147,6 +148,10 @@ void copy_uninstaller(const std::optional<std::string>& self_path, const std::st
     // A setup carries it compressed; it is decoded straight into the staging folder.
     if (!self_path && unpack_compressed_uninstaller(resource_dir(), dest)) return;
     if (std::optional<std::string> source = uninstaller_source(self_path); source && win::is_file(*source)) {
+        if (data_folder_entry(*source) != DataFolderEntry::outside) {  // the checked bytes, not the file again
+            win::write_file(dest, read_data_file(*source, UNINSTALLER_LIMIT));
+            return;
+        }
         if (!CopyFileW(win::long_path(*source).c_str(), win::long_path(dest).c_str(), FALSE))
             win::throw_last_error("CopyFileW", dest);
     }
@@ -234,7 +239,7 @@ Step procedure_step(InstallStep step, Procedure& procedure) {
 std::optional<std::string> uninstaller_source(const std::optional<std::string>& self_path) {
     if (self_path) return self_path;
     std::string embedded = join_path(resource_dir(), UNINSTALL_EXE);
-    if (win::is_file(embedded)) return embedded;
+    if (data_file_exists(embedded)) return embedded;
     return self_exe();
 }
 

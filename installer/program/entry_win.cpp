@@ -190,6 +190,10 @@ int run_setup(Options& opts) {
         return EXIT_OK;
     }
     try {
+        // Every road needs the temporary folder (the data files, the log, the
+        // uninstaller's copy): one that cannot be used is said as such, not
+        // as a damaged package.
+        require_usable_temp_dir();
         cleanup_stale_resource_dirs();
         cleanup_stale_temp_copies();
         if (is_uninstaller_build()) opts.uninstall = true;

@@ -239,6 +239,26 @@ class WizardWindowTest(unittest.TestCase):
                 self.finish(proc, 2)
         self.p.set_dpi(96)
 
+    def test_9d_unusable_temporary_folder_is_said_in_a_box_and_ends_with_1(self):
+        # TEMP and TMP name a folder that does not exist: the box says so and names it, never that the package
+        # is damaged; the exit code is 1. Wine takes both from HKCU\Environment when a program starts.
+        missing = "C:\\no such folder\\Temp"
+        originals = {name: self.p.reg_query("Environment", name) for name in ("TEMP", "TMP")}
+
+        def set_temp(values):
+            for name, value in values.items():
+                kind = "REG_EXPAND_SZ" if "%" in value else "REG_SZ"
+                self.p.run("reg", "add", "HKCU\\Environment", "/v", name, "/t", kind, "/d", value, "/f",
+                           check_code=0)
+
+        set_temp({name: missing for name in originals})
+        try:
+            proc = self.wizard("--lang", "en")
+            self.drive("boxtext", "The temporary folder cannot be used: " + missing, "box", "ok")
+            self.finish(proc, 1)
+        finally:
+            set_temp({name: value for name, value in originals.items() if value is not None})
+
     def test_9_usage_request(self):
         code = self.p.run(SETUP, "/S", "/?")
         self.assertEqual(code, 0)

@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include <string_view>
+
 namespace kes {
 
 namespace colors {
@@ -22,6 +24,11 @@ double display_scale();
 
 // A font of `points` points at `dpi` dots per inch, ClearType.
 HFONT create_ui_font(const wchar_t* face, int points, int weight, bool underline, double dpi);
+
+// An icon of about `cx` by `cy` pixels from the bytes of an .ico file (the
+// image that Windows picks for that size among those it holds); nullptr when
+// the bytes are not an icon file. The caller owns the icon.
+HICON icon_from_ico_bytes(std::string_view bytes, int cx, int cy);
 
 // Logs the exception being handled ("beklenmeyen hata:" and `where`). Call
 // only inside a catch block.

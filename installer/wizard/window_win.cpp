@@ -8,11 +8,13 @@
 #include <shellscalingapi.h>
 
 #include <algorithm>
+#include <cstdint>
 
 #include "installer/base/path_text.h"
 #include "installer/base/utf.h"
 #include "installer/i18n/i18n.h"
 #include "installer/foundation/identity.h"
+#include "installer/foundation/overlay.h"
 #include "installer/foundation/setup_error.h"
 #include "installer/wizard/ask_win.h"
 #include "installer/wizard/layout.h"
@@ -22,6 +24,8 @@
 namespace kes {
 
 namespace {
+
+constexpr std::uint64_t ICON_FILE_LIMIT = 4u << 20;
 
 constexpr UINT_PTR TIMER_SHOT = 2;
 const wchar_t* const WINDOW_CLASS = WIZARD_WINDOW_CLASS;
@@ -111,14 +115,19 @@ WizardWindow::~WizardWindow() { join_worker(); }
 void WizardWindow::create_window() {
     HINSTANCE inst = ::GetModuleHandleW(nullptr);
 
-    // The product icon from the data files; the executable's own icon else.
-    std::string ico = join_path(svc_.resource_dir(), ICON_FILE);
-    icon_big_.reset(static_cast<HICON>(::LoadImageW(nullptr, widen(ico).c_str(), IMAGE_ICON,
-                                                    ::GetSystemMetrics(SM_CXICON), ::GetSystemMetrics(SM_CYICON),
-                                                    LR_LOADFROMFILE)));
-    icon_small_.reset(static_cast<HICON>(::LoadImageW(nullptr, widen(ico).c_str(), IMAGE_ICON,
-                                                      ::GetSystemMetrics(SM_CXSMICON),
-                                                      ::GetSystemMetrics(SM_CYSMICON), LR_LOADFROMFILE)));
+    // The product icon from the data files, made from the bytes as checked
+    // (never the file read again by its name); the executable's own icon else.
+    std::string ico_bytes;
+    try {
+        ico_bytes = read_data_file(join_path(svc_.resource_dir(), ICON_FILE), ICON_FILE_LIMIT);
+    } catch (const std::exception&) {
+        // No product icon (a development folder without one, or a changed data file, which is logged).
+    }
+    if (!ico_bytes.empty()) {
+        icon_big_.reset(icon_from_ico_bytes(ico_bytes, ::GetSystemMetrics(SM_CXICON), ::GetSystemMetrics(SM_CYICON)));
+        icon_small_.reset(
+            icon_from_ico_bytes(ico_bytes, ::GetSystemMetrics(SM_CXSMICON), ::GetSystemMetrics(SM_CYSMICON)));
+    }
     HICON big = icon_big_ ? icon_big_.get() : ::LoadIconW(inst, MAKEINTRESOURCEW(1));
     HICON small = icon_small_ ? icon_small_.get() : big;
 
