@@ -20,6 +20,10 @@ int run_uninstall(Options& opts);
 // which the waiting uninstaller runs from, out of the installation folder.
 void release_uninstaller(const Options& opts, const UninstallResult& result);
 
+// After a crash was logged: the last message box of a windowed run (setup
+// failed, and where the log is); nothing in a quiet run.
+void report_crash();
+
 // The process's arguments without the program name.
 std::vector<std::string> process_args();
 
