@@ -335,8 +335,13 @@ void WizardWindow::page_eula() {
 
     // The document area takes what is left: the view, or the note panel.
     DWORD view_ex = rtl() ? WS_EX_LEFTSCROLLBAR : 0;
-    // Formatted text when the rich text control is there, plain text else.
-    rich_view_ = rich_text_available();
+    // Formatted text when the rich text control is there, plain text else;
+    // and plain text in a right-to-left language: Wine's rich text control
+    // ends the process with an access violation while it lays out Arabic
+    // text (inside the system's ScriptPlace, as it breaks a run into lines;
+    // seen at 144 DPI, with the text merely loaded into the hidden view),
+    // while the plain edit control shapes and shows the same text.
+    rich_view_ = rich_text_available() && !rtl();
     doc_view_ = make(rich_view_ ? MSFTEDIT_CLASS : L"EDIT", "",
                      ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | WS_VSCROLL | WS_BORDER | WS_TABSTOP, ID_DOC_VIEW,
                      view_ex);
