@@ -311,10 +311,12 @@ class WizardWindowTest(unittest.TestCase):
         self.assertTrue(self.path("KesF", "Kestrune.exe").exists())
 
     def test_9f_finish_says_when_the_program_could_not_be_started(self):
+        # An update of the registered folder: no question about an installation elsewhere.
+        self.p.run(SETUP, "/S", "--accept-terms", "--dir", self.install_dir("KesG"), check_code=0)
         proc = self.wizard("--lang", "en")
         self.drive("page", "welcome", "click", NEXT, "page", "eula",
                    "check", TERMS_BOX, "1", "check", OUTREACH_BOX, "1", "click", NEXT, "page", "folder",
-                   "settext", DIR, self.install_dir("KesG"), "click", NEXT, "page", "finish")
+                   "text", DIR, self.install_dir("KesG"), "click", NEXT, "page", "finish")
         self.path("KesG", "Kestrune.exe").unlink()  # nothing to start
         self.drive("checked", LAUNCH, "1", "click", NEXT, "page", "finish",
                    "text", LAUNCH_ERROR, "Kestrune could not be started. Details are in the log file:",
