@@ -9,6 +9,7 @@ KES_WIZARD_DIST names another folder holding Kestrune-Setup.exe.
 import json
 import os
 import re
+import shutil
 import subprocess
 import sys
 import time
@@ -344,6 +345,18 @@ class WizardWindowTest(unittest.TestCase):
                            "boxtext", "Das Setup ist mit einem unerwarteten Fehler abgebrochen.",
                            "boxtext", "Kestrune-Setup.log", "box", "ok")
                 self.finish(proc, 1)
+
+    def test_9i_the_confirmation_shortens_a_long_folder_in_its_middle(self):
+        # An installation in a folder of 290 characters, as an earlier setup could make it.
+        self.p.run(SETUP, "/S", "--accept-terms", "--dir", self.install_dir("KesH"), check_code=0)
+        long_dir = self.p.c(LONG_FOLDER)
+        long_dir.parent.mkdir(parents=True)
+        shutil.move(str(self.path("KesH")), str(long_dir))
+        proc = self.wizard("--uninstall", "--dir", LONG_FOLDER, "--lang", "en")
+        self.drive("page", "confirm", "text", FIRST_TEXT, "Program folder: C:\\Verzeichnis_mit_langem_",
+                   "text", FIRST_TEXT, "\u2026", "text", FIRST_TEXT, "xxxxxxxxxx\\Kestrune", "nobox",
+                   "click", CANCEL, "gone")
+        self.finish(proc, 2)
 
     def test_9_usage_request(self):
         code = self.p.run(SETUP, "/S", "/?")

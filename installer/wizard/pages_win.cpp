@@ -684,12 +684,13 @@ void WizardWindow::browse() {
 
 void WizardWindow::page_confirm() {
     heading(tr("{name} Kaldırma"), tr("{name} bu bilgisayardan kaldırılacak."));
-    // A folder longer than a line is shortened in its middle, so that the
-    // line shows where it starts and which folder it ends in.
-    const auto measure = [this](std::string_view text) {
-        return static_cast<double>(text_size(font_base_.get(), std::string(text)).cx);
+    // A folder too long for the line is shortened in its middle, so that the
+    // one line shows where it starts and which folder it ends in.
+    const auto line_with = [this](std::string_view folder) {
+        return static_cast<double>(
+            text_size(font_base_.get(), tr("Program klasörü: {path}", {{"path", std::string(folder)}})).cx);
     };
-    const std::string folder = shorten_middle(model_.install_dir_text, 0.94 * wrap_, measure);
+    const std::string folder = shorten_middle(model_.install_dir_text, 0.94 * wrap_, line_with);
     band_label(make_label(tr("Program klasörü: {path}", {{"path", folder}}), TextStyle::plain, wrap_), 0, 16);
     bands_.push_back(check_row(ID_WIPE));
     band_label(make_label(tr("İşaretlemezseniz verileriniz korunur: {path}", {{"path", svc_.user_data_dir()}}),
