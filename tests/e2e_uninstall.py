@@ -202,7 +202,8 @@ class Uninstall(InstallationTest):
         self.assertEqual(self.p.run(UNINSTALL, "--quiet"), 5)
         lines = [line for line in self.log_text().splitlines() if "hata (5): " in line]
         self.assertEqual(len(lines), 1, self.log_text())
-        self.assertTrue(lines[0].endswith("—"), lines[0])
+        # One sentence, without a folder to name (once it ended in a dash in place of one).
+        self.assertTrue(lines[0].endswith("No installation of Kestrune was found on this computer."), lines[0])
 
     def test_result_file_only_in_a_copys_folder(self):
         temp_win = self.temp_win
