@@ -299,12 +299,14 @@ class WizardWindowTest(unittest.TestCase):
         self.assertEqual(sorted(p.name for p in self.p.c("C:\\").iterdir()), before, "nothing created")
 
     def test_9e_arabic_at_144_dpi_from_welcome_to_the_end(self):
+        # An update of the registered folder: no question about an installation elsewhere.
+        self.p.run(SETUP, "/S", "--accept-terms", "--dir", self.install_dir("KesF"), check_code=0)
         self.p.set_dpi(144)
         try:
             proc = self.wizard("--lang", "ar")
             self.drive("page", "welcome", "key", "enter", "page", "eula",
                        "check", TERMS_BOX, "1", "check", OUTREACH_BOX, "1", "click", NEXT, "page", "folder",
-                       "settext", DIR, self.install_dir("KesF"), "click", NEXT, "page", "finish",
+                       "text", DIR, self.install_dir("KesF"), "click", NEXT, "page", "finish",
                        "check", LAUNCH, "0", "click", NEXT, "gone")
             self.finish(proc, 0)
         finally:
