@@ -3,13 +3,16 @@ spelling of a folder, folder names that Windows would change, paths taken
 literally, and real disk-full and read-only volumes (a small tmpfs mounted as a
 Wine drive; skipped with a message where mounting is not permitted)."""
 import hashlib
+import io
 import json
+import lzma
 import os
 import shutil
 import subprocess
 import tempfile
 import time
 import unittest
+import zipfile
 from pathlib import Path
 
 from e2e_support import OUT, ROOT, SETUP, UNINSTALL, PrefixTest, Tmpfs, wait_until
@@ -27,6 +30,19 @@ def snapshot(folder):
         rel = str(p.relative_to(folder))
         out[rel] = hashlib.sha256(p.read_bytes()).hexdigest() if p.is_file() else "<dir>"
     return out
+
+
+def units(text):
+    """The length of a text in UTF-16 units, as Windows counts a path."""
+    return len(text.encode("utf-16-le")) // 2
+
+
+def package_member_names():
+    """The member names of the package that dist/Kestrune-Setup.exe carries (the stage it was built from)."""
+    plain = STAGE / "payload.zip"
+    data = plain.read_bytes() if plain.exists() else lzma.decompress((STAGE / "payload.zip.xz").read_bytes())
+    with zipfile.ZipFile(io.BytesIO(data)) as archive:
+        return archive.namelist()
 
 
 class EdgeTest(PrefixTest):
@@ -81,6 +97,28 @@ class NamesAndLiteralPaths(EdgeTest):
                 self.assertEqual(sorted(p.name for p in self.p.c("C:\\").iterdir()), before, "nothing created")
         self.assertIn("Windows does not allow this folder name", self.p.log_text())
         self.assertFalse(self.p.reg_key_exists(UNINSTALL_KEY))
+
+    def test_folders_too_long_for_the_package_are_refused_before_anything_is_made(self):
+        # The rule: the folder, a backslash and the package's longest path below it (its members', the
+        # uninstaller's, the marker's) fit in 259 UTF-16 units, the longest plain path programs open.
+        longest = max([units(MARKER), units("uninstall.exe")] +
+                      [units(name.rstrip("/").replace("/", "\\")) for name in package_member_names()])
+        room = 259 - 1 - longest
+        def folder(length, root="C:\\Lang"):
+            tail = "\\Kestrune"
+            return root + "\\" + "x" * (length - units(root) - 1 - len(tail)) + tail
+        before = sorted(p.name for p in self.p.c("C:\\").iterdir())
+        cases = [folder(room + 1), folder(room + 1) + "\\", folder(290), folder(room + 1, "C:\\L\u00e4nge")]
+        for raw in cases:
+            with self.subTest(length=units(raw)):
+                self.assertEqual(self.p.run(SETUP, "/S", "--accept-terms", "--dir=" + raw), 2)
+                self.assertEqual(sorted(p.name for p in self.p.c("C:\\").iterdir()), before, "nothing created")
+        self.assertFalse(self.p.reg_key_exists(UNINSTALL_KEY))
+        self.assertIn(f"This folder’s path is too long ({room + 1} characters)", self.p.log_text())
+        self.assertIn(f"Choose a folder of at most {room} characters.", self.p.log_text())
+        # At the limit it installs, and the longest file opens by its plain path.
+        self.assertEqual(self.p.run(SETUP, "/S", "--accept-terms", "--dir=" + folder(room)), 0)
+        self.assertTrue(self.p.c(folder(room) + "\\Kestrune.exe").is_file())
 
     def test_folder_names_windows_would_trim_are_refused(self):
         for raw in ("C:\\Apps\\Kestrune.", "C:\\Apps\\Kestrune \\sub", "C:\\Apps.\\Kestrune"):

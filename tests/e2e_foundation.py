@@ -41,7 +41,7 @@ class Foundation(PrefixTest):
         # build looks for an installation and finds none.
         self.p.run(UNINSTALL, "--quiet", check_code=5)
         log = self.p.log_text()
-        self.assertRegex(log, r"hata \(5\): .*: —\r\n")
+        self.assertRegex(log, r"hata \(5\): No installation of Kestrune was found on this computer\.\r\n")
 
     def test_unwritable_log_changes_nothing_else(self):
         # A folder where the log file belongs: every append fails.

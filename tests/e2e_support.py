@@ -175,9 +175,9 @@ class Prefix:
                                  f"output: {self.last_output}\nlog:\n{self.log_text()}")
         return proc.returncode
 
-    def start(self, exe, *args):
-        """Starts a Windows program without waiting."""
-        return subprocess.Popen(["wine", str(exe)] + list(args), env=self.env,
+    def start(self, exe, *args, env=None):
+        """Starts a Windows program without waiting, with `env` added to the prefix's environment."""
+        return subprocess.Popen(["wine", str(exe)] + list(args), env=dict(self.env, **(env or {})),
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
     def set_dpi(self, dpi):
@@ -234,16 +234,26 @@ def wait_until(condition, timeout=90, what="condition"):
     raise AssertionError("timed out waiting for " + what)
 
 
-def file_holder():
-    """The helper that holds a file open from a Wine process of its own."""
-    named = os.environ.get("KES_FILE_HOLDER")
+def _test_program(module, name, variable):
+    """A test-only program of the Windows build: the one `variable` names, else the build folder's."""
+    named = os.environ.get(variable)
     candidates = [Path(named)] if named else []
-    candidates += [OUT / "windows" / "installer" / "program" / "kes_file_holder.exe"]
-    candidates += sorted(OUT.glob("*/installer/program/kes_file_holder.exe"))
+    candidates += [OUT / "windows" / "installer" / module / name]
+    candidates += sorted(OUT.glob(f"*/installer/{module}/{name}"))
     for c in candidates:
         if c.is_file():
             return c
-    raise RuntimeError("not built: kes_file_holder.exe (run ./dev build first)")
+    raise RuntimeError(f"not built: {name} (run ./dev build first)")
+
+
+def file_holder():
+    """The helper that holds a file open from a Wine process of its own."""
+    return _test_program("program", "kes_file_holder.exe", "KES_FILE_HOLDER")
+
+
+def shortcut_maker():
+    """The helper that writes the Start-menu and desktop shortcuts to a given folder, as the setup does."""
+    return _test_program("windows", "kes_shortcut_maker.exe", "KES_SHORTCUT_MAKER")
 
 
 def require_dist(*names):

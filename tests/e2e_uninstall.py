@@ -5,11 +5,12 @@ Each test starts from a real quiet install in a scratch Wine prefix.
 """
 import os
 import re
+import shutil
 import time
 import unittest
 from pathlib import Path
 
-from e2e_support import SETUP, UNINSTALL, PrefixTest, file_holder, wait_until, win_path
+from e2e_support import SETUP, UNINSTALL, PrefixTest, file_holder, shortcut_maker, wait_until, win_path
 
 UNINSTALL_KEY = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Kestrune"
 CONSENT_KEY = "Software\\Kestrune\\Consent"
@@ -115,6 +116,24 @@ class Uninstall(InstallationTest):
         self.assertFalse(self.p.user_data.exists())
         self.assertFalse(self.p.reg_key_exists(CONSENT_KEY))
 
+    def test_shortcuts_into_a_folder_too_long_for_plain_paths_are_removed(self):
+        # An installation that an earlier setup made in a folder of 290 characters (today's refuses such a
+        # folder): moved there after a quiet install, its shortcuts written to it as that setup wrote them.
+        self.install()
+        long_win = ("C:\\" + "\\".join(f"Verzeichnis_mit_langem_Namen_{i:02d}" for i in range(8)) + "\\" + "x" * 22 +
+                    "\\Kestrune")
+        self.assertEqual(len(long_win), 290)
+        long_dir = self.p.c(long_win)
+        long_dir.parent.mkdir(parents=True)
+        shutil.move(str(self.folder), str(long_dir))
+        self.p.run(shortcut_maker(), long_win, check_code=0)
+        self.assertEqual(len(self.shortcuts()), 2)
+        before = self.finished_uninstalls()
+        self.assertEqual(self.p.run(UNINSTALL, "--uninstall", "--quiet", "--dir", long_win), 0, self.log_text())
+        wait_until(lambda: self.finished_uninstalls() > before, what="the copy's end\n" + self.log_text())
+        self.assertEqual(self.shortcuts(), [], self.log_text())
+        self.assertFalse(long_dir.exists())
+
     def test_users_file_keeps_the_folder(self):
         self.install()
         (self.folder / "notes.txt").write_bytes(b"mine")
@@ -183,7 +202,8 @@ class Uninstall(InstallationTest):
         self.assertEqual(self.p.run(UNINSTALL, "--quiet"), 5)
         lines = [line for line in self.log_text().splitlines() if "hata (5): " in line]
         self.assertEqual(len(lines), 1, self.log_text())
-        self.assertTrue(lines[0].endswith("—"), lines[0])
+        # One sentence, without a folder to name (once it ended in a dash in place of one).
+        self.assertTrue(lines[0].endswith("No installation of Kestrune was found on this computer."), lines[0])
 
     def test_result_file_only_in_a_copys_folder(self):
         temp_win = self.temp_win

@@ -30,6 +30,11 @@ read -r -a LANGS <<< "${KES_SCREENSHOT_LANGS:-tr en de ar}"
 INSTALL_PAGES=(welcome eula folder progress finish-ok finish-fail)
 UNINSTALL_PAGES=(confirm progress finish-ok)
 
+# A folder of 290 characters: too long for the package's files.
+LONG_FOLDER='C:'
+for i in 00 01 02 03 04 05 06 07; do LONG_FOLDER+="\\Verzeichnis_mit_langem_Namen_$i"; done
+LONG_FOLDER+='\xxxxxxxxxxxxxxxxxxxxxx\Kestrune'
+
 WORK="$(mktemp -d "${TMPDIR:-/tmp}/kes-shots.XXXXXX")"
 trap 'rm -rf "$WORK"' EXIT
 
@@ -123,6 +128,10 @@ for lang in "${LANGS[@]}"; do
   for page in ask-cancel ask-running eula-offline; do
     shot "$lang-install-$page" "$page" --lang "$lang" || status=1
   done
+  # The folder page after Next refused a name Windows cannot create, and a
+  # folder too long for the package's files: the message takes the room it needs.
+  shot "$lang-install-folder-refused" folder-refused --lang "$lang" --dir 'C:\Kes<trune>' || status=1
+  shot "$lang-install-folder-too-long" folder-refused --lang "$lang" --dir "$LONG_FOLDER" || status=1
   for page in "${UNINSTALL_PAGES[@]}"; do
     shot "$lang-uninstall-$page" "$page" --uninstall --lang "$lang" || status=1
   done

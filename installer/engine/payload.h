@@ -81,6 +81,13 @@ struct Payload {
     // Windows build only.
     std::uint64_t need_bytes() const;
 
+    // The longest relative path, in UTF-16 units, that an installation of
+    // this package puts in its folder: its members' and the setup's own files
+    // (the uninstaller, the ownership marker), read from the archive's member
+    // names. 0 when the archive cannot be read (the install refuses it as
+    // damaged then). Windows build only.
+    std::size_t longest_inside() const;
+
     std::string package_dir() const;
 };
 

@@ -12,8 +12,10 @@
 #include "installer/base/fs_win.h"
 #include "installer/base/handle_win.h"
 #include "installer/engine/payload.h"
+#include "installer/engine/zip_names.h"
 #include "installer/engine/zip_source_win.h"
 #include "installer/base/path_text.h"
+#include "installer/base/utf.h"
 #include "installer/foundation/identity.h"
 #include "installer/foundation/locations.h"
 #include "installer/foundation/overlay.h"
@@ -152,6 +154,25 @@ std::uint64_t Payload::need_bytes() const {
         }
     }
     return payload_need_bytes(unpacked_bytes, size);
+}
+
+std::size_t Payload::longest_inside() const {
+    std::size_t longest = std::max(to_utf16(UNINSTALL_EXE).size(), to_utf16(MARKER_NAME).size());
+    try {
+        const std::unique_ptr<PackageArchive> archive = package();  // a compressed one: its last block alone
+        const std::unique_ptr<PackageReader> reader = archive->open();
+        ZipReader zip(reader->source());
+        bool any = false;
+        for (const ZipEntry& entry : zip.entries()) {
+            if (std::optional<std::string> path = safe_member_path(entry.name)) {
+                longest = std::max(longest, to_utf16(*path).size());
+                any = true;
+            }
+        }
+        return any ? longest : 0;
+    } catch (const std::exception&) {
+        return 0;
+    }
 }
 
 bool unpack_compressed_uninstaller(const std::string& dir, const std::string& target) {

@@ -116,6 +116,20 @@ bool has_unusable_name(std::string_view path) {
     return false;
 }
 
+std::string folder_length_problem(std::string_view folder, std::size_t longest_inside) {
+    if (longest_inside == 0) return {};
+    while (!folder.empty() && (folder.back() == '\\' || folder.back() == '/'))
+        folder.remove_suffix(1);  // C:\Apps\ and C:\Apps hold the same paths
+    const std::size_t folder_units = to_utf16(folder).size();
+    if (folder_units + 1 + longest_inside <= SHELL_PATH_LIMIT) return {};
+    const std::size_t room = SHELL_PATH_LIMIT > longest_inside + 1 ? SHELL_PATH_LIMIT - longest_inside - 1 : 0;
+    return tr("Bu klasörün yolu çok uzun ({length} karakter). Programın dosyaları içinde {limit} karakteri aşan "
+              "yollara düşer ve Windows programları bunları açamaz. En çok {room} karakterlik bir klasör seçin.",
+              {{"length", std::to_string(folder_units)},
+               {"limit", std::to_string(SHELL_PATH_LIMIT)},
+               {"room", std::to_string(room)}});
+}
+
 bool comparable_inside(std::string_view child, std::string_view parent) {
     if (child == parent) return true;
     std::size_t len = parent.size();

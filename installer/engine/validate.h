@@ -7,6 +7,7 @@
 // missing tail appended unchanged, then case-folded.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -41,6 +42,22 @@ bool has_trimmed_component(std::string_view path);
 // NUL, COM1 or LPT1, with or without an extension, in any letter case. The
 // system would refuse such a folder, or open the device instead.
 bool has_unusable_name(std::string_view path);
+
+// The longest path, in UTF-16 units, that the shell and ordinary programs
+// open without the long-path prefix: MAX_PATH (260) less its terminating null.
+inline constexpr std::size_t SHELL_PATH_LIMIT = 259;
+
+// The rule for a folder's length: every file of the installation must stay
+// openable by a plain path, so the absolute `folder`, one backslash and the
+// longest relative path the installation puts below it (`longest_inside`,
+// UTF-16 units: the package's longest member or the setup's own files) may
+// not exceed SHELL_PATH_LIMIT. Otherwise the setup could unpack the files
+// (it uses long paths) but the shortcut, the launch and the application
+// itself would fail to open them. The folders the setup makes beside it while
+// it runs (the staging and backup folders) are not counted: only the setup
+// itself opens them, by long paths. Returns the translated refusal, or "" when
+// the folder leaves room (or `longest_inside` is 0: nothing known).
+std::string folder_length_problem(std::string_view folder, std::size_t longest_inside);
 
 // True when comparable `child` is comparable `parent` or lies below it.
 // Both must already be in the comparable form.

@@ -156,6 +156,31 @@ TEST(ComparableInside, Table) {
         EXPECT_EQ(comparable_inside(c.child, c.parent), c.inside) << c.child << " in " << c.parent;
 }
 
+// The folder, a backslash and the longest path below it must fit in 259
+// UTF-16 units, the longest plain path programs open.
+TEST(FolderLengthProblem, Table) {
+    const std::string base = "C:\\" + std::string(200, 'a');  // 203 units
+    struct Case {
+        std::string folder;
+        std::size_t longest;
+        bool refused;
+    };
+    const Case cases[] = {
+        {base, 55, false},                                // 203 + 1 + 55 = 259
+        {base, 56, true},                                 // 260
+        {base + "\\", 55, false},                        // a trailing separator adds nothing
+        {base + "\u00FC", 54, false},                     // ü: two bytes, one unit
+        {base + "\U0001F600", 54, true},                  // outside the BMP: two units
+        {base + std::string(500, 'b'), 0, false},         // nothing known of the package
+        {"C:\\", 256, false},                            // the drive root: its separator is the one counted
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(!folder_length_problem(c.folder, c.longest).empty(), c.refused) << c.folder.size() << " " << c.longest;
+    EXPECT_EQ(folder_length_problem(base, 56),
+              "Bu klasörün yolu çok uzun (203 karakter). Programın dosyaları içinde 259 karakteri aşan yollara düşer "
+              "ve Windows programları bunları açamaz. En çok 202 karakterlik bir klasör seçin.");
+}
+
 #ifdef _WIN32
 
 // A user profile of its own: LOCALAPPDATA, USERPROFILE, APPDATA and TEMP in a

@@ -311,6 +311,44 @@ constexpr Entry ENTRIES[] = {
      "Espace disque insuffisant (requis\u00A0: {need}, disponible\u00A0: {free}).",
      "No hay suficiente espacio libre (necesario: {need}, disponible: {free}).",
      "لا توجد مساحة خالية كافية (المطلوب: {need}، المتاح: {free})."},
+    {"Bu klasörün yolu çok uzun ({length} karakter). Programın dosyaları içinde {limit} karakteri aşan "
+     "yollara düşer ve Windows programları bunları açamaz. En çok {room} karakterlik bir klasör seçin.",
+     "This folder’s path is too long ({length} characters). The program’s files in it would have paths of more "
+     "than {limit} characters, which Windows programs cannot open. Choose a folder of at most {room} characters.",
+     "Der Pfad dieses Ordners ist zu lang ({length} Zeichen). Die Dateien des Programms hätten darin Pfade mit mehr "
+     "als {limit} Zeichen, die Windows-Programme nicht öffnen können. Wählen Sie einen Ordner mit höchstens {room} Zeichen.",
+     "Le chemin de ce dossier est trop long ({length}\u00A0caractères). Les fichiers du programme y auraient des "
+     "chemins de plus de {limit}\u00A0caractères, que les programmes Windows ne peuvent pas ouvrir. Choisissez un "
+     "dossier d’au plus {room}\u00A0caractères.",
+     "La ruta de esta carpeta es demasiado larga ({length} caracteres). Los archivos del programa tendrían en ella "
+     "rutas de más de {limit} caracteres, que los programas de Windows no pueden abrir. Elija una carpeta de {room} "
+     "caracteres como máximo.",
+     "مسار هذا المجلد طويل جدًا ({length} حرفًا). ستكون لملفات البرنامج فيه مسارات أطول من {limit} حرفًا، ولا تستطيع "
+     "برامج Windows فتحها. اختر مجلدًا لا يتجاوز {room} حرفًا."},
+    {"Klasör:",
+     "Folder:",
+     "Ordner:",
+     "Dossier\u00A0:",
+     "Carpeta:",
+     "المجلد:"},
+    {"{name} başlatılamadı. Ayrıntılar günlük dosyasında: {path}",
+     "{name} could not be started. Details are in the log file: {path}",
+     "{name} konnte nicht gestartet werden. Details stehen in der Protokolldatei: {path}",
+     "Impossible de lancer {name}. Les détails figurent dans le fichier journal\u00A0: {path}",
+     "No se pudo iniciar {name}. Los detalles están en el archivo de registro: {path}",
+     "تعذّر تشغيل {name}. التفاصيل في ملف السجل: {path}"},
+    {"Kurulum beklenmedik bir hatayla durdu. Ayrıntılar günlük dosyasında: {path}",
+     "Setup failed with an unexpected error. Details are in the log file: {path}",
+     "Das Setup ist mit einem unerwarteten Fehler abgebrochen. Details stehen in der Protokolldatei: {path}",
+     "L’installation a échoué à cause d’une erreur inattendue. Les détails figurent dans le fichier journal\u00A0: {path}",
+     "La instalación falló por un error inesperado. Los detalles están en el archivo de registro: {path}",
+     "فشل الإعداد بسبب خطأ غير متوقع. التفاصيل في ملف السجل: {path}"},
+    {"Kaldırmadan çıkılsın mı? Hiçbir şey değiştirilmedi.",
+     "Exit the uninstall? Nothing has been changed.",
+     "Deinstallation beenden? Es wurde nichts geändert.",
+     "Quitter la désinstallation\u00A0? Rien n’a été modifié.",
+     "¿Salir de la desinstalación? No se ha cambiado nada.",
+     "هل تريد الخروج من الإزالة؟ لم يتغيّر شيء."},
     // 42
     {"{name} şu anda çalışıyor. Devam etmek için programı kapatın, sonra “Yeniden dene”ye basın.",
      "{name} is currently running. Close the program, then press “Retry” to continue.",
@@ -543,6 +581,12 @@ constexpr Entry ENTRIES[] = {
      "Error en la desinstalación",
      "فشلت الإزالة"},
     // 75
+    {"Bu bilgisayarda kurulu bir {name} bulunamadı.",
+     "No installation of {name} was found on this computer.",
+     "Auf diesem Computer wurde keine {name}-Installation gefunden.",
+     "Aucune installation de {name} n’a été trouvée sur cet ordinateur.",
+     "No se encontró ninguna instalación de {name} en este equipo.",
+     "لم يتم العثور على تثبيت لـ {name} على هذا الكمبيوتر."},
     {"Kurulu bir {name} bulunamadı: {path}",
      "No {name} installation was found: {path}",
      "Es wurde keine {name}-Installation gefunden: {path}",

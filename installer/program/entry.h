@@ -21,6 +21,10 @@ int run_uninstall(Options& opts);
 // whether the final stage may run now (BeforeFinal in uninstall.h).
 bool release_uninstaller(const Options& opts, const UninstallResult& result);
 
+// After a crash was logged: the last message box of a windowed run (setup
+// failed, and where the log is); nothing in a quiet run.
+void report_crash();
+
 // The process's arguments without the program name.
 std::vector<std::string> process_args();
 

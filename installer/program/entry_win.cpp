@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <atomic>
 #include <exception>
 #include <functional>
 #include <string>
@@ -50,9 +51,15 @@ std::string join(const std::vector<std::string>& items, std::string_view separat
     return out;
 }
 
-void show_error_box(const std::string& message) {
-    // In the setup's language, buttons included; a failure to show it changes nothing.
-    show_error_window(message);
+// Whether the run shows windows: only then does an unexpected failure get a
+// box of its own (report_crash).
+std::atomic<bool> windowed_run{false};
+std::atomic<bool> uninstalling_run{false};
+
+void show_error_box(const std::string& message, bool uninstalling) {
+    // In the setup's language, buttons included, under the title of the
+    // window the user started; a failure to show it changes nothing.
+    show_error_window(message, uninstalling);
 }
 
 // The work of the quiet road; in passive mode with the progress window,
@@ -72,6 +79,10 @@ int quiet_install(Options& opts) {
                                          : escape_env_refs(registered ? *registered : default_install_dir());
     DirCheck check = validate_install_dir(text, payload.need_bytes());
     if (!check.folder) throw SetupError(check.message, EXIT_BAD_ARGS);
+    // Refused before anything is made: the files would unpack, but nothing
+    // could open them by their plain paths.
+    if (std::string too_long = folder_length_problem(*check.folder, payload.longest_inside()); !too_long.empty())
+        throw SetupError(too_long, EXIT_BAD_ARGS);
 
     const std::string lang = get_language();
     std::optional<Record> consent;
@@ -156,7 +167,7 @@ int run_uninstall(Options& opts) {
     if (!opts.wait_pids.empty() && opts.result_file.empty()) wait_for_pids(opts.wait_pids);
 
     std::optional<std::string> target = resolve_uninstall_dir(uninstall_request(opts));
-    if (!target) throw SetupError(tr("Kurulu bir {name} bulunamadı: {path}", {{"path", "—"}}), EXIT_NOT_INSTALLED);
+    if (!target) throw SetupError(tr("Bu bilgisayarda kurulu bir {name} bulunamadı."), EXIT_NOT_INSTALLED);
 
     // The quiet temporary copy goes straight to the uninstall, which checks the
     // folder and the running program first thing; the uninstaller that handed
@@ -197,6 +208,8 @@ int run_setup(Options& opts) {
         cleanup_stale_resource_dirs();
         cleanup_stale_temp_copies();
         if (is_uninstaller_build()) opts.uninstall = true;
+        windowed_run = !opts.quiet;
+        uninstalling_run = opts.uninstall;
         if (!opts.unknown.empty()) {
             log("bilinmeyen bağımsız değişkenler: " + log_list(opts.unknown));
             if (opts.quiet)
@@ -208,12 +221,17 @@ int run_setup(Options& opts) {
         return quiet_install(opts);
     } catch (const SetupError& e) {
         log("hata (" + std::to_string(e.code) + "): " + e.what() + e.context().log_suffix());
-        if (!opts.quiet) show_error_box(e.what());
+        if (!opts.quiet) show_error_box(e.what(), opts.uninstall);
         return e.code;
     } catch (...) {
         log("beklenmeyen hata:\n" + describe_current_exception());
+        if (!opts.quiet) show_unexpected_failure_window(opts.uninstall);
         return EXIT_ERROR;
     }
+}
+
+void report_crash() {
+    if (windowed_run) show_unexpected_failure_window(uninstalling_run);
 }
 
 int run(const std::optional<std::vector<std::string>>& argv) {

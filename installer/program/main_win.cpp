@@ -18,11 +18,13 @@ LONG WINAPI log_crash(EXCEPTION_POINTERS* info) {
     std::snprintf(text, sizeof text, "beklenmeyen hata:\nstructured exception 0x%08lX at %p",
                   r ? static_cast<unsigned long>(r->ExceptionCode) : 0ul, r ? r->ExceptionAddress : nullptr);
     kes::log(text);
+    kes::report_crash();
     ExitProcess(kes::EXIT_ERROR);
 }
 
 void on_terminate() {
     kes::log("beklenmeyen hata:\nstd::terminate");
+    kes::report_crash();
     ExitProcess(kes::EXIT_ERROR);
 }
 

@@ -28,8 +28,10 @@ std::vector<std::string> shortcut_paths(bool desktop = true);
 std::vector<std::string> create_shortcuts(const std::string& install_dir, bool desktop, const ShortcutFolders& folders);
 std::vector<std::string> create_shortcuts(const std::string& install_dir, bool desktop = true);
 
-// Deletes both shortcuts when they point into `install_dir` (or cannot be
-// read, or have no target); without `install_dir` whatever they point to.
+// Deletes both shortcuts when they point into `install_dir` (their target,
+// or when the target cannot be read their working folder, lies there; one
+// with neither, or that is no link, counts as pointing there), in folders of
+// any length; without `install_dir` whatever they point to.
 // A file that cannot be deleted is logged and left. Returns the deleted paths.
 // Throws when the shell's link object cannot be created.
 std::vector<std::string> remove_shortcuts(const std::optional<std::string>& install_dir,

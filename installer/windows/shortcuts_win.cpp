@@ -51,15 +51,43 @@ win::com_ptr<IPersistFile> persist(const win::com_ptr<IShellLinkW>& link) {
     return file;
 }
 
-// The link's target as the shell resolves it, or nullopt when the file cannot
-// be read as a link.
-std::optional<std::string> link_target(const std::string& path) {
+// Where a link leads: its target and its working folder, each only when it
+// reads as an absolute path. Wine's link object gives no target (or a stray
+// character) for one longer than MAX_PATH, while the working folder, a text
+// of its own, comes back whole.
+struct LinkPlaces {
+    std::optional<std::string> target;
+    std::optional<std::string> working_dir;
+};
+
+// nullopt when the file cannot be read as a link.
+std::optional<LinkPlaces> link_places(const std::string& path) {
     auto link = new_link();
     auto file = persist(link);
     if (FAILED(file->Load(widen(path).c_str(), STGM_READ))) return std::nullopt;
+    auto absolute = [](const wchar_t* text) -> std::optional<std::string> {
+        std::string s = narrow(text);
+        if (s.empty() || !is_absolute(s)) return std::nullopt;
+        return s;
+    };
+    LinkPlaces out;
     wchar_t buf[MAX_PATH * 4] = {};
-    if (FAILED(link->GetPath(buf, static_cast<int>(std::size(buf)), nullptr, 0))) return std::nullopt;
-    return narrow(buf);
+    if (SUCCEEDED(link->GetPath(buf, static_cast<int>(std::size(buf)), nullptr, 0))) out.target = absolute(buf);
+    wchar_t dir[MAX_PATH * 4] = {};
+    if (SUCCEEDED(link->GetWorkingDirectory(dir, static_cast<int>(std::size(dir))))) out.working_dir = absolute(dir);
+    return out;
+}
+
+// A shortcut belongs to the installation in `install_dir` when its target
+// lies there; when no target can be read, when its working folder does; and
+// when neither can be read, or the file is no link at all: it carries our
+// name and starts nothing else.
+bool points_into(const std::string& path, const std::string& install_dir) {
+    const std::optional<LinkPlaces> places = link_places(path);
+    if (!places) return true;
+    if (places->target) return same_or_inside(*places->target, install_dir);
+    if (places->working_dir) return same_or_inside(*places->working_dir, install_dir);
+    return true;
 }
 
 }  // namespace
@@ -117,13 +145,9 @@ std::vector<std::string> remove_shortcuts(const std::optional<std::string>& inst
     // Both places, whatever was chosen when installing.
     for (const auto& path : shortcut_paths(folders, true)) {
         if (!win::is_file(path)) continue;
-        if (install_dir) {
-            // A shortcut of another installation of the application survives.
-            // One we cannot read, or without a target, is taken to be ours:
-            // it carries our name and starts nothing else.
-            auto target = link_target(path);
-            if (target && !target->empty() && !same_or_inside(*target, *install_dir)) continue;
-        }
+        // A shortcut of another installation of the application survives,
+        // whatever the length of the folders involved.
+        if (install_dir && !points_into(path, *install_dir)) continue;
         if (::DeleteFileW(win::long_path(path).c_str())) {
             removed.push_back(path);
         } else {

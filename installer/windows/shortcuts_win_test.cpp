@@ -131,6 +131,27 @@ TEST_F(Shortcuts, RemovalKeepsOnlyShortcutsThatPointElsewhere) {
     }
 }
 
+// Folders whose paths pass MAX_PATH, as an earlier setup could make them:
+// the shortcuts into the folder go (the link object reads no target for
+// them), those into another long folder stay.
+TEST_F(Shortcuts, RemovalJudgesShortcutsIntoFoldersOfAnyLength) {
+    std::string long_dir = box.path("L");
+    for (int i = 0; i < 8; ++i) long_dir = join_path(long_dir, "Verzeichnis_mit_langem_Namen_0" + std::to_string(i));
+    const std::string other = join_path(long_dir, "Other\\Kestrune");
+    long_dir = join_path(long_dir, "Kestrune");
+    ASSERT_GT(long_dir.size(), 280u);
+    win::create_dirs(long_dir);
+    win::create_dirs(other);
+    create_shortcuts(long_dir, true, folders);
+    EXPECT_EQ(remove_shortcuts(long_dir, folders), (std::vector<std::string>{start_lnk, desktop_lnk}));
+
+    create_shortcuts(other, true, folders);
+    EXPECT_TRUE(remove_shortcuts(long_dir, folders).empty());
+    EXPECT_TRUE(win::exists(start_lnk));
+    EXPECT_TRUE(win::exists(desktop_lnk));
+    EXPECT_EQ(remove_shortcuts(other, folders).size(), 2u);
+}
+
 TEST_F(Shortcuts, WithoutFolderBothGoWhateverTheyPointTo) {
     write_link(start_lnk, box.path("Other\\Kestrune.exe"));
     write_link(desktop_lnk, "C:\\Elsewhere\\Kestrune.exe");

@@ -9,6 +9,7 @@ KES_WIZARD_DIST names another folder holding Kestrune-Setup.exe.
 import json
 import os
 import re
+import shutil
 import subprocess
 import sys
 import time
@@ -23,6 +24,8 @@ IDS = dict(re.findall(r"\b(ID_\w+) = (\d+),", (Path(__file__).parent / "control_
 NEXT, CANCEL, BACK = IDS["ID_NEXT"], IDS["ID_CANCEL"], IDS["ID_BACK"]
 TERMS_BOX, TERMS_LABEL, OUTREACH_BOX = IDS["ID_TERMS_BOX"], IDS["ID_TERMS_LABEL"], IDS["ID_OUTREACH_BOX"]
 DIR, DESKTOP, DIR_ERROR = IDS["ID_DIR"], IDS["ID_DESKTOP"], IDS["ID_DIR_ERROR"]
+BROWSE, SPACE, DESKTOP_LABEL = IDS["ID_BROWSE"], IDS["ID_SPACE"], IDS["ID_DESKTOP_LABEL"]
+LAUNCH_ERROR, TAB_EULA, TAB_PRIVACY = IDS["ID_LAUNCH_ERROR"], IDS["ID_TAB_EULA"], IDS["ID_TAB_PRIVACY"]
 WIPE, LAUNCH, TAB_AUP = IDS["ID_WIPE"], IDS["ID_LAUNCH"], IDS["ID_TAB_AUP"]
 LANG, DOC_VIEW, NOTE_BUTTON = IDS["ID_LANG"], IDS["ID_DOC_VIEW"], IDS["ID_NOTE_BUTTON"]
 PRIVACY_LINK, MAPS_BOX = IDS["ID_PRIVACY_LINE"], IDS["ID_MAPS_BOX"]
@@ -31,6 +34,12 @@ FIRST_TEXT = IDS["ID_TEXT"]  # the first plain label of a page
 ARABIC, ENGLISH = "5", "1"  # entries of the language list
 
 SETUP = Path(os.environ.get("KES_WIZARD_DIST") or e2e.DIST) / "Kestrune-Setup.exe"
+# The development build: the same wizard with its test hooks (KES_WIZARD_FAIL).
+SETUP_DEV = SETUP.parent / "setup-dev.exe"
+# A folder of 290 characters, in which the package's files would pass what plain paths can name.
+LONG_FOLDER = ("C:\\" + "\\".join(f"Verzeichnis_mit_langem_Namen_{i:02d}" for i in range(8)) + "\\" + "x" * 22 +
+               "\\Kestrune")
+assert len(LONG_FOLDER) == 290
 
 
 class WizardWindowTest(unittest.TestCase):
@@ -131,14 +140,17 @@ class WizardWindowTest(unittest.TestCase):
     def test_4_uninstall_keeping_the_user_data(self):
         target = self.install_dir("KesB")
         proc = self.wizard("--uninstall", "--dir", target, "--lang", "en")
-        self.drive("page", "confirm", "click", CANCEL, "gone")  # no question when uninstalling
+        # Escape asks first (a key pressed by mistake); the Cancel button closes at once.
+        self.drive("page", "confirm", "key", "escape", "boxtext", "Exit the uninstall? Nothing has been changed.",
+                   "box", "no", "page", "confirm", "nobox",
+                   "click", CANCEL, "gone")
         self.finish(proc, 2)
         self.assertTrue(self.path("KesB", "Kestrune.exe").exists())
 
         proc = self.wizard("--uninstall", "--dir", target, "--lang", "en", "--delete-user-data")
         # The focus starts on Uninstall, never on the box that deletes the data.
         self.drive("page", "confirm", "focus", NEXT, "checked", WIPE, "0", "text", NEXT, "Uninstall",
-                   "click", NEXT, "page", "finish", "text", FIRST_TEXT, "Your user data was kept",
+                   "click", NEXT, "page", "finish", "text", SUBTEXT, "Your user data was kept",
                    "text", NEXT, "Close", "click", NEXT, "gone")
         self.finish(proc, 0)
         self.assertFalse(self.path("KesB").exists())
@@ -153,7 +165,7 @@ class WizardWindowTest(unittest.TestCase):
                    "boxtext", "PERMANENTLY", "box", "no",
                    "page", "confirm", "checked", WIPE, "0",  # No unticks the box and stays
                    "check", WIPE, "1", "click", NEXT, "box", "yes",
-                   "page", "finish", "text", FIRST_TEXT, "Your user data was deleted",
+                   "page", "finish", "text", SUBTEXT, "Your user data was deleted",
                    "click", NEXT, "gone")
         self.finish(proc, 0)
         self.assertFalse(self.path("KesC").exists())
@@ -224,7 +236,16 @@ class WizardWindowTest(unittest.TestCase):
         self.drive("page", "welcome", "alt", "n", "page", "eula", "snapthumb", DOC_VIEW,
                    "focus", DOC_VIEW, "key", "pagedown", "key", "pagedown", "key", "pagedown",
                    "click", TAB_AUP, "samethumb", DOC_VIEW,
-                   "alt", "b", "page", "welcome", "alt", "c", "box", "yes", "gone")
+                   # Ctrl+Tab and Ctrl+PgDn/PgUp switch the document tabs, round the end
+                   "key", "ctrl+tab", "checked", TAB_PRIVACY, "1", "key", "ctrl+pagedown", "checked", TAB_EULA, "1",
+                   "key", "ctrl+pageup", "checked", TAB_PRIVACY, "1", "key", "ctrl+tab", "checked", TAB_EULA, "1",
+                   # the folder field opens with its text selected, and its caption's key reaches it
+                   "check", TERMS_BOX, "1", "check", OUTREACH_BOX, "1", "click", NEXT, "page", "folder",
+                   "focus", DIR, "selected", DIR, "key", "tab", "focus", BROWSE, "alt", "f", "focus", DIR,
+                   "selected", DIR,
+                   # a cancelled folder chooser gives the focus back to Browse
+                   "click", BROWSE, "browse", "cancel", "focus", BROWSE,
+                   "alt", "b", "page", "eula", "alt", "b", "page", "welcome", "alt", "c", "box", "yes", "gone")
         self.finish(proc, 2)
 
     def test_9c_german_document_area_keeps_a_readable_height(self):
@@ -239,7 +260,107 @@ class WizardWindowTest(unittest.TestCase):
                 self.finish(proc, 2)
         self.p.set_dpi(96)
 
-    def test_9d_unusable_temporary_folder_is_said_in_a_box_and_ends_with_1(self):
+    def folder_page_checks(self):
+        """The message under the folder field and every control below it apart, above the footer."""
+        return ("apart", DIR_ERROR, SPACE, "apart", DIR_ERROR, DESKTOP_LABEL, "apart", DIR_ERROR, DESKTOP,
+                "apart", SPACE, DESKTOP_LABEL, "apart", SPACE, DESKTOP, "abovefooter", DESKTOP_LABEL)
+
+    def test_9d_folder_messages_make_room_and_go_with_the_text(self):
+        too_long = {"de": "zu lang", "ar": "طويل جدًا"}
+        # Tab from Next (pressed last) round to the box: the path row reads left to right, so in Arabic
+        # (read from the right) Browse comes before the field.
+        row = {"de": (DIR, BROWSE), "ar": (BROWSE, DIR)}
+        to_the_box = {lang: ("focus", NEXT, "key", "tab", "focus", CANCEL, "key", "tab", "focus", first,
+                             "key", "tab", "focus", second, "key", "tab", "focus", DESKTOP)
+                      for lang, (first, second) in row.items()}
+        before = sorted(p.name for p in self.p.c("C:\\").iterdir())
+        self.addCleanup(self.p.set_dpi, 96)
+        for lang, dpi in (("de", 96), ("ar", 96), ("de", 144), ("ar", 144)):
+            with self.subTest(lang=lang, dpi=dpi):
+                self.p.set_dpi(dpi)
+                proc = self.wizard("--lang", lang)
+                self.drive("page", "welcome", "click", NEXT, "page", "eula",
+                           "check", TERMS_BOX, "1", "check", OUTREACH_BOX, "1", "click", NEXT, "page", "folder",
+                           # three lines in German, two in Arabic: the rest moves down, Tab reaches the box
+                           "settext", DIR, "C:\\Kes<trune>", "click", NEXT, "page", "folder", "nobox",
+                           "text", DIR_ERROR, "CON", *self.folder_page_checks(),
+                           *to_the_box[lang],
+                           # another text: the message goes, and the controls stay apart
+                           "settext", DIR, self.install_dir("KesE"), "notext", DIR_ERROR, *self.folder_page_checks(),
+                           # the folder too long for the package is refused here, before anything is made
+                           "settext", DIR, LONG_FOLDER, "click", NEXT, "page", "folder", "nobox",
+                           "text", DIR_ERROR, too_long[lang], *self.folder_page_checks())
+                if (lang, dpi) == ("de", 96):
+                    # a folder chosen with Browse takes the message away too
+                    self.drive("click", BROWSE, "browse", "C:\\", "text", DIR, "C:\\Kestrune",
+                               "notext", DIR_ERROR, "focus", BROWSE)
+                self.drive("click", CANCEL, "box", "yes", "gone")
+                self.finish(proc, 2)
+        self.assertEqual(sorted(p.name for p in self.p.c("C:\\").iterdir()), before, "nothing created")
+
+    def test_9e_arabic_at_144_dpi_from_welcome_to_the_end(self):
+        # An update of the registered folder: no question about an installation elsewhere.
+        self.p.run(SETUP, "/S", "--accept-terms", "--dir", self.install_dir("KesF"), check_code=0)
+        self.p.set_dpi(144)
+        try:
+            proc = self.wizard("--lang", "ar")
+            self.drive("page", "welcome", "key", "enter", "page", "eula",
+                       "check", TERMS_BOX, "1", "check", OUTREACH_BOX, "1", "click", NEXT, "page", "folder",
+                       "text", DIR, self.install_dir("KesF"), "click", NEXT, "page", "finish",
+                       "check", LAUNCH, "0", "click", NEXT, "gone")
+            self.finish(proc, 0)
+        finally:
+            self.p.set_dpi(96)
+        self.assertTrue(self.path("KesF", "Kestrune.exe").exists())
+
+    def test_9f_finish_says_when_the_program_could_not_be_started(self):
+        # An update of the registered folder: no question about an installation elsewhere.
+        self.p.run(SETUP, "/S", "--accept-terms", "--dir", self.install_dir("KesG"), check_code=0)
+        proc = self.wizard("--lang", "en")
+        self.drive("page", "welcome", "click", NEXT, "page", "eula",
+                   "check", TERMS_BOX, "1", "check", OUTREACH_BOX, "1", "click", NEXT, "page", "folder",
+                   "text", DIR, self.install_dir("KesG"), "click", NEXT, "page", "finish")
+        self.path("KesG", "Kestrune.exe").unlink()  # nothing to start
+        self.drive("checked", LAUNCH, "1", "click", NEXT, "page", "finish",
+                   "text", LAUNCH_ERROR, "Kestrune could not be started. Details are in the log file:",
+                   "checked", LAUNCH, "0", "click", NEXT, "gone")  # the next Finish closes
+        self.finish(proc, 0)
+        self.assertIn("program başlatılamadı", self.p.log_text())
+
+    def test_9g_a_second_wizard_brings_the_open_one_to_the_front(self):
+        first = self.wizard("--lang", "en")
+        self.drive("page", "welcome")
+        second = self.wizard("--lang", "en")
+        self.finish(second, 2)
+        self.assertIn("sihirbaz zaten açık", self.p.log_text())
+        self.drive("page", "welcome", "click", CANCEL, "box", "yes", "gone")
+        self.finish(first, 2)
+
+    def test_9h_an_unexpected_failure_ends_with_a_last_message_box(self):
+        if not SETUP_DEV.exists():
+            self.skipTest(f"not built: {SETUP_DEV}")
+        for failure in ("exception", "crash"):
+            with self.subTest(failure=failure):
+                proc = self.p.start(SETUP_DEV, "--lang", "de", env={"KES_WIZARD_FAIL": failure})
+                self.procs.append(proc)
+                self.drive("page", "welcome", "click", NEXT,
+                           "boxtext", "Das Setup ist mit einem unerwarteten Fehler abgebrochen.",
+                           "boxtext", "Kestrune-Setup.log", "box", "ok")
+                self.finish(proc, 1)
+
+    def test_9i_the_confirmation_shortens_a_long_folder_in_its_middle(self):
+        # An installation in a folder of 290 characters, as an earlier setup could make it.
+        self.p.run(SETUP, "/S", "--accept-terms", "--dir", self.install_dir("KesH"), check_code=0)
+        long_dir = self.p.c(LONG_FOLDER)
+        long_dir.parent.mkdir(parents=True)
+        shutil.move(str(self.path("KesH")), str(long_dir))
+        proc = self.wizard("--uninstall", "--dir", LONG_FOLDER, "--lang", "en")
+        self.drive("page", "confirm", "text", FIRST_TEXT, "Program folder: C:\\Verzeichnis_mit_langem_",
+                   "text", FIRST_TEXT, "\u2026", "text", FIRST_TEXT, "xxxxxxxxxx\\Kestrune", "nobox",
+                   "click", CANCEL, "gone")
+        self.finish(proc, 2)
+
+    def test_9j_unusable_temporary_folder_is_said_in_a_box_and_ends_with_1(self):
         # TEMP and TMP name a folder that does not exist: the box says so and names it, never that the package
         # is damaged; the exit code is 1. Wine takes both from HKCU\Environment when a program starts.
         missing = "C:\\no such folder\\Temp"

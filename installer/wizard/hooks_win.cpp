@@ -1,13 +1,17 @@
 // Test hooks, read from the environment: KES_WIZARD_PAGE opens a given page
 // (with a made-up state for the progress and finish pages) or asks one of the
 // wizard's questions over the first page (ask-cancel, ask-running), or shows
-// the legal page as after a failed "Open in browser" (eula-offline), KES_WIZARD_SHOT
+// the legal page as after a failed "Open in browser" (eula-offline), or the
+// folder page after Next refused the folder given with --dir (folder-refused), KES_WIZARD_SHOT
 // saves a picture of the window as a BMP file shortly after it is shown and
-// then closes it. Used by the screenshot tool; a normal run sets neither.
+// then closes it, KES_WIZARD_FAIL makes Next fail unexpectedly (the last
+// message box). Used by the screenshot tool and the GUI tests; a normal run
+// sets none.
 #include <windows.h>
 
 #include <cstdio>
 #include <fstream>
+#include <stdexcept>
 #include <vector>
 
 #include "installer/base/env.h"
@@ -21,6 +25,7 @@ namespace kes {
 
 void WizardWindow::apply_test_page() {
     shot_path_ = env_get("KES_WIZARD_SHOT").value_or("");
+    test_failure_ = env_get("KES_WIZARD_FAIL").value_or("");
     std::string page = env_get("KES_WIZARD_PAGE").value_or("");
     if (page.empty()) return;
     auto go = [this](Page id) {
@@ -46,6 +51,9 @@ void WizardWindow::apply_test_page() {
         model_.finish(true);
     } else if (page == "ask-cancel" || page == "ask-running") {
         test_question_ = page.substr(4);  // asked once the window shows
+    } else if (page == "folder-refused") {  // the folder page after Next refused its text (--dir)
+        go(Page::folder);
+        test_question_ = "refused";
     } else if (page == "eula-offline") {  // the legal page after the browser could not be opened
         go(Page::eula);
         test_question_ = "offline";
@@ -54,8 +62,17 @@ void WizardWindow::apply_test_page() {
     }
 }
 
+void WizardWindow::fail_for_test() {
+    if (test_failure_ == "exception") throw std::runtime_error("KES_WIZARD_FAIL");
+    if (test_failure_ == "crash") ::RaiseException(EXCEPTION_ACCESS_VIOLATION, EXCEPTION_NONCONTINUABLE, 0, nullptr);
+}
+
 void WizardWindow::ask_test_question() {
     if (test_question_ == "offline") show_open_failed();
+    if (test_question_ == "refused") {
+        model_.install_dir_text = dir_text_;
+        if (auto [ok, reason] = model_.can_next(); !ok) set_error(reason);
+    }
     if (test_question_ == "cancel") on_cancel();
     if (test_question_ == "running")
         ask_user(tr("{name} şu anda çalışıyor. Devam etmek için programı kapatın, sonra “Yeniden dene”ye basın."),

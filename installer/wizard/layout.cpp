@@ -69,6 +69,26 @@ FooterLayout footer_layout(const FooterInput& in) {
     return out;
 }
 
+std::string shorten_middle(std::string_view text, double max_width,
+                           const std::function<double(std::string_view)>& measure) {
+    if (measure(text) <= max_width) return std::string(text);
+    const std::u32string s = to_utf32(text);
+    if (s.empty()) return {};
+    auto with_kept = [&s](std::size_t kept) {
+        const std::size_t head = kept / 2, tail = kept - head;
+        return from_utf32(std::u32string_view(s).substr(0, head)) + "\u2026" +
+               from_utf32(std::u32string_view(s).substr(s.size() - tail));
+    };
+    // The most characters kept that still fit: widths grow with the count.
+    std::size_t lo = 0, hi = s.size() - 1;
+    while (lo < hi) {
+        const std::size_t mid = (lo + hi + 1) / 2;
+        if (measure(with_kept(mid)) <= max_width) lo = mid;
+        else hi = mid - 1;
+    }
+    return with_kept(lo);
+}
+
 std::string rtl_caption(std::string_view caption) {
     if (caption.empty() || caption.find(BIDI_RLE) != std::string_view::npos || !has_rtl_chars(caption))
         return std::string(caption);

@@ -58,6 +58,13 @@ struct FooterLayout {
 // message is cut to that height.
 FooterLayout footer_layout(const FooterInput& in);
 
+// `text` as it fits in `max_width` (as `measure` gives widths): whole when it
+// fits, else its start and its end with "…" between them, as much of both as
+// fits (the end gets the odd character: a path's last folder names it), cut
+// only between code points. Never shorter than "…" alone.
+std::string shorten_middle(std::string_view text, double max_width,
+                           const std::function<double(std::string_view)>& measure);
+
 // A push button's caption holding right-to-left characters, as one
 // right-to-left embedding (so that a Latin word in it keeps its place);
 // any other caption, and one embedded already, as it is.

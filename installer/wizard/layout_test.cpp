@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "installer/base/utf.h"
 #include "installer/consent/bidi.h"
 
 namespace kes {
@@ -159,6 +160,23 @@ TEST(AccessKeys, OneLetterEachWithoutChangingTheWords) {
     EXPECT_EQ(access_key_of("a&&b"), 0u);
     EXPECT_EQ(access_key_folded(U'N'), U'n');
     EXPECT_EQ(access_key_folded(U'\u0130'), U'i');  // İ
+}
+
+// Ten pixels a code point: what fits is counted in characters.
+TEST(ShortenMiddle, KeepsStartAndEndAroundAnEllipsis) {
+    auto measure = [](std::string_view t) { return 10.0 * static_cast<double>(to_utf32(t).size()); };
+    struct Case {
+        std::string text;
+        double width;
+        std::string shown;
+    } cases[] = {
+        {"C:\\Apps\\Kestrune", 160, "C:\\Apps\\Kestrune"},          // fits: whole
+        {"C:\\Verzeichnis\\Kestrune", 100, "C:\\V\u2026trune"},  // 4 + … + 5: the end gets the odd one
+        {"C:\\Verzeichnis\\Kestrune", 95, "C:\\V\u2026rune"},
+        {"\u00C7\u00C7\u00C7\u00C7\u00C7\u00C7", 40, "\u00C7\u2026\u00C7\u00C7"},  // cut between code points
+        {"abcdef", 5, "\u2026"},                                   // nothing else fits
+    };
+    for (const Case& c : cases) EXPECT_EQ(shorten_middle(c.text, c.width, measure), c.shown) << c.text;
 }
 
 }  // namespace

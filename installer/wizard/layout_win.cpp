@@ -183,7 +183,9 @@ void WizardWindow::layout_body() {
     int lack = stack_bands(bands_, BODY_LEFT, width_ - BODY_LEFT - BODY_RIGHT, BAND_HEIGHT + BODY_TOP,
                            height_ - footer_height_ - BODY_BOTTOM);
     if (lack > 0 && grow(lack)) return;  // laid out again at the new height
-    ::InvalidateRect(hwnd_, nullptr, TRUE);
+    // The controls were moved without drawing: every one of them is drawn
+    // again where it now is (a message that grew pushes the rest down).
+    ::RedrawWindow(hwnd_, nullptr, nullptr, RDW_ERASE | RDW_INVALIDATE | RDW_ALLCHILDREN);
 }
 
 bool WizardWindow::grow(int by) {

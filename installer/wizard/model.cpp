@@ -116,6 +116,12 @@ std::pair<bool, std::string> WizardModel::can_next() const {
         std::uint64_t need = payload ? svc_.need_bytes(*payload) : 0;
         DirCheck check = svc_.validate_install_dir(dir_text_to_validate(), need, true);
         if (!check.folder) return {false, check.message};
+        if (payload) {
+            // Read from the package's member names once: they do not change.
+            if (!longest_inside_) longest_inside_ = svc_.longest_inside(*payload);
+            if (std::string too_long = folder_length_problem(*check.folder, *longest_inside_); !too_long.empty())
+                return {false, too_long};
+        }
         return {true, ""};
     }
     if (p == Page::progress || p == Page::finish) return {false, ""};

@@ -112,6 +112,7 @@ private:
     std::string record_version(const std::string& app_version) const;
 
     const WizardServices& svc_;
+    mutable std::optional<std::size_t> longest_inside_;
 };
 
 // The folder the chooser proposes for a picked folder: the folder itself when

@@ -30,6 +30,8 @@ struct Fake {
     int previous_calls = 0;
     std::set<std::string> invalid_dirs;           // validate refuses these texts
     std::vector<std::uint64_t> validate_needs;
+    std::size_t longest_inside = 40;  // the package's longest path below the folder
+    int longest_reads = 0;
     std::vector<std::pair<std::string, std::string>> consent_calls;  // (version, folder)
     WizardServices svc;
 
@@ -53,6 +55,10 @@ struct Fake {
             return DirCheck{text, ""};
         };
         svc.need_bytes = [](const Payload&) { return std::uint64_t{123456}; };
+        svc.longest_inside = [this](const Payload&) {
+            ++longest_reads;
+            return longest_inside;
+        };
         svc.previous_install_dir = [this](const Options& o, const std::string&) -> std::optional<std::string> {
             ++previous_calls;
             if (o.no_registry) return std::nullopt;
@@ -369,6 +375,33 @@ TEST_F(WizardModelTest, FolderPageValidatesWithThePackageNeed) {
     EXPECT_EQ(fake.validate_needs, std::vector<std::uint64_t>{123456});
     EXPECT_EQ(m.next(), Page::progress);
     EXPECT_EQ(m.next_label(), "İleri");
+}
+
+// A folder in which the package's longest path would pass what plain paths
+// can name is refused on the folder page, before anything is made.
+TEST_F(WizardModelTest, FolderPageRefusesAFolderTooLongForThePackage) {
+    fake.longest_inside = 40;
+    WizardModel m(opts, fake.svc, test_payload());
+    m.next();
+    m.set_eula_accepted(true);
+    m.next();
+    const std::string at_limit = "C:\\" + std::string(259 - 40 - 1 - 3, 'x');  // folder + '\\' + 40 = 259
+    struct Case {
+        std::string folder;
+        bool allowed;
+    } cases[] = {{at_limit, true}, {at_limit + "y", false}, {at_limit + "\\", true}, {"C:\\Apps\\Kestrune", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        m.install_dir_text = c.folder;
+        auto [ok, reason] = m.can_next();
+        EXPECT_EQ(ok, c.allowed);
+        if (!c.allowed) {
+            EXPECT_NE(reason.find("çok uzun (219 karakter)"), std::string::npos) << reason;
+            EXPECT_NE(reason.find("En çok 218 karakterlik"), std::string::npos) << reason;
+        }
+    }
+    EXPECT_EQ(m.next(), Page::progress);
+    EXPECT_EQ(fake.longest_reads, 1);  // the member names are read once
 }
 
 TEST_F(WizardModelTest, ProgressAndFinishAreOneWay) {

@@ -7,5 +7,6 @@ namespace kes {
 void WizardWindow::apply_test_page() {}
 void WizardWindow::take_screenshot(const std::string&) {}
 void WizardWindow::ask_test_question() {}
+void WizardWindow::fail_for_test() {}
 
 }  // namespace kes

@@ -235,10 +235,13 @@ WizardWindow::Band WizardWindow::check_row(HWND box, HWND label, std::vector<HWN
         int cb = check_size(box_).cx;
         return std::min<int>(wrap_ - static_cast<int>(30 * scale_), w - cb - 6);
     };
+    // A note under the text keeps clear of the focus ring around the text
+    // (3 pixels outside it), so that the ring is drawn whole.
+    constexpr int RING_ROOM = 5;
     b.height = [this, box, label, extra, text_width](int w) {
         int tw = text_width(w, box);
         int h = label_height(label, tw);
-        for (HWND e : extra) h += label_height(e, tw);
+        for (HWND e : extra) h += RING_ROOM + label_height(e, tw);
         return std::max<int>(h, check_size(box).cy);
     };
     b.place = [this, box, label, extra, text_width](int x, int y, int w, int) {
@@ -256,6 +259,7 @@ WizardWindow::Band WizardWindow::check_row(HWND box, HWND label, std::vector<HWN
             ty += lh;
         }
         for (HWND e : extra) {
+            ty += RING_ROOM;
             int lh = label_height(e, tw);
             place(e, tx, ty, tw, lh, FALSE);
             ty += lh;
@@ -331,8 +335,13 @@ void WizardWindow::page_eula() {
 
     // The document area takes what is left: the view, or the note panel.
     DWORD view_ex = rtl() ? WS_EX_LEFTSCROLLBAR : 0;
-    // Formatted text when the rich text control is there, plain text else.
-    rich_view_ = rich_text_available();
+    // Formatted text when the rich text control is there, plain text else;
+    // and plain text in a right-to-left language: Wine's rich text control
+    // ends the process with an access violation while it lays out Arabic
+    // text (inside the system's ScriptPlace, as it breaks a run into lines;
+    // seen at 144 DPI, with the text merely loaded into the hidden view),
+    // while the plain edit control shapes and shows the same text.
+    rich_view_ = rich_text_available() && !rtl();
     doc_view_ = make(rich_view_ ? MSFTEDIT_CLASS : L"EDIT", "",
                      ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | WS_VSCROLL | WS_BORDER | WS_TABSTOP, ID_DOC_VIEW,
                      view_ex);
@@ -378,6 +387,20 @@ void WizardWindow::page_eula() {
     }
     show_doc();
     if (!model_.missing_docs().empty()) set_error(model_.can_next().second);
+}
+
+void WizardWindow::switch_doc(int step) {
+    const int count = static_cast<int>(std::size(TABS));
+    int at = 0;
+    for (int i = 0; i < count; ++i)
+        if (doc_shown_ == TABS[i].doc) at = i;
+    at = (at + step % count + count) % count;
+    HWND focus = ::GetFocus();
+    const int focused = focus ? ::GetDlgCtrlID(focus) : 0;
+    doc_shown_ = TABS[at].doc;
+    show_doc();
+    if (focused == ID_TAB_EULA || focused == ID_TAB_AUP || focused == ID_TAB_PRIVACY)
+        ::SetFocus(::GetDlgItem(hwnd_, TABS[at].id));
 }
 
 void WizardWindow::show_doc() {
@@ -462,14 +485,18 @@ void WizardWindow::render_rich(const std::string& header, const std::string& tit
         ::SendMessageW(doc_view_, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(w.c_str()));
         if (!link.empty()) doc_links_.push_back(DocLink{at, length(), link});
     };
-    auto paragraph = [&](LONG indent_twips, LONG space_before, LONG space_after) {
+    // A bullet or number stands at the indent and its text at a tab stop
+    // `hanging` further in, where the wrapped lines start too.
+    auto paragraph = [&](LONG indent_twips, LONG space_before, LONG space_after, LONG hanging = 0) {
         PARAFORMAT2 pf{};
         pf.cbSize = sizeof pf;
-        pf.dwMask = PFM_ALIGNMENT | PFM_STARTINDENT | PFM_OFFSET | PFM_SPACEBEFORE | PFM_SPACEAFTER;
+        pf.dwMask = PFM_ALIGNMENT | PFM_STARTINDENT | PFM_OFFSET | PFM_SPACEBEFORE | PFM_SPACEAFTER | PFM_TABSTOPS;
         pf.wAlignment = right_to_left ? PFA_RIGHT : PFA_LEFT;
         pf.wEffects = right_to_left ? PFE_RTLPARA : 0;
         pf.dxStartIndent = indent_twips;
-        pf.dxOffset = indent_twips ? 240 : 0;  // a hanging indent for the bullet or number
+        pf.dxOffset = hanging;
+        pf.cTabCount = hanging ? 1 : 0;
+        pf.rgxTabs[0] = indent_twips + hanging;
         pf.dySpaceBefore = space_before;
         pf.dySpaceAfter = space_after;
         ::SendMessageW(doc_view_, EM_SETPARAFORMAT, 0, reinterpret_cast<LPARAM>(&pf));
@@ -498,11 +525,11 @@ void WizardWindow::render_rich(const std::string& header, const std::string& tit
             paragraph(0, 180, 60);
             break;
         case DocBlock::Kind::bullet:
-            paragraph(360, 0, 40);
+            paragraph(360, 0, 40, 280);
             lead = "•\t";
             break;
         case DocBlock::Kind::numbered:
-            paragraph(360, 0, 40);
+            paragraph(360, 0, 40, 280);
             lead = std::to_string(b.number) + ".\t";
             break;
         case DocBlock::Kind::quote:
@@ -574,6 +601,8 @@ void WizardWindow::page_folder() {
     heading(_("Kurulum klasörü"),
             _("Program aşağıdaki klasöre kurulacak. Verileriniz (firmalar, ayarlar) ayrı bir klasörde tutulur ve "
               "güncellemelerde korunur."));
+    // The field's own caption: its access key reaches the field.
+    band_label(make_label(_("Klasör:"), TextStyle::plain, 0, ID_DIR_LABEL), 0, 4);
     // The path row reads left to right in every language.
     HWND entry = make(L"EDIT", dir_text_, ES_AUTOHSCROLL | WS_TABSTOP, ID_DIR, WS_EX_CLIENTEDGE);
     HWND browse_btn = make_button(_("Gözat…"), ID_BROWSE);
@@ -615,6 +644,17 @@ void WizardWindow::page_folder() {
 }
 
 void WizardWindow::browse() {
+    // The chooser takes the focus away; it comes back to Browse however the
+    // chooser ends, so that a control always shows it.
+    struct FocusBack {
+        WizardWindow* self;
+        ~FocusBack() {
+            if (HWND button = ::GetDlgItem(self->hwnd_, ID_BROWSE)) {
+                ::SetFocus(button);
+                self->on_focus_change(self->last_focus_, ::GetFocus());
+            }
+        }
+    } focus_back{this};
     win::com_ptr<IFileOpenDialog> dialog;
     if (FAILED(::CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER, __uuidof(IFileOpenDialog),
                                   dialog.put_void())))
@@ -644,9 +684,14 @@ void WizardWindow::browse() {
 
 void WizardWindow::page_confirm() {
     heading(tr("{name} Kaldırma"), tr("{name} bu bilgisayardan kaldırılacak."));
-    band_label(make_label(tr("Program klasörü: {path}", {{"path", model_.install_dir_text}}), TextStyle::plain,
-                          wrap_),
-               0, 16);
+    // A folder too long for the line is shortened in its middle, so that the
+    // one line shows where it starts and which folder it ends in.
+    const auto line_with = [this](std::string_view folder) {
+        return static_cast<double>(
+            text_size(font_base_.get(), tr("Program klasörü: {path}", {{"path", std::string(folder)}})).cx);
+    };
+    const std::string folder = shorten_middle(model_.install_dir_text, 0.94 * wrap_, line_with);
+    band_label(make_label(tr("Program klasörü: {path}", {{"path", folder}}), TextStyle::plain, wrap_), 0, 16);
     bands_.push_back(check_row(ID_WIPE));
     band_label(make_label(tr("İşaretlemezseniz verileriniz korunur: {path}", {{"path", svc_.user_data_dir()}}),
                           TextStyle::muted, wrap_),
@@ -697,13 +742,13 @@ void WizardWindow::page_finish() {
         return;
     }
     if (uninstalling) {
-        heading(tr("{name} kaldırıldı"), "");
         const UninstallResult* result = std::get_if<UninstallResult>(&outcome_.result);
         bool deleted = result && result->user_data_deleted;
-        band_label(make_label(deleted ? _("Kullanıcı verileriniz silindi.")
-                                      : tr("Kullanıcı verileriniz korundu: {path}", {{"path", svc_.user_data_dir()}}),
-                              TextStyle::plain, wrap_),
-                   0, 0);
+        // What became of the data is the page's subtitle, in the colour and
+        // spacing of every other page's.
+        heading(tr("{name} kaldırıldı"),
+                deleted ? _("Kullanıcı verileriniz silindi.")
+                        : tr("Kullanıcı verileriniz korundu: {path}", {{"path", svc_.user_data_dir()}}));
         if (result) {
             const std::string& leftovers = result->leftovers;
             std::string note;
@@ -721,6 +766,11 @@ void WizardWindow::page_finish() {
     Band launch = check_row(ID_LAUNCH);
     launch.above = 8;
     bands_.push_back(std::move(launch));
+    if (launch_failed_)
+        band_label(make_label(tr("{name} başlatılamadı. Ayrıntılar günlük dosyasında: {path}",
+                                 {{"path", svc_.log_path()}}),
+                              TextStyle::error, wrap_, ID_LAUNCH_ERROR),
+                   12, 0);
 }
 
 }  // namespace kes

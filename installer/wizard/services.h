@@ -31,6 +31,8 @@ struct WizardServices {
     std::function<DirCheck(const std::optional<std::string>& raw, std::uint64_t need_bytes, bool check_writable)>
         validate_install_dir;
     std::function<std::uint64_t(const Payload&)> need_bytes;
+    // The longest relative path an installation of the package puts in its folder (Payload::longest_inside).
+    std::function<std::size_t(const Payload&)> longest_inside;
     std::function<std::optional<std::string>(const Options&, const std::string& install_dir)> previous_install_dir;
     std::function<std::vector<std::string>(const std::string& lang, const std::string& folder)> missing_legal_docs;
     std::function<LegalDoc(const std::string& doc, const std::string& lang, const std::string& folder)> legal_text;

@@ -59,6 +59,7 @@ WizardServices system_wizard_services() {
         return validate_install_dir(raw, need, writable);
     };
     s.need_bytes = [](const Payload& p) { return p.need_bytes(); };
+    s.longest_inside = [](const Payload& p) { return p.longest_inside(); };
     s.previous_install_dir = [](const Options& o, const std::string& dir) { return previous_install_dir(install_request(o), dir); };
     s.missing_legal_docs = [](const std::string& lang, const std::string& folder) {
         return missing_legal_docs(lang, folder);

@@ -38,8 +38,9 @@ void log_unexpected(const char* where);
 // comes with CreateWindowExW's last argument, is kept in the window's user
 // data and learns its window (T::hwnd_) at WM_NCCREATE; then every message
 // goes to T::handle. No exception may cross into the system's message
-// dispatch: one is logged with T::LOG_WHERE and the message gets the default
-// handling. T makes this template a friend.
+// dispatch: one is logged with T::LOG_WHERE, T::on_unexpected() runs when T
+// has one, and the message gets the default handling. T makes this template
+// a friend.
 template <typename T>
 LRESULT CALLBACK object_window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     T* self = nullptr;
@@ -55,6 +56,8 @@ LRESULT CALLBACK object_window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         return self->handle(msg, wp, lp);
     } catch (...) {
         log_unexpected(T::LOG_WHERE);
+        // A window that can end its run tells the user and does.
+        if constexpr (requires { self->on_unexpected(); }) self->on_unexpected();
         return ::DefWindowProcW(hwnd, msg, wp, lp);
     }
 }

@@ -20,6 +20,7 @@
 #include "installer/wizard/layout.h"
 #include "installer/wizard/window_kit_win.h"
 #include "installer/wizard/common_controls_win.h"
+#include "installer/wizard/wizard.h"
 
 namespace kes {
 
@@ -391,7 +392,13 @@ void WizardWindow::on_command(int id, int code, HWND ctl) {
         }
         return;
     case ID_DIR:
-        if (code == EN_CHANGE) dir_text_ = narrow(window_text(ctl));
+        if (code == EN_CHANGE) {
+            dir_text_ = narrow(window_text(ctl));
+            // A message about the folder spoke of the text before: it goes
+            // with it (typed, pasted or filled in by Browse), and Next judges
+            // the new text.
+            if (dir_error_ && ::GetWindowTextLengthW(dir_error_) > 0) set_error("");
+        }
         return;
     case ID_BROWSE:
         if (code == BN_CLICKED) browse();
@@ -499,6 +506,9 @@ void WizardWindow::focus_after_render(int previous_id) {
     for (HWND b : {btn_next_, btn_back_})
         if (!target && ::IsWindowEnabled(b) && ::IsWindowVisible(b)) target = b;
     ::SetFocus(target ? target : hwnd_);
+    // The folder field opens with its text selected, to be typed over.
+    if (target && ::GetDlgCtrlID(target) == ID_DIR && previous_id != ID_DIR)
+        ::SendMessageW(target, EM_SETSEL, 0, -1);
     on_focus_change(last_focus_, ::GetFocus());
 }
 
@@ -542,7 +552,7 @@ void WizardWindow::assign_access_keys() {
         const int id = ::GetDlgCtrlID(h);
         const bool link = hand_cursor_.count(h) && ring_of_.count(h);
         if (is_push_button(h) || id == ID_TAB_EULA || id == ID_TAB_AUP || id == ID_TAB_PRIVACY || box_of_.count(h) ||
-            link || id == ID_LANG_LABEL)
+            link || id == ID_LANG_LABEL || id == ID_DIR_LABEL)
             controls.push_back(h);
     }
     std::vector<std::string> captions;
@@ -569,6 +579,10 @@ bool WizardWindow::press_access_key(char32_t typed) {
         const int id = ::GetDlgCtrlID(h);
         if (id == ID_LANG_LABEL) {
             ::SetFocus(::GetDlgItem(hwnd_, ID_LANG));
+        } else if (id == ID_DIR_LABEL) {  // the folder field, its text selected to be typed over
+            HWND field = ::GetDlgItem(hwnd_, ID_DIR);
+            ::SetFocus(field);
+            ::SendMessageW(field, EM_SETSEL, 0, -1);
         } else if (auto row = box_of_.find(h); row != box_of_.end()) {
             ::SetFocus(row->second);
             ::SendMessageW(row->second, BM_CLICK, 0, 0);
@@ -591,6 +605,30 @@ bool WizardWindow::on_key(const MSG& msg) {
         HWND focus = ::GetFocus();
         if (!focus || (focus != hwnd_ && !::IsChild(hwnd_, focus))) return false;  // a question's own keys
         return press_access_key(static_cast<char32_t>(msg.wParam));
+    }
+    // Escape on the uninstall confirmation asks first, as the setup's
+    // Cancel does: a key pressed by mistake must not end the uninstall
+    // unseen. The Cancel button itself closes at once.
+    if (msg.message == WM_KEYDOWN && msg.wParam == VK_ESCAPE && model_.uninstall_mode() &&
+        model_.page() == Page::confirm) {
+        HWND focus = ::GetFocus();
+        if (!focus || (focus != hwnd_ && !::IsChild(hwnd_, focus))) return false;  // a question's own keys
+        if (ask_user(_("Kaldırmadan çıkılsın mı? Hiçbir şey değiştirilmedi."), IDI_QUESTION,
+                     {{IDYES, _("Evet")}, {IDNO, _("Hayır")}}, IDYES, IDNO) == IDYES) {
+            outcome_.code = EXIT_BAD_ARGS;
+            close_window();
+        }
+        return true;
+    }
+    // Ctrl+Tab, Ctrl+Shift+Tab, Ctrl+PgDn and Ctrl+PgUp switch the document
+    // tabs from anywhere on the page, as in any tabbed window.
+    if (msg.message == WM_KEYDOWN && (msg.wParam == VK_TAB || msg.wParam == VK_NEXT || msg.wParam == VK_PRIOR) &&
+        (::GetKeyState(VK_CONTROL) & 0x8000) && ::GetDlgItem(hwnd_, ID_TAB_EULA)) {
+        HWND focus = ::GetFocus();
+        if (!focus || !::IsChild(hwnd_, focus)) return false;  // a question box handles its own keys
+        const bool back = msg.wParam == VK_PRIOR || (msg.wParam == VK_TAB && (::GetKeyState(VK_SHIFT) & 0x8000));
+        switch_doc(back ? -1 : 1);
+        return true;
     }
     if (msg.message != WM_KEYDOWN || (msg.wParam != VK_RETURN && msg.wParam != VK_SPACE)) return false;
     HWND focus = ::GetFocus();
@@ -651,9 +689,18 @@ void WizardWindow::on_next() {
     // Enter reaches here even while Next is disabled; a second click queued
     // behind the first never starts anything twice.
     if (!::IsWindowEnabled(btn_next_) || (work_started_ && model_.page() != Page::finish)) return;
+    fail_for_test();
     const Page page = model_.page();
     if (page == Page::finish) {
-        if (model_.succeeded && !model_.uninstall_mode() && launch_ticked_) svc_.launch_app(model_.install_dir());
+        if (model_.succeeded && !model_.uninstall_mode() && launch_ticked_ &&
+            !svc_.launch_app(model_.install_dir())) {
+            // The user expects the program to open: say that it did not, and
+            // let Finish close the wizard the next time.
+            launch_ticked_ = false;
+            launch_failed_ = true;
+            render();
+            return;
+        }
         close_window();
         return;
     }
@@ -725,6 +772,13 @@ void WizardWindow::on_cancel() {
         outcome_.code = EXIT_BAD_ARGS;
         close_window();
     }
+}
+
+void WizardWindow::on_unexpected() {
+    if (closing_ || (work_started_ && model_.page() == Page::progress)) return;
+    show_unexpected_failure_window(model_.uninstall_mode());
+    outcome_.code = EXIT_ERROR;
+    close_window();
 }
 
 void WizardWindow::close_window() {

@@ -96,6 +96,9 @@ private:
     void on_back();
     void on_cancel();
     void close_window();
+    // An exception no handler expected: the last message box, and the run
+    // ends with EXIT_ERROR (unless the work runs: its own end decides then).
+    void on_unexpected();
     void focus_after_render(int previous_id);
     std::wstring title() const;
     int ask_user(const std::string& text, LPCWSTR icon, const std::vector<std::pair<int, std::string>>& buttons,
@@ -154,6 +157,9 @@ private:
     int language_item_height() const;
     void draw_language_item(const DRAWITEMSTRUCT& item);
     void show_doc();
+    // The next (1) or previous (-1) document tab, round the end; the focus
+    // follows when it was on a tab.
+    void switch_doc(int step);
     // What ticking a statement or the map services changes besides the box's value.
     void on_statement_ticked();
     void on_maps_ticked();
@@ -185,7 +191,11 @@ private:
     void apply_test_page();
     void take_screenshot(const std::string& path);
     void ask_test_question();
+    // KES_WIZARD_FAIL: Next fails as nothing in the setup expects, by an
+    // exception ("exception") or an access violation ("crash").
+    void fail_for_test();
     std::string test_question_;
+    std::string test_failure_;
 
     const WizardServices& svc_;
     WizardModel model_;
@@ -201,6 +211,7 @@ private:
     std::string doc_shown_;
     std::string dir_text_;
     bool desktop_ticked_ = true, launch_ticked_ = true, wipe_ticked_ = false;
+    bool launch_failed_ = false;  // Finish could not start the program: the page says so
     double progress_value_ = 0.0;
     std::string status_text_;
 

@@ -26,7 +26,14 @@ int run_wizard_with(Options& opts, const std::optional<Payload>& payload,
 void show_usage_window();
 
 // A failure that ends the setup before or outside the wizard, in the current
-// language, with the wizard's own box.
-void show_error_window(const std::string& message);
+// language, with the wizard's own box, titled as the setup's window (the
+// uninstaller's when `uninstalling`).
+void show_error_window(const std::string& message, bool uninstalling = false);
+
+// The last word of a windowed run that fails unexpectedly (an exception no
+// part of the setup expected, or a crash): the other windows of the process
+// are hidden, and a box says that setup failed and where the log is. Shown
+// once per process; a second call (a failure inside the box) returns at once.
+void show_unexpected_failure_window(bool uninstalling);
 
 }  // namespace kes

@@ -12,6 +12,7 @@
 //   lang INDEX             choose an entry of the language list
 //   settext ID TEXT        replace the text of an entry
 //   text ID SUBSTR         the control's text contains SUBSTR
+//   notext ID              the control's text is (or becomes) empty
 //   boxtext SUBSTR         a question of the wizard (a message box or its own question panel)
 //                          is open and its text contains SUBSTR
 //   box BUTTON             press BUTTON (yes, no, cancel, retry, ok) of the open message box
@@ -19,11 +20,16 @@
 //   footer ltr|rtl         the order of Cancel, Next and Back on the footer row
 //   key NAME               press a key in the control that has the keyboard focus:
 //                          escape, enter, tab, space, down, pagedown; shift+tab is typed
-//                          through the system's input queue (the wizard comes to the front)
+//                          through the system's input queue (the wizard comes to the front),
+//                          and so are ctrl+tab, ctrl+pagedown and ctrl+pageup
 //   droplang 1|0           open or close the language list
 //   focus ID               the control with the keyboard focus is ID
 //   default ID             ID is the push button shown as default (and the only one)
 //   shown ID 0|1           the control is visible
+//   apart ID ID            both controls are shown and their rectangles do not overlap
+//   abovefooter ID         the control is shown and ends above the footer's buttons
+//   selected ID            the whole text of the entry is selected
+//   browse PATH|cancel     in the open folder chooser, choose PATH (typed into its name field) or cancel
 //   gone                   wait until the wizard window has closed
 //   closetime ID|yes       press ID (or Yes in the open question) and print the milliseconds
 //                          until the window is off the screen
@@ -158,7 +164,13 @@ HWND message_box() {
             auto* f = reinterpret_cast<Find*>(p);
             wchar_t cls[16] = {};
             ::GetClassNameW(h, cls, 16);
-            if (wcscmp(cls, L"#32770") == 0 && ::IsWindowVisible(h) && ::GetWindow(h, GW_OWNER) == f->owner) {
+            DWORD pid = 0, owner_pid = 0;
+            ::GetWindowThreadProcessId(h, &pid);
+            if (f->owner) ::GetWindowThreadProcessId(f->owner, &owner_pid);
+            // The wizard's questions, and the last box of a run that failed (no owner then).
+            const HWND owner = ::GetWindow(h, GW_OWNER);
+            if (wcscmp(cls, L"#32770") == 0 && ::IsWindowVisible(h) &&
+                (owner == f->owner || (!owner && f->owner && pid == owner_pid))) {
                 f->found = h;
                 return FALSE;
             }
@@ -269,6 +281,10 @@ int main(int argc, char** argv) {
             std::wstring want = widen(arg(i));
             if (!wait_for([&] { return plain(text_of(c)).find(want) != std::wstring::npos; }, 5000))
                 fail("text of " + a[i - 1] + " is \"" + narrow(text_of(c)) + "\", wanted \"" + a[i] + "\"");
+        } else if (step == "notext") {
+            HWND c = control(std::atoi(arg(i).c_str()));
+            if (!wait_for([&] { return plain(text_of(c)).empty(); }, 3000))
+                fail("text of " + a[i] + " is \"" + narrow(text_of(c)) + "\", wanted none");
         } else if (step == "box") {
             int id = button_id(arg(i));
             HWND box = nullptr;
@@ -299,6 +315,10 @@ int main(int argc, char** argv) {
             std::string name = arg(i);
             if (name == "shift+tab") {
                 press_chord(VK_SHIFT, VK_TAB);
+                continue;
+            }
+            if (name == "ctrl+tab" || name == "ctrl+pagedown" || name == "ctrl+pageup") {
+                press_chord(VK_CONTROL, name == "ctrl+tab" ? VK_TAB : name == "ctrl+pagedown" ? VK_NEXT : VK_PRIOR);
                 continue;
             }
             WPARAM vk = name == "escape"     ? VK_ESCAPE
@@ -388,6 +408,61 @@ int main(int argc, char** argv) {
         } else if (step == "samethumb") {
             HWND c = control(std::atoi(arg(i).c_str()));
             if (!wait_for([&] { return thumb_top(c) == thumb; }, 3000)) fail("the scroll bar's thumb has moved");
+        } else if (step == "apart") {
+            HWND c1 = control(std::atoi(arg(i).c_str()));
+            HWND c2 = control(std::atoi(arg(i).c_str()));
+            RECT r1, r2, both;
+            ::GetWindowRect(c1, &r1);
+            ::GetWindowRect(c2, &r2);
+            if (!::IsWindowVisible(c1) || !::IsWindowVisible(c2)) fail(a[i - 1] + " or " + a[i] + " is hidden");
+            if (::IntersectRect(&both, &r1, &r2))
+                fail(a[i - 1] + " and " + a[i] + " overlap: top " + std::to_string(r1.top) + "-" +
+                     std::to_string(r1.bottom) + " and " + std::to_string(r2.top) + "-" + std::to_string(r2.bottom));
+        } else if (step == "abovefooter") {
+            HWND c = control(std::atoi(arg(i).c_str()));
+            RECT r, next;
+            ::GetWindowRect(c, &r);
+            ::GetWindowRect(control(ID_NEXT), &next);
+            if (!::IsWindowVisible(c) || r.bottom > next.top)
+                fail(a[i] + " ends at " + std::to_string(r.bottom) + ", the footer's buttons start at " +
+                     std::to_string(next.top));
+        } else if (step == "selected") {
+            HWND c = control(std::atoi(arg(i).c_str()));
+            DWORD from = 0, to = 0;
+            ::SendMessageW(c, EM_GETSEL, reinterpret_cast<WPARAM>(&from), reinterpret_cast<LPARAM>(&to));
+            const DWORD length = static_cast<DWORD>(text_of(c).size());
+            if (from != 0 || to != length || length == 0)
+                fail("selection of " + a[i] + " is " + std::to_string(from) + "-" + std::to_string(to) + " of " +
+                     std::to_string(length));
+        } else if (step == "browse") {
+            const std::string what = arg(i);
+            HWND chooser = nullptr;
+            if (!wait_for([&] { return (chooser = message_box()) != nullptr; }, 20000)) fail("no folder chooser");
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            if (what != "cancel") {
+                struct Find {
+                    HWND edit = nullptr;
+                } f;
+                ::EnumChildWindows(
+                    chooser,
+                    [](HWND h, LPARAM p) -> BOOL {
+                        wchar_t cls[16] = {};
+                        ::GetClassNameW(h, cls, 16);
+                        if (_wcsicmp(cls, L"Edit") != 0 || !::IsWindowVisible(h)) return TRUE;
+                        reinterpret_cast<Find*>(p)->edit = h;
+                        return FALSE;
+                    },
+                    reinterpret_cast<LPARAM>(&f));
+                if (!f.edit) fail("the folder chooser has no name field");
+                std::wstring w = widen(what);
+                ::SendMessageTimeoutW(f.edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(w.c_str()), SMTO_ABORTIFHUNG,
+                                      5000, nullptr);
+            }
+            const int id = what == "cancel" ? IDCANCEL : IDOK;
+            ::PostMessageW(chooser, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(::GetDlgItem(chooser, id)));
+            if (!wait_for([&] { return !::IsWindow(chooser) || !::IsWindowVisible(chooser); }, 10000))
+                fail("the folder chooser stays open");
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
         } else if (step == "gone") {
             if (!wait_for([] { return wizard() == nullptr; }, 60000)) fail("the wizard did not close");
         } else {

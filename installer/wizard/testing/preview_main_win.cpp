@@ -64,6 +64,7 @@ int preview_main() {
         return validate_install_dir(raw, need, writable);
     };
     s.need_bytes = [](const Payload& p) { return p.need_bytes(); };
+    s.longest_inside = [](const Payload& p) { return p.longest_inside(); };
     s.previous_install_dir = [](const Options&, const std::string&) -> std::optional<std::string> {
         return env_get("KES_PREVIEW_PREVIOUS");
     };
