@@ -163,6 +163,22 @@ class Together(InstallationTest):
         self.assertIsNotNone(holder.poll(), "the holder had let go before the code came back")
         self.assert_gone()
 
+    def test_marker_held_in_the_final_stage_leaves_a_registered_uninstall_that_runs(self):
+        # On another volume than %TEMP%, so that uninstall.exe waits beside the installation meanwhile.
+        d = Tmpfs(self, self.p, "64m", letter="d")
+        folder = d.dir / "Apps" / "Kestrune"
+        self.p.run(SETUP, "/S", "--accept-terms", "--dir=D:\\Apps\\Kestrune", check_code=0)
+        self.hold("D:\\Apps\\Kestrune\\" + MARKER, 8)
+        self.assertEqual(self.in_job(*self.quiet_uninstall_command()), 1, self.p.log_text())
+        self.assertTrue(self.p.reg_key_exists(UNINSTALL_KEY))
+        self.assertEqual(sorted(p.name for p in folder.iterdir()), sorted([MARKER, "uninstall.exe"]),
+                         "the registered uninstaller is back in its folder")
+        self.assertEqual([p.name for p in folder.parent.iterdir()], ["Kestrune"], "no parking folder left")
+        self.assertIn("uninstall.exe kurulum klasörüne geri kondu", self.p.log_text())
+        wait_until(lambda: self.in_job(*self.quiet_uninstall_command()) == 0, 60, "the registered rerun")
+        self.assertFalse(folder.exists())
+        self.assertFalse(self.p.reg_key_exists(UNINSTALL_KEY))
+
     def test_uninstall_then_install_at_once_with_the_uninstaller_held(self):
         self.install()
         self.hold(self.uninstaller_win(), 6)

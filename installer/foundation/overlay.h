@@ -80,6 +80,11 @@ std::string read_data_file(std::string_view path, std::uint64_t limit);
 using TreeRemover = bool (*)(const std::string& path);
 void set_data_dir_remover(TreeRemover remove);
 
+// Removes this run's data folder now rather than at exit, for a run whose
+// caller may end it as soon as it has reported; no data file can be read
+// afterwards. Never fails.
+void remove_own_data_dir();
+
 // Removes data folders left behind by runs that ended without cleaning up.
 // Never fails.
 void cleanup_stale_resource_dirs();

@@ -268,6 +268,8 @@ std::optional<FileInPlace> archive_in_place() {
 
 void set_data_dir_remover(TreeRemover remove) { remover().store(remove); }
 
+void remove_own_data_dir() { remove_own_dir(); }
+
 void cleanup_stale_resource_dirs() {
     if (!remover().load()) return;  // nothing could be removed safely
     try {

@@ -189,6 +189,8 @@ int run_uninstall(Options& opts) {
         result = uninstall(uninstall_request(opts), *target, opts.delete_user_data, progress,
                            [&opts](const UninstallResult& r) { return release_uninstaller(opts, r); });
     });
+    if (!result.program_removed && return_parked_uninstaller(parked_uninstaller, result.install_dir))
+        parked_uninstaller.clear();
     return result.exit_code();
 }
 
@@ -243,7 +245,12 @@ int run(const std::optional<std::vector<std::string>>& argv) {
     // the temporary uninstaller copy is handed the absolute path.
     opts.log_file = set_log_copy(opts.log_file);
     int code = run_setup(opts);
-    if (!opts.result_file.empty()) write_result(opts.result_file, code);
+    if (!opts.result_file.empty()) {
+        // The caller (and its job, which may end this copy) goes as soon as
+        // it reads the code: nothing of this run may be left to the exit.
+        remove_own_data_dir();
+        write_result(opts.result_file, code);
+    }
     discard_parked_uninstaller(parked_uninstaller, opts.wait_pids);
     return code;
 }

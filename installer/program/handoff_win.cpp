@@ -390,17 +390,42 @@ void schedule_logon_cleanup(const std::string& folder, const std::string& name) 
     }
 }
 
+namespace {
+
+// The parking folder beside an installation goes with its logon cleanup
+// called off first, so that no cleanup is ever left for a folder of that
+// name that someone makes later; one name at a time, never a whole tree.
+void remove_parking_folder(const std::string& folder) {
+    if (is_temp_copy_folder_name(base_name(folder))) return;  // the copy's own folder goes at the next logon
+    remove_run_once(parking_cleanup_name());
+    DeleteFileW(win::long_path(join_path(folder, STAGING_TAG)).c_str());
+    RemoveDirectoryW(win::long_path(folder).c_str());
+}
+
+}  // namespace
+
 void discard_parked_uninstaller(const std::string& parked, const std::vector<unsigned long>& wait_pids) {
     if (parked.empty()) return;
     // It is the image of the uninstaller that handed over until that ends.
     wait_for_pids(wait_pids);
-    // Only what this run put there, one name at a time and never a whole
-    // tree: by now anyone may have put something else at the folder's name.
+    // Only what this run put there: by now anyone may have put something else
+    // at the folder's name.
     DeleteFileW(win::long_path(parked).c_str());
-    const std::string folder = parent_path(parked);
-    if (is_temp_copy_folder_name(base_name(folder))) return;  // the copy's own folder goes at the next logon
-    DeleteFileW(win::long_path(join_path(folder, STAGING_TAG)).c_str());
-    if (RemoveDirectoryW(win::long_path(folder).c_str())) remove_run_once(parking_cleanup_name());
+    remove_parking_folder(parent_path(parked));
+}
+
+bool return_parked_uninstaller(const std::string& parked, const std::string& install_dir) {
+    if (parked.empty()) return false;
+    const std::string home = join_path(install_dir, UNINSTALL_EXE);
+    // A rename on the installation's volume, as the move out was; never over
+    // a file that stands there again.
+    if (!MoveFileExW(win::long_path(parked).c_str(), win::long_path(home).c_str(), 0)) {
+        log("uninstall.exe kurulum klasörüne geri konamadı: " + win::error_text(GetLastError()));
+        return false;
+    }
+    log("uninstall.exe kurulum klasörüne geri kondu: " + home);
+    remove_parking_folder(parent_path(parked));
+    return true;
 }
 
 int wait_for_result(const ChildProcess& proc, const std::string& result_file, double timeout) {
@@ -439,6 +464,13 @@ int wait_for_result(const ChildProcess& proc, const std::string& result_file, do
             if (!value) {
                 DWORD code = EXIT_ERROR;
                 value = GetExitCodeProcess(proc.handle(), &code) ? static_cast<int>(code) : EXIT_ERROR;
+                // Success comes only through the result file, written once the
+                // work is done: a copy that ended without one was stopped
+                // (a process ended from outside may carry any code, 0 too).
+                if (*value == EXIT_OK) {
+                    log("kaldırma kopyası sonuç bildirmeden bitti (çıkış kodu 0)");
+                    value = EXIT_ERROR;
+                }
             }
             break;
         }

@@ -148,6 +148,12 @@ std::string parking_cleanup_name();
 // Nothing for an empty `parked`.
 void discard_parked_uninstaller(const std::string& parked, const std::vector<unsigned long>& wait_pids);
 
+// When the final stage did not finish, the installation stays registered:
+// the uninstall.exe parked at `parked` goes back into `install_dir`, so that
+// the registered uninstall command can finish the job (the parking folder
+// goes, with its logon cleanup). True when it went back.
+bool return_parked_uninstaller(const std::string& parked, const std::string& install_dir);
+
 // Polls the result file every 0.2 s for up to `timeout` seconds. The code the
 // copy reports there; when the copy ends without reporting, its own exit
 // code; after the time-out, EXIT_ERROR (logged). The result file is deleted

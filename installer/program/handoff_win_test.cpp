@@ -586,6 +586,10 @@ TEST_F(HandoffTest, WaitForResultTakesTheCopysExitCodeWhenItDoesNotReport) {
     ChildProcess& child = start_child({{"KES_CHILD_EXIT", "5"}}, "");
     EXPECT_EQ(wait_for_result(child, result_file), 5);
     EXPECT_FALSE(win::exists(result_file));
+    // Success comes only through the result file: a copy ended from outside
+    // (which may leave any code, 0 too) did not finish.
+    ChildProcess& stopped = start_child({{"KES_CHILD_EXIT", "0"}}, "");
+    EXPECT_EQ(wait_for_result(stopped, result_file), EXIT_ERROR);
 }
 
 TEST_F(HandoffTest, WaitForResultReadsALateReportOfACopyThatEnded) {
