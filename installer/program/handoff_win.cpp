@@ -405,7 +405,9 @@ void remove_parking_folder(const std::string& folder) {
 }  // namespace
 
 void discard_parked_uninstaller(const std::string& parked, const std::vector<unsigned long>& wait_pids) {
-    if (parked.empty()) return;
+    // A copy inside the caller's job ends with the caller, perhaps half-way
+    // through: it leaves everything to the logon cleanup, which is whole.
+    if (parked.empty() || runs_in_a_job()) return;
     // It is the image of the uninstaller that handed over until that ends.
     wait_for_pids(wait_pids);
     // Only what this run put there: by now anyone may have put something else

@@ -145,7 +145,8 @@ std::string parking_cleanup_name();
 // After the quiet copy has reported: waits for the uninstaller that handed
 // over (`wait_pids`) to end, then deletes the uninstall.exe it ran from at
 // `parked` (with its parking folder, whose logon cleanup is then called off).
-// Nothing for an empty `parked`.
+// Nothing for an empty `parked`, nor in a job (which may end this process
+// half-way): the logon cleanup takes it all then.
 void discard_parked_uninstaller(const std::string& parked, const std::vector<unsigned long>& wait_pids);
 
 // When the final stage did not finish, the installation stays registered:
