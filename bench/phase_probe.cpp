@@ -37,10 +37,10 @@
 #include "installer/base/utf.h"
 #include "installer/base/fs_win.h"
 #include "installer/base/handle_win.h"
-#include "installer/engine/fileops.h"
-#include "installer/engine/payload.h"
-#include "installer/engine/staging.h"
-#include "installer/engine/zip_reader.h"
+#include "installer/engine/ops/fileops.h"
+#include "installer/engine/core/payload.h"
+#include "installer/engine/ops/staging.h"
+#include "installer/engine/archive/zip_reader.h"
 #include "installer/foundation/overlay.h"
 
 namespace {

@@ -32,8 +32,8 @@
 
 #include "installer/base/utf.h"
 #include "installer/base/fs_win.h"
-#include "installer/engine/marker.h"
-#include "installer/engine/validate.h"
+#include "installer/engine/core/marker.h"
+#include "installer/engine/core/validate.h"
 #include "installer/program/handoff_win.h"
 #include "installer/windows/app_running.h"
 #include "installer/windows/registry.h"

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "installer/base/path_text.h"
-#include "installer/engine/marker.h"
+#include "installer/engine/core/marker.h"
 #include "installer/foundation/identity.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "installer/engine/payload.h"
+#include "installer/engine/core/payload.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view bytes(reinterpret_cast<const char*>(data), size);

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "installer/engine/xz_archive.h"
+#include "installer/engine/archive/xz_archive.h"
 
 namespace {
 

@@ -2,13 +2,13 @@
 // extracted into a discarding sink, with its name checked as the extractor
 // would. Anything but ZipError escaping, a crash, a leak, a sanitizer report
 // or a hang is a bug. Seeds: fuzz/corpus/zip_reader_fuzz/ (copies of small
-// fixtures from installer/engine/testdata/zip/good/, which fuzz/run.sh picks
+// fixtures from installer/engine/archive/testdata/zip/good/, which fuzz/run.sh picks
 // up); the other fixtures make good seeds too. Dictionary: fuzz/zip_reader.dict.
 #include <cstddef>
 #include <cstdint>
 
-#include "installer/engine/zip_names.h"
-#include "installer/engine/zip_reader.h"
+#include "installer/engine/archive/zip_names.h"
+#include "installer/engine/archive/zip_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     kes::MemorySource src(data, size);

@@ -4,7 +4,9 @@
     check_layers.py [ROOT]      (ROOT: the source tree, default: this file's parent's parent)
 
 1. Layers. Every folder of installer/ sits in one layer of LAYERS (bottom
-   first). A file includes ("#include "installer/<folder>/...") only its own
+   first); a folder may be nested ("engine/ops"), and a file belongs to the
+   longest listed folder its path starts with (installer/wizard/testing/ is
+   wizard). A file includes ("#include "installer/<folder>/...") only its own
    folder and folders of lower layers.
 2. Platform files. A file whose name ends in _win (foo_win.cpp, foo_win.h, and
    the tests of one, foo_win_test.cpp) builds only for Windows; one ending in
@@ -26,7 +28,9 @@ LAYERS = [
     ("base", ["base"]),                  # UTF-8/16, environment, path text, handles, OS errors, long paths
     ("i18n", ["i18n"]),                  # translations
     ("foundation", ["foundation"]),      # identity, locations, log, SetupError, Progress, data files
-    ("primitives", ["engine", "consent"]),  # file-system primitives; legal documents and consent records
+    ("archive", ["engine/archive"]),     # the package archive: ZIP container, member names, xz blocks
+    ("core", ["engine/core", "consent"]),  # ownership marker, folder checks, package description | legal documents, consent records
+    ("ops", ["engine/ops"]),             # file operations, step lists, staging and swap, removal, crash points
     ("windows", ["windows"]),            # shell integration
     ("procedures", ["procedures"]),      # install, uninstall, previous installation
     ("command_line", ["command_line"]),  # Options, parse_args, the procedures' requests
@@ -56,6 +60,17 @@ def layer_of():
         for folder in folders:
             ranks[folder] = (rank, name)
     return ranks
+
+
+def folder_of(rel, ranks):
+    """The listed folder a path under installer/ belongs to (the longest that
+    prefixes it), or the path's first folder when none is listed."""
+    parts = rel.split("/")[1:-1]
+    for n in range(len(parts), 0, -1):
+        key = "/".join(parts[:n])
+        if key in ranks:
+            return key
+    return parts[0] if parts else None
 
 
 def platform(path):
@@ -91,7 +106,7 @@ def negated_windows_condition(kind, text):
 
 def check_file(root, rel, ranks):
     faults = []
-    folder = rel.split("/")[1] if rel.count("/") >= 2 else None
+    folder = folder_of(rel, ranks)
     if folder not in ranks:
         return [f"{rel}:1: the folder installer/{folder} is in no layer (tools/check_layers.py LAYERS)"]
     own_rank, own_layer = ranks[folder]
@@ -128,8 +143,7 @@ def check_file(root, rel, ranks):
                 continue
             if not target.startswith("installer/"):
                 continue
-            parts = target.split("/")
-            other = parts[1] if len(parts) > 2 else None
+            other = folder_of(target, ranks)
             if other not in ranks:
                 faults.append(f"{rel}:{number}: #include \"{target}\": installer/{other} is in no layer")
                 continue

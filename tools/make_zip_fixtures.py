@@ -1,11 +1,11 @@
 #!/usr/bin/env python3
-"""Writes the ZIP reader's test fixtures into installer/engine/testdata/zip/.
+"""Writes the ZIP reader's test fixtures into installer/engine/archive/testdata/zip/.
 
     python3 tools/make_zip_fixtures.py [output-folder]
 
 good/     archives that must extract, made by ordinary tools (Info-ZIP zip,
           Python's zipfile, bsdtar, 7-Zip) from one small tree (TREE below,
-          mirrored by standard_tree() in installer/engine/zip_reader_test.cpp),
+          mirrored by standard_tree() in installer/engine/archive/zip_reader_test.cpp),
           plus a few crafted ones for what the tools do not write by default
           (ZIP64 end records, descriptors without signature, CP437 names, ...).
 hostile/  archives that must be refused: unsafe member names, encryption,
@@ -28,7 +28,7 @@ import zipfile
 import zlib
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-OUT = sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "installer", "engine", "testdata", "zip")
+OUT = sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "installer", "engine", "archive", "testdata", "zip")
 
 # ---------------------------------------------------------------------------
 # The standard tree (keep in step with standard_tree() in zip_reader_test.cpp)

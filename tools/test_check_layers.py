@@ -17,12 +17,12 @@ CLEAN = {
     "installer/base/fs_win.h": "#pragma once\n#include <windows.h>\n",
     "installer/base/fs_win.cpp": '#include "installer/base/fs_win.h"\n#include "installer/base/utf.h"\n',
     "installer/foundation/log.h": '#pragma once\n#include "installer/base/utf.h"\n',
-    "installer/engine/fileops.h": '#pragma once\n#include "installer/foundation/log.h"\n',
-    "installer/engine/fileops_test.cpp": (
-        '#include "installer/engine/fileops.h"\n'
+    "installer/engine/ops/fileops.h": '#pragma once\n#include "installer/foundation/log.h"\n',
+    "installer/engine/ops/fileops_test.cpp": (
+        '#include "installer/engine/ops/fileops.h"\n'
         "#ifdef _WIN32\n#include <windows.h>\n"
         '#include "installer/base/fs_win.h"\n#endif\n'),
-    "installer/procedures/install.h": '#pragma once\n#include "installer/engine/fileops.h"\n',
+    "installer/procedures/install.h": '#pragma once\n#include "installer/engine/ops/fileops.h"\n',
     "installer/command_line/requests.h": '#pragma once\n#include "installer/procedures/install.h"\n',
     "installer/program/entry_win.cpp": (
         '#include "installer/command_line/requests.h"\n#include "installer/base/fs_win.h"\n'),
@@ -30,32 +30,37 @@ CLEAN = {
 
 # (what, file, text, the words the fault must name); each case adds one file to CLEAN.
 WRONG = [
-    ("an include of a higher layer", "installer/engine/marker.cpp",
-     '#include "installer/engine/fileops.h"\n#include "installer/procedures/install.h"\n',
-     ["installer/engine/marker.cpp:2:", "installer/procedures/install.h", "engine (layer 3", "procedures (layer 5",
+    ("an include of a higher layer", "installer/engine/core/marker.cpp",
+     '#include "installer/base/utf.h"\n#include "installer/procedures/install.h"\n',
+     ["installer/engine/core/marker.cpp:2:", "installer/procedures/install.h", "engine/core (layer 4", "procedures (layer 7",
       "a higher layer"]),
     ("a sideways include within one layer", "installer/consent/record.cpp",
-     '#include "installer/engine/fileops.h"\n',
-     ["installer/consent/record.cpp:1:", "consent (layer 3", "engine (layer 3", "the same layer"]),
+     '#include "installer/engine/core/marker.h"\n',
+     ["installer/consent/record.cpp:1:", "consent (layer 4", "engine/core (layer 4", "the same layer"]),
+    ("a lower part of the engine reaching up", "installer/engine/archive/zip_reader.cpp",
+     '#include "installer/engine/ops/fileops.h"\n',
+     ["installer/engine/archive/zip_reader.cpp:1:", "engine/archive (layer 3", "engine/ops (layer 5", "a higher layer"]),
+    ("a file at the top of a split folder", "installer/engine/leftover.cpp",
+     '#include "installer/base/utf.h"\n', ["installer/engine is in no layer"]),
     ("the bottom layer reaching up", "installer/base/path_text.cpp",
      '#include "installer/foundation/log.h"\n',
      ["installer/base/path_text.cpp:1:", "base (layer 0", "foundation (layer 2"]),
     ("a folder that is in no layer", "installer/gadgets/entry.cpp",
      '#include "installer/base/utf.h"\n', ["installer/gadgets", "no layer"]),
-    ("a portable file including <windows.h>", "installer/engine/removal.cpp",
-     "#include <windows.h>\n", ["installer/engine/removal.cpp:1:", "<windows.h>", "_win"]),
-    ("a portable header including a _win.h header", "installer/engine/removal.h",
+    ("a portable file including <windows.h>", "installer/engine/ops/removal.cpp",
+     "#include <windows.h>\n", ["installer/engine/ops/removal.cpp:1:", "<windows.h>", "_win"]),
+    ("a portable header including a _win.h header", "installer/engine/ops/removal.h",
      '#pragma once\n#include "installer/base/fs_win.h"\n',
-     ["installer/engine/removal.h:2:", "installer/base/fs_win.h", "Windows-only header"]),
-    ("<windows.h> in the #else of #ifdef _WIN32", "installer/engine/guard.cpp",
+     ["installer/engine/ops/removal.h:2:", "installer/base/fs_win.h", "Windows-only header"]),
+    ("<windows.h> in the #else of #ifdef _WIN32", "installer/engine/ops/guard.cpp",
      "#ifdef _WIN32\n#include <string>\n#else\n#include <windows.h>\n#endif\n",
-     ["installer/engine/guard.cpp:4:", "<windows.h>"]),
-    ("<windows.h> under #ifndef _WIN32", "installer/engine/guard2.cpp",
-     "#ifndef _WIN32\n#include <windows.h>\n#endif\n", ["installer/engine/guard2.cpp:2:"]),
-    ("a native-only file including a _win.h header", "installer/engine/fileops_host.cpp",
-     '#include "installer/base/fs_win.h"\n', ["installer/engine/fileops_host.cpp:1:", "native-only file"]),
-    ("a native-only file including <windows.h>", "installer/engine/env_host.cpp",
-     "#include <windows.h>\n", ["installer/engine/env_host.cpp:1:", "native-only file"]),
+     ["installer/engine/ops/guard.cpp:4:", "<windows.h>"]),
+    ("<windows.h> under #ifndef _WIN32", "installer/engine/ops/guard2.cpp",
+     "#ifndef _WIN32\n#include <windows.h>\n#endif\n", ["installer/engine/ops/guard2.cpp:2:"]),
+    ("a native-only file including a _win.h header", "installer/engine/ops/fileops_host.cpp",
+     '#include "installer/base/fs_win.h"\n', ["installer/engine/ops/fileops_host.cpp:1:", "native-only file"]),
+    ("a native-only file including <windows.h>", "installer/engine/ops/env_host.cpp",
+     "#include <windows.h>\n", ["installer/engine/ops/env_host.cpp:1:", "native-only file"]),
 ]
 
 
@@ -93,8 +98,14 @@ class CheckLayers(unittest.TestCase):
         folders = [f for _, fs in check_layers.LAYERS for f in fs]
         self.assertEqual(len(folders), len(set(folders)))
         installer = os.path.join(os.path.dirname(HERE), "installer")
-        on_disk = {d for d in os.listdir(installer) if os.path.isdir(os.path.join(installer, d))}
-        self.assertEqual(on_disk, set(folders))
+        # Every folder holding sources is listed or lies inside a listed one, and
+        # every listed folder exists.
+        for dirpath, _, names in os.walk(installer):
+            if any(n.endswith(check_layers.SOURCE_EXTS) for n in names):
+                rel = os.path.relpath(dirpath, os.path.dirname(installer)).replace(os.sep, "/") + "/x.cpp"
+                self.assertIn(check_layers.folder_of(rel, check_layers.layer_of()), folders, rel)
+        for folder in folders:
+            self.assertTrue(os.path.isdir(os.path.join(installer, folder)), folder)
 
 
 if __name__ == "__main__":

@@ -9,7 +9,7 @@
 #include "installer/base/error_win.h"
 #include "installer/base/handle_win.h"
 #include "installer/base/utf.h"
-#include "installer/engine/validate.h"
+#include "installer/engine/core/validate.h"
 #include "installer/foundation/identity.h"
 #include "installer/foundation/log.h"
 #include "installer/foundation/setup_error.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "installer/engine/payload.h"
+#include "installer/engine/core/payload.h"
 #include "installer/foundation/progress.h"
 
 namespace kes {

@@ -7,7 +7,7 @@
 // files is left. Between the two, `before_final` lets the quiet hand-off move
 // uninstall.exe, which the uninstaller that started it still runs from, out of
 // the folder.
-// Each stage is a list of named steps (engine/steps.h), so a failure's log
+// Each stage is a list of named steps (engine/ops/steps.h), so a failure's log
 // line names its step. The whole run holds the folder's lock (folder_lock.h).
 //
 // Windows build only.

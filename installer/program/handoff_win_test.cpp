@@ -14,7 +14,7 @@
 #include "installer/base/utf.h"
 #include "installer/base/fs_win.h"
 #include "installer/base/handle_win.h"
-#include "installer/engine/marker.h"
+#include "installer/engine/core/marker.h"
 #include "installer/i18n/i18n.h"
 #include "installer/foundation/identity.h"
 #include "installer/foundation/locations.h"

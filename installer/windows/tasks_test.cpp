@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 #include "installer/base/path_text.h"
-#include "installer/engine/validate.h"
+#include "installer/engine/core/validate.h"
 #include "tests/support/log_capture.h"
 
 namespace kes {

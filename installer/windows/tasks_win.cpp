@@ -6,7 +6,7 @@
 
 #include "installer/base/utf.h"
 #include "installer/base/handle_win.h"
-#include "installer/engine/validate.h"
+#include "installer/engine/core/validate.h"
 #include "installer/foundation/log.h"
 #include "installer/windows/com_error_win.h"
 #include "installer/windows/task_scheduler.h"

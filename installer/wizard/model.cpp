@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "installer/base/path_text.h"
-#include "installer/engine/envexpand.h"
+#include "installer/engine/core/envexpand.h"
 #include "installer/i18n/i18n.h"
 #include "installer/foundation/identity.h"
 

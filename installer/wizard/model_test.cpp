@@ -1,5 +1,5 @@
 #include "installer/wizard/model.h"
-#include "installer/engine/envexpand.h"
+#include "installer/engine/core/envexpand.h"
 
 #include <gtest/gtest.h>
 

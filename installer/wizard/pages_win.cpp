@@ -15,7 +15,7 @@
 #include "installer/base/fs_win.h"
 #include "installer/consent/doc_runs.h"
 #include "installer/consent/legal_html.h"
-#include "installer/engine/validate.h"
+#include "installer/engine/core/validate.h"
 #include "installer/i18n/i18n.h"
 #include "installer/foundation/identity.h"
 #include "installer/wizard/common_controls_win.h"

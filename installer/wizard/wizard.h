@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "installer/engine/payload.h"
+#include "installer/engine/core/payload.h"
 #include "installer/command_line/options.h"
 
 namespace kes {

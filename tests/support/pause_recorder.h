@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "installer/engine/fileops.h"
+#include "installer/engine/ops/fileops.h"
 
 namespace kes::testing {
 

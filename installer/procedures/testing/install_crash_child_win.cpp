@@ -16,7 +16,7 @@
 #include "installer/base/utf.h"
 #include "installer/base/handle_win.h"
 #include "installer/procedures/install.h"
-#include "installer/engine/payload.h"
+#include "installer/engine/core/payload.h"
 #include "installer/foundation/setup_error.h"
 
 int wmain(int argc, wchar_t** argv) {

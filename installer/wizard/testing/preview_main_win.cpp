@@ -18,7 +18,7 @@
 #include "installer/base/fs_win.h"
 #include "installer/consent/consent_record.h"
 #include "installer/consent/legal_browser.h"
-#include "installer/engine/validate.h"
+#include "installer/engine/core/validate.h"
 #include "installer/wizard/services.h"
 #include "installer/wizard/wizard.h"
 

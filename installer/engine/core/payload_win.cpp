@@ -1,0 +1,250 @@
+// Payload file access and the SHA-256 check through Windows CNG.
+#include <windows.h>
+#include <bcrypt.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <mutex>
+#include <stdexcept>
+#include <vector>
+
+#include "installer/base/error_win.h"
+#include "installer/base/fs_win.h"
+#include "installer/base/handle_win.h"
+#include "installer/engine/core/payload.h"
+#include "installer/engine/archive/zip_names.h"
+#include "installer/engine/archive/zip_source_win.h"
+#include "installer/base/path_text.h"
+#include "installer/base/utf.h"
+#include "installer/foundation/identity.h"
+#include "installer/foundation/locations.h"
+#include "installer/foundation/overlay.h"
+#include "installer/foundation/overlay_win.h"
+#include "installer/foundation/setup_error.h"
+
+namespace kes {
+
+struct ArchiveFile {
+    std::mutex mutex;
+    win::unique_file file;  // open from the first reader on
+    std::string path;
+};
+
+namespace {
+
+struct alg_traits {
+    using type = BCRYPT_ALG_HANDLE;
+    static type invalid() { return nullptr; }
+    static void close(type h) { ::BCryptCloseAlgorithmProvider(h, 0); }
+};
+struct hash_traits {
+    using type = BCRYPT_HASH_HANDLE;
+    static type invalid() { return nullptr; }
+    static void close(type h) { ::BCryptDestroyHash(h); }
+};
+using unique_alg = win::unique_any<alg_traits>;
+using unique_hash = win::unique_any<hash_traits>;
+
+void check(NTSTATUS status, const char* call) {
+    if (status < 0) {
+        char code[16];
+        std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(status));
+        throw std::runtime_error(std::string(call) + " failed: " + code);
+    }
+}
+
+// Lower-case hexadecimal SHA-256 of an archive's bytes, read in 1 MiB blocks
+// so that memory stays flat whatever its size.
+std::string sha256_of(ByteSource& source) {
+    constexpr std::size_t BLOCK = 1024 * 1024;
+    Sha256Digest digest;
+    std::vector<UCHAR> buf(BLOCK);
+    const std::uint64_t size = source.size();
+    for (std::uint64_t done = 0; done < size;) {
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(BLOCK, size - done));
+        source.read_at(done, buf.data(), n);
+        digest.update(buf.data(), n);
+        done += n;
+    }
+    return digest.hex();
+}
+
+}  // namespace
+
+struct Sha256Digest::State {
+    unique_alg alg;
+    unique_hash hash;
+};
+
+Sha256Digest::Sha256Digest() : state_(std::make_unique<State>()) {
+    check(::BCryptOpenAlgorithmProvider(state_->alg.put(), BCRYPT_SHA256_ALGORITHM, nullptr, 0),
+          "BCryptOpenAlgorithmProvider");
+    check(::BCryptCreateHash(state_->alg.get(), state_->hash.put(), nullptr, 0, nullptr, 0, 0), "BCryptCreateHash");
+}
+
+Sha256Digest::~Sha256Digest() = default;
+
+void Sha256Digest::update(const void* data, std::size_t n) {
+    auto* p = static_cast<UCHAR*>(const_cast<void*>(data));  // CNG takes a non-const pointer and only reads
+    while (n > 0) {
+        const ULONG chunk = static_cast<ULONG>(std::min<std::size_t>(n, 1u << 30));
+        check(::BCryptHashData(state_->hash.get(), p, chunk, 0), "BCryptHashData");
+        p += chunk;
+        n -= chunk;
+        bytes_ += chunk;
+    }
+}
+
+std::string Sha256Digest::hex() {
+    UCHAR digest[32];
+    check(::BCryptFinishHash(state_->hash.get(), digest, sizeof digest, 0), "BCryptFinishHash");
+    static constexpr char HEX[] = "0123456789abcdef";
+    std::string out;
+    for (UCHAR b : digest) {
+        out += HEX[b >> 4];
+        out += HEX[b & 15];
+    }
+    return out;
+}
+
+Payload Payload::load(const std::optional<std::string>& folder) {
+    const std::string dir = folder ? *folder : resource_dir();
+    Payload p;
+    p.zip_path = join_path(dir, "payload.zip");
+    p.archive_file = std::make_shared<ArchiveFile>();
+    if (!folder) {
+        if (const std::optional<FileInPlace> in_place = archive_in_place()) {
+            p.archive_in_executable = true;
+            p.compressed = in_place->compressed;
+        }
+    } else {
+        p.compressed = !win::is_file(p.zip_path) && win::is_file(join_path(dir, COMPRESSED_ARCHIVE_KEPT_IN_PLACE));
+    }
+    // The description is used as read here, once: a data file changed after
+    // its check is refused (read_data_file), never taken.
+    const std::string json = join_path(dir, "payload.json");
+    std::string bytes;
+    try {
+        if (!data_file_exists(json)) return p;  // no description: the defaults, and verify will refuse
+        bytes = read_data_file(json, UINT64_MAX);
+    } catch (const SetupError&) {
+        throw;
+    } catch (const std::exception&) {
+        return p;  // no readable description: the defaults, and verify will refuse
+    }
+    PayloadInfo info = parse_payload_json(bytes);
+    p.version = std::move(info.version);
+    p.sha256 = std::move(info.sha256);
+    p.files = info.files;
+    p.unpacked_bytes = info.unpacked_bytes;
+    return p;
+}
+
+std::uint64_t Payload::need_bytes() const {
+    std::string uninstaller = join_path(package_dir(), UNINSTALL_EXE);
+    std::uint64_t size = data_file_exists(uninstaller) ? win::file_size(uninstaller).value_or(0) : 0;
+    const std::string compressed = join_path(package_dir(), COMPRESSED_UNINSTALLER);
+    if (size == 0 && data_file_exists(compressed)) {
+        try {
+            const std::string packed = read_data_file(compressed, UNINSTALLER_LIMIT);
+            MemorySource file(packed);
+            size = xz_decoded_size(file, UNINSTALLER_LIMIT);
+        } catch (const std::exception&) {
+            size = UNINSTALLER_LIMIT;  // the install itself will refuse it; ask for room enough meanwhile
+        }
+    }
+    return payload_need_bytes(unpacked_bytes, size);
+}
+
+std::size_t Payload::longest_inside() const {
+    std::size_t longest = std::max(to_utf16(UNINSTALL_EXE).size(), to_utf16(MARKER_NAME).size());
+    try {
+        const std::unique_ptr<PackageArchive> archive = package();  // a compressed one: its last block alone
+        const std::unique_ptr<PackageReader> reader = archive->open();
+        ZipReader zip(reader->source());
+        bool any = false;
+        for (const ZipEntry& entry : zip.entries()) {
+            if (std::optional<std::string> path = safe_member_path(entry.name)) {
+                longest = std::max(longest, to_utf16(*path).size());
+                any = true;
+            }
+        }
+        return any ? longest : 0;
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+
+bool unpack_compressed_uninstaller(const std::string& dir, const std::string& target) {
+    const std::string compressed = join_path(dir, COMPRESSED_UNINSTALLER);
+    if (!data_file_exists(compressed)) return false;
+    // Decoded from the bytes just checked, never from the file read again.
+    const std::string packed = read_data_file(compressed, UNINSTALLER_LIMIT);
+    std::vector<unsigned char> bytes;
+    try {
+        MemorySource file(packed);
+        bytes = decode_small_xz(file, UNINSTALLER_LIMIT);
+    } catch (const ZipError&) {
+        throw package_damaged();
+    }
+    win::write_file(target, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    return true;
+}
+
+void Payload::expect_digest(const std::string& hex) const {
+    std::string expected = sha256;
+    for (char& c : expected)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    // Compared as written: a digest with a stray blank or line break does not match.
+    if (sha256.empty() || hex != expected) throw package_damaged();
+}
+
+void Payload::verify() const {
+    const std::string stored = compressed ? join_path(package_dir(), COMPRESSED_ARCHIVE_KEPT_IN_PLACE) : zip_path;
+    if (sha256.empty() || (!archive_in_executable && !win::is_file(stored))) throw package_damaged();
+    std::string digest;
+    try {
+        const std::unique_ptr<ByteSource> file = open_archive();
+        if (compressed) {
+            XzArchive archive(*file, compressed_archive_limit(unpacked_bytes, files));
+            Sha256Digest sink;
+            digest_xz_archive(archive, *file, sink);
+            digest = sink.hex();
+        } else {
+            digest = sha256_of(*file);
+        }
+    } catch (const ZipError&) {
+        throw package_damaged();  // the archive's span does not lie within the executable, or does not decode
+    }
+    expect_digest(digest);
+}
+
+std::unique_ptr<ByteSource> Payload::open_archive() const {
+    if (archive_in_executable) {
+        const std::optional<FileInPlace> in_place = archive_in_place();
+        if (!in_place) throw win::OsError(ERROR_FILE_NOT_FOUND, "open_archive", zip_path);
+        return open_archive_span(in_place->executable, in_place->offset, in_place->size, win::module_path());
+    }
+    const std::string path = compressed ? join_path(package_dir(), COMPRESSED_ARCHIVE_KEPT_IN_PLACE) : zip_path;
+    if (!archive_file) return open_archive_file(path);
+    std::lock_guard<std::mutex> lock(archive_file->mutex);
+    if (!archive_file->file) {
+        archive_file->file.reset(::CreateFileW(win::long_path(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!archive_file->file) win::throw_last_error("CreateFileW", path);
+        archive_file->path = path;
+    }
+    LARGE_INTEGER size{};
+    if (!::GetFileSizeEx(archive_file->file.get(), &size)) win::throw_last_error("GetFileSizeEx", archive_file->path);
+    return open_archive_span(archive_file->file.get(), 0, static_cast<std::uint64_t>(size.QuadPart),
+                             archive_file->path);
+}
+
+std::unique_ptr<PackageArchive> Payload::package(DigestSink* digest) const {
+    ArchiveOpener open = [this] { return open_archive(); };
+    if (!compressed) return plain_package(std::move(open));
+    return xz_package(std::move(open), compressed_archive_limit(unpacked_bytes, files),
+                      unpacked_bytes > 0 ? static_cast<std::uint64_t>(unpacked_bytes) : 0, digest);
+}
+
+}  // namespace kes

@@ -1,0 +1,96 @@
+#include "installer/engine/ops/staging_steps.h"
+
+#include <windows.h>
+
+#include <exception>
+
+#include "installer/base/path_text.h"
+#include "installer/base/error_win.h"
+#include "installer/base/fs_win.h"
+#include "installer/engine/core/marker.h"
+#include "installer/i18n/i18n.h"
+#include "installer/foundation/identity.h"
+#include "installer/foundation/setup_error.h"
+
+namespace kes {
+
+namespace {
+
+void make_staging_folder(StagingRun& run) {
+    const std::string& staging = run.place.staging;
+    try {
+        win::create_dirs(parent_path(run.place.folder));
+        if (!CreateDirectoryW(win::long_path(staging).c_str(), nullptr))
+            win::throw_last_error("CreateDirectoryW", staging);
+        run.made_staging = true;
+        win::write_file(join_path(staging, STAGING_TAG), APP_ID);
+    } catch (const std::exception& e) {
+        throw SetupError(tr("Kurulum klasörü hazırlanamadı: {detail}", {{"detail", failure_text(e)}}), EXIT_ERROR, e);
+    }
+}
+
+void check_contents(const std::string& staging) {
+    if (!win::is_file(join_path(staging, EXE_NAME)) || !win::is_real_dir(join_path(staging, INTERNAL_DIR)))
+        throw package_damaged();
+}
+
+}  // namespace
+
+bool add_staging_step(StepList& list, InstallStep step, StagingRun& run) {
+    const SwapPlace* place = &run.place;  // the steps keep it: `run` outlives the list
+    Step s{.name = std::string(step_name(step))};
+    switch (step) {
+    case InstallStep::repair:
+        // An earlier swap cut short may have left the only copy of the old
+        // version in the backup folder: take back the new entries it had
+        // already moved in, then put the old version back, before the
+        // leftovers are cleared. Repairs are never undone.
+        s.act = [place] {
+            recover_staging(place->folder, place->staging, place->backup);
+            recover_backup(place->folder, place->backup);
+        };
+        break;
+    case InstallStep::clear_leftovers:
+        s.act = [place] {
+            clear_setup_temp(place->staging);
+            clear_setup_temp(place->backup);
+        };
+        break;
+    case InstallStep::staging_folder:
+        // Undone by removing the staging folder with everything later steps
+        // put into it. Not when making it failed: a folder this run could not
+        // make may not be its own, and a half-made one (empty or tagged) is
+        // cleared by the next run.
+        s.act = [r = &run] { make_staging_folder(*r); };
+        s.undo = [place] { remove_setup_temp(place->staging, 2); };
+        break;
+    // These write inside the staging folder only: the staging folder's undo
+    // takes them back.
+    case InstallStep::extract:
+        s.act = [r = &run] {
+            r->files = extract_payload(r->archive, r->place.staging, r->progress);
+            if (r->extracted) r->extracted();
+        };
+        break;
+    case InstallStep::check_contents:
+        s.act = [place] { check_contents(place->staging); };
+        break;
+    case InstallStep::marker:
+        s.act = [r = &run] { write_marker(r->place.staging, r->version); };
+        break;
+    case InstallStep::swap:
+        // A swap that fails undoes its own moves (swap_plan.h); once done, it
+        // is the point of no return.
+        s.act = [r = &run] {
+            if (r->progress) r->progress(0.88, _("Dosyalar yerine yerleştiriliyor…"));
+            swap_into_place(r->place.staging, r->place.folder, r->place.backup);
+        };
+        break;
+    default:
+        return false;
+    }
+    list.add(std::move(s));
+    return true;
+}
+
+}  // namespace kes

@@ -1,0 +1,324 @@
+// The swap's plan (which entries move where) and its step list run over a
+// file system in memory: a failure at any step leaves the tree as it was.
+#include "installer/engine/ops/swap_plan.h"
+
+#include <gtest/gtest.h>
+
+#include "installer/base/failure.h"
+
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "installer/base/path_text.h"
+#include "installer/engine/ops/fileops_core.h"
+#include "installer/engine/ops/testing/memory_fs.h"
+#include "installer/foundation/identity.h"
+#include "installer/foundation/setup_error.h"
+
+namespace kes {
+namespace {
+
+using fileops::EntryKind;
+using testing::MemoryFs;
+using Names = std::vector<std::string>;
+
+// ---- the plan ----
+
+TEST(PlanSwap, AnAbsentOrEmptyTargetIsOneRename) {
+    for (auto target : {SwapListing::Target::absent, SwapListing::Target::empty_folder}) {
+        SwapListing listing;
+        listing.target = target;
+        const SwapPlan plan = plan_swap(listing);
+        EXPECT_TRUE(plan.fresh);
+        EXPECT_EQ(plan.remove_empty_target, target == SwapListing::Target::empty_folder);
+        EXPECT_TRUE(plan.move_out.empty());
+        EXPECT_TRUE(plan.move_in.empty());
+    }
+}
+
+TEST(PlanSwap, WhatMovesOutAndWhatMovesIn) {
+    const std::string tag_upper = ".KESTRUNE-SETUP-TEMP";
+    ASSERT_TRUE(same_text_ci(tag_upper, STAGING_TAG));
+    struct Case {
+        const char* title;
+        std::vector<std::pair<std::string, bool>> owned;
+        Names staged;
+        Names out;
+        Names in;
+    };
+    const Case cases[] = {
+        {"owned entries that are there go out in their order; missing ones are passed over",
+         {{EXE_NAME, true}, {INTERNAL_DIR, true}, {"plugins", false}, {UNINSTALL_EXE, true}, {MARKER_NAME, true}},
+         {EXE_NAME, INTERNAL_DIR, MARKER_NAME},
+         {EXE_NAME, INTERNAL_DIR, UNINSTALL_EXE, MARKER_NAME},
+         {EXE_NAME, INTERNAL_DIR, MARKER_NAME}},
+        {"a stray tag in the target never goes out, the staging tag never comes in (any letter case)",
+         {{EXE_NAME, true}, {tag_upper, true}},
+         {STAGING_TAG, "b.txt", tag_upper},
+         {EXE_NAME},
+         {"b.txt"}},
+        {"new entries in code-point order with the marker last, whatever it sorts as",
+         {},
+         {MARKER_NAME, "b", "_internal", "Z", "a", "\xc3\xa7" /* ç */, "A"},
+         {},
+         {"A", "Z", "_internal", "a", "b", "\xc3\xa7", MARKER_NAME}},
+        {"an old version without a marker of its own",
+         {{EXE_NAME, true}, {INTERNAL_DIR, false}},
+         {},
+         {EXE_NAME},
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        SwapListing listing;
+        listing.target = SwapListing::Target::other;
+        listing.owned = c.owned;
+        listing.staged = c.staged;
+        const SwapPlan plan = plan_swap(listing);
+        EXPECT_FALSE(plan.fresh);
+        EXPECT_EQ(plan.move_out, c.out);
+        EXPECT_EQ(plan.move_in, c.in);
+    }
+}
+
+// ---- the steps over a file system in memory ----
+
+const std::string ROOT = "C:\\Apps";
+const std::string TARGET = ROOT + "\\Kestrune";
+const std::string STAGING = TARGET + STAGING_SUFFIX;
+const std::string BACKUP = TARGET + BACKUP_SUFFIX;
+
+// The swap's port over MemoryFs. The owned entries are what the test says the
+// old marker names (the marker's reading is tested elsewhere). The n-th change
+// the swap makes going forward fails once, as a locked file would.
+class MemorySwapFs final : public SwapFs {
+public:
+    explicit MemorySwapFs(MemoryFs& fs) : fs_(fs) {}
+
+    Names owned;
+    int fail_at = 0;  // 0: nothing fails
+    int changes = 0;  // forward changes made or tried
+
+    bool exists(const std::string& p) override { return fs_.has(p); }
+    bool is_real_dir(const std::string& p) override { return fs_.kind(p) == EntryKind::dir; }
+    Names list(const std::string& folder) override {
+        if (!is_real_dir(folder)) throw std::runtime_error("not a folder: " + folder);
+        Names out;
+        for (const auto& [path, node] : fs_.nodes)
+            if (MemoryFs::parent(path) == folder) out.push_back(path.substr(folder.size() + 1));
+        return out;
+    }
+    Names owned_entries(const std::string&) override { return owned; }
+    void make_dir(const std::string& p) override {
+        change("make " + p);
+        if (fs_.has(p)) throw std::runtime_error("exists: " + p);
+        fs_.add_dir(p);
+    }
+    void remove_dir(const std::string& p) override {
+        change("remove " + p);
+        if (!list(p).empty()) throw std::runtime_error("not empty: " + p);
+        fs_.nodes.erase(p);
+    }
+    void delete_file(const std::string& p) override {
+        change("delete " + p);
+        fs_.nodes.erase(p);
+    }
+    void write_tag(const std::string& folder, bool replace) override {
+        const std::string p = join_path(folder, STAGING_TAG);
+        change("tag " + p);
+        if (fs_.has(p) && !replace) throw std::runtime_error("exists: " + p);
+        fs_.add_file(p);
+    }
+    void move(const std::string& src, const std::string& dst, int attempts) override {
+        change("move " + src);
+        fileops::rename(fs_, src, dst, attempts, 0.5);
+    }
+    void move_once(const std::string& src, const std::string& dst) override { fs_.rename(src, dst); }
+    bool remove_setup_temp(const std::string& p, int attempts) override {
+        return fileops::rmtree(fs_, p, attempts, 0.5, STAGING_TAG);
+    }
+
+private:
+    void change(const std::string& what) {
+        if (++changes != fail_at) return;
+        // Like a failed system call: the call, the path and the code go with it.
+        ContextError e("injected: " + what);
+        e.context().call = what.substr(0, what.find(' '));
+        e.context().path = what.substr(what.find(' ') + 1);
+        e.context().code = 5;
+        throw e;
+    }
+    MemoryFs& fs_;
+};
+
+using Tree = std::map<std::string, EntryKind>;
+
+Tree tree_of(const MemoryFs& fs) {
+    Tree t;
+    for (const auto& [path, node] : fs.nodes) t[path] = node.kind;
+    return t;
+}
+
+// The old version with a file of the user's beside it, or no installation;
+// and the new version staged, tagged, beside it.
+MemoryFs start(bool installed) {
+    MemoryFs fs;
+    fs.add_dir(ROOT);
+    if (installed) {
+        fs.add_file(TARGET + "\\" + EXE_NAME);
+        fs.add_file(TARGET + "\\" + INTERNAL_DIR + "\\old.dll");
+        fs.add_file(TARGET + "\\old_only.txt");
+        fs.add_file(TARGET + "\\" + MARKER_NAME);
+        fs.add_file(TARGET + "\\notes.txt");  // the user's
+    }
+    fs.add_file(STAGING + "\\" + STAGING_TAG);
+    fs.add_file(STAGING + "\\" + EXE_NAME);
+    fs.add_file(STAGING + "\\" + INTERNAL_DIR + "\\new.dll");
+    fs.add_file(STAGING + "\\README.txt");
+    fs.add_file(STAGING + "\\" + MARKER_NAME);
+    return fs;
+}
+
+const Names OLD_OWNED{EXE_NAME, INTERNAL_DIR, "old_only.txt", UNINSTALL_EXE, MARKER_NAME};
+
+Tree new_version(bool with_users_file) {
+    Tree t{{"C:", EntryKind::dir},
+           {ROOT, EntryKind::dir},
+           {TARGET, EntryKind::dir},
+           {TARGET + "\\" + EXE_NAME, EntryKind::file},
+           {TARGET + "\\" + INTERNAL_DIR, EntryKind::dir},
+           {TARGET + "\\" + INTERNAL_DIR + "\\new.dll", EntryKind::file},
+           {TARGET + "\\README.txt", EntryKind::file},
+           {TARGET + "\\" + MARKER_NAME, EntryKind::file}};
+    if (with_users_file) t[TARGET + "\\notes.txt"] = EntryKind::file;
+    return t;
+}
+
+int swap_error_code(MemorySwapFs& port, std::string* message = nullptr) {
+    try {
+        run_swap(port, STAGING, TARGET, BACKUP);
+    } catch (const SetupError& e) {
+        if (message) *message = e.what();
+        return e.code;
+    }
+    return -1;
+}
+
+TEST(SwapSteps, FreshAndUpdateEndWithTheNewVersionAndNoSiblingFolder) {
+    for (bool installed : {false, true}) {
+        SCOPED_TRACE(installed ? "update" : "fresh");
+        MemoryFs fs = start(installed);
+        MemorySwapFs port(fs);
+        port.owned = OLD_OWNED;
+        run_swap(port, STAGING, TARGET, BACKUP);
+        EXPECT_EQ(tree_of(fs), new_version(installed));
+        EXPECT_TRUE(fs.pauses.empty());
+    }
+    // An empty folder at the target is replaced by the staging folder.
+    MemoryFs fs = start(false);
+    fs.add_dir(TARGET);
+    MemorySwapFs port(fs);
+    run_swap(port, STAGING, TARGET, BACKUP);
+    EXPECT_EQ(tree_of(fs), new_version(false));
+}
+
+// Every change the swap makes, made to fail in turn: the rollback, which is
+// the list undoing itself, leaves exactly the tree it started from (the
+// staging folder tagged again, an empty target made again, no backup).
+TEST(SwapSteps, AFailureAtAnyStepLeavesTheTreeAsItWas) {
+    struct Start {
+        const char* title;
+        bool installed;
+        bool empty_target;
+    };
+    for (const Start s : {Start{"fresh", false, false}, Start{"fresh into an empty folder", false, true},
+                          Start{"update", true, false}}) {
+        auto fresh_start = [&] {
+            MemoryFs fs = start(s.installed);
+            if (s.empty_target) fs.add_dir(TARGET);
+            return fs;
+        };
+        int total = 0;
+        {
+            MemoryFs fs = fresh_start();
+            MemorySwapFs port(fs);
+            port.owned = OLD_OWNED;
+            run_swap(port, STAGING, TARGET, BACKUP);
+            total = port.changes;
+        }
+        // fresh: untag, (remove the empty folder,) rename; update: backup and
+        // its tag, 4 entries out, 4 in.
+        EXPECT_EQ(total, s.installed ? 10 : s.empty_target ? 3 : 2) << s.title;
+        for (int k = 1; k <= total; ++k) {
+            SCOPED_TRACE(std::string(s.title) + ", failing change " + std::to_string(k));
+            MemoryFs fs = fresh_start();
+            const Tree before = tree_of(fs);
+            MemorySwapFs port(fs);
+            port.owned = OLD_OWNED;
+            port.fail_at = k;
+            std::string message;
+            EXPECT_EQ(swap_error_code(port, &message), EXIT_RUNNING);
+            EXPECT_NE(message.find("(injected: "), std::string::npos) << message;
+            EXPECT_EQ(tree_of(fs), before);
+        }
+    }
+}
+
+// The failure that leaves the swap keeps where it happened: the step that
+// failed, the call, the path and the code, for the log.
+TEST(SwapSteps, AFailedMoveKeepsItsStepCallPathAndCode) {
+    MemoryFs fs = start(true);
+    MemorySwapFs port(fs);
+    port.owned = OLD_OWNED;
+    port.fail_at = 3;  // backup made and tagged; the first entry going out fails
+    try {
+        run_swap(port, STAGING, TARGET, BACKUP);
+        FAIL() << "the swap went through";
+    } catch (const SetupError& e) {
+        EXPECT_EQ(e.code, EXIT_RUNNING);
+        const FailureContext& c = e.context();
+        EXPECT_EQ(c.step.rfind("move out ", 0), 0u) << c.step;
+        EXPECT_EQ(c.call, "move");
+        EXPECT_EQ(c.path.rfind(TARGET + "\\", 0), 0u) << c.path;
+        EXPECT_EQ(c.code, 5);
+        EXPECT_EQ(c.log_suffix(), " [adım: " + c.step + "; çağrı: move; yol: " + c.path + "; kod: 5]");
+    }
+}
+
+// A file of the user's holds the name of a new entry: its move is tried three
+// times, then everything goes back.
+TEST(SwapSteps, ANewEntryWhoseNameTheUserHoldsRollsBackAfterThreeTries) {
+    MemoryFs fs = start(true);
+    fs.add_file(TARGET + "\\README.txt");
+    const Tree before = tree_of(fs);
+    MemorySwapFs port(fs);
+    port.owned = OLD_OWNED;
+    std::string message;
+    EXPECT_EQ(swap_error_code(port, &message), EXIT_RUNNING);
+    EXPECT_NE(message.find("(exists: " + TARGET + "\\README.txt)"), std::string::npos) << message;
+    EXPECT_EQ(fs.pauses, std::vector<double>(3, 0.5));
+    EXPECT_EQ(tree_of(fs), before);
+}
+
+// An entry that cannot go back stays in the backup, which keeps its tag so
+// that the next run recognises it and puts the old version back.
+TEST(SwapSteps, AnEntryThatCannotGoBackKeepsTheTaggedBackup) {
+    MemoryFs fs = start(true);
+    fs.add_file(TARGET + "\\README.txt");  // makes the swap fail after the new executable moved in
+    MemorySwapFs port(fs);
+    port.owned = OLD_OWNED;
+    fs.on_pause = [&](int n) {
+        if (n == 1) fs.node(BACKUP + "\\" + EXE_NAME).locked = true;
+    };
+    EXPECT_EQ(swap_error_code(port), EXIT_RUNNING);
+    EXPECT_TRUE(fs.has(BACKUP + "\\" + STAGING_TAG));
+    EXPECT_TRUE(fs.has(BACKUP + "\\" + EXE_NAME));
+    EXPECT_FALSE(fs.has(TARGET + "\\" + EXE_NAME));  // the new one went back to the staging folder
+    EXPECT_TRUE(fs.has(STAGING + "\\" + EXE_NAME));
+    EXPECT_TRUE(fs.has(TARGET + "\\" + INTERNAL_DIR + "\\old.dll"));
+}
+
+}  // namespace
+}  // namespace kes
