@@ -39,7 +39,7 @@
 #include "installer/base/handle_win.h"
 #include "installer/engine/ops/fileops.h"
 #include "installer/engine/core/payload.h"
-#include "installer/engine/ops/staging.h"
+#include "installer/engine/ops/extract.h"
 #include "installer/engine/archive/zip_reader.h"
 #include "installer/foundation/overlay.h"
 

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "installer/base/path_text.h"
-#include "installer/engine/ops/staging.h"
+#include "installer/engine/ops/extract.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string root = "C:\\Users\\İsmail\\AppData\\Local\\Programs\\Kestrune.~kesetup-new";

@@ -76,6 +76,13 @@ std::string fold_case(std::string_view path) {
 
 bool same_text_ci(std::string_view a, std::string_view b) { return fold_case(a) == fold_case(b); }
 
+bool contains_text_ci(const std::vector<std::string>& list, std::string_view text) {
+    const std::string folded = fold_case(text);
+    for (const std::string& item : list)
+        if (fold_case(item) == folded) return true;
+    return false;
+}
+
 bool is_sep(char c) { return c == '\\' || c == '/'; }
 
 bool is_absolute(std::string_view path) { return root_length(unify(path)) > 0; }

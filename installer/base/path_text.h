@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kes {
 
@@ -12,6 +13,9 @@ namespace kes {
 std::string fold_case(std::string_view path);
 // Ordinal, case-insensitive equality of two path texts (no normalisation).
 bool same_text_ci(std::string_view a, std::string_view b);
+// Whether `list` holds `text`, compared as same_text_ci does: an entry name
+// is one entry whatever its letter case.
+bool contains_text_ci(const std::vector<std::string>& list, std::string_view text);
 
 bool is_sep(char c);
 // "C:\x" or "\\server\share\x" (also "\\?\C:\x"); "C:x" and "\x" are not.

@@ -32,7 +32,7 @@
 #include "installer/procedures/install.h"
 #include "installer/engine/core/marker.h"
 #include "installer/engine/core/payload.h"
-#include "installer/engine/ops/staging.h"
+#include "installer/engine/ops/siblings.h"
 #include "tests/support/crash_child_win.h"
 #include "tests/support/files_win.h"
 #include "tests/support/hkcu_override_win.h"

@@ -21,7 +21,7 @@
 #include "installer/engine/ops/install_plan.h"
 #include "installer/engine/core/marker.h"
 #include "installer/engine/ops/removal.h"
-#include "installer/engine/ops/staging.h"
+#include "installer/engine/ops/siblings.h"
 #include "installer/engine/ops/staging_steps.h"
 #include "installer/engine/ops/steps.h"
 #include "installer/engine/core/validate.h"

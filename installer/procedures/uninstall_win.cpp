@@ -12,7 +12,7 @@
 #include "installer/engine/ops/fileops.h"
 #include "installer/engine/core/marker.h"
 #include "installer/engine/ops/removal.h"
-#include "installer/engine/ops/staging.h"
+#include "installer/engine/ops/siblings.h"
 #include "installer/engine/ops/steps.h"
 #include "installer/engine/core/validate.h"
 #include "installer/i18n/i18n.h"

@@ -16,7 +16,7 @@
 #include "installer/base/fs_win.h"
 #include "installer/base/handle_win.h"
 #include "installer/engine/ops/removal.h"
-#include "installer/engine/ops/staging.h"
+#include "installer/engine/ops/siblings.h"
 #include "installer/engine/core/validate.h"
 #include "installer/i18n/i18n.h"
 #include "installer/foundation/identity.h"

@@ -19,12 +19,6 @@ bool accepted_app_id(std::string_view id) {
     return false;
 }
 
-// Entry names are compared as Windows compares them: one entry, whatever the letter case.
-bool contains_ci(const std::vector<std::string>& list, std::string_view name) {
-    return std::any_of(list.begin(), list.end(),
-                       [&](const std::string& s) { return same_text_ci(s, name); });
-}
-
 void remove_ci(std::vector<std::string>& list, std::string_view name) {
     list.erase(std::remove_if(list.begin(), list.end(),
                               [&](const std::string& s) { return same_text_ci(s, name); }),
@@ -112,7 +106,7 @@ bool looks_installed(const FolderView& folder) {
 std::vector<std::string> owned_entries(const FolderView& folder) {
     std::vector<std::string> out{EXE_NAME, INTERNAL_DIR};
     for (const auto& exe : LEGACY_EXE_NAMES)
-        if (folder.is_file(exe) && !contains_ci(out, exe)) out.push_back(exe);
+        if (folder.is_file(exe) && !contains_text_ci(out, exe)) out.push_back(exe);
 
     if (auto marker = read_marker(folder)) {
         auto entries = marker->find("entries");

@@ -10,7 +10,8 @@
 #include <string>
 
 #include "installer/engine/ops/install_plan.h"
-#include "installer/engine/ops/staging.h"
+#include "installer/engine/ops/siblings.h"
+#include "installer/engine/ops/extract.h"
 #include "installer/engine/ops/steps.h"
 #include "installer/foundation/progress.h"
 

@@ -1,4 +1,5 @@
 #include "installer/engine/ops/staging_steps.h"
+#include "installer/engine/ops/swap.h"
 
 #include <windows.h>
 

@@ -1,7 +1,9 @@
 // Staging, extraction and swap on the real file system (Windows build, run
 // under Wine). Links cannot be created under Wine, so is_setup_temp's refusal
 // of a linked folder rests on win::is_real_dir and is not shown here.
-#include "installer/engine/ops/staging.h"
+#include "installer/engine/ops/siblings.h"
+#include "installer/engine/ops/extract.h"
+#include "installer/engine/ops/swap.h"
 
 #include <gtest/gtest.h>
 

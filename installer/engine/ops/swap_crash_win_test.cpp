@@ -9,7 +9,7 @@
 #include "installer/base/path_text.h"
 #include "installer/base/utf.h"
 #include "installer/base/handle_win.h"
-#include "installer/engine/ops/staging.h"
+#include "installer/engine/ops/siblings.h"
 #include "installer/engine/ops/testing/mini_install_win.h"
 #include "tests/support/crash_child_win.h"
 #include "tests/support/files_win.h"

@@ -3,7 +3,7 @@
 // says which entries go out to the backup and which come in from staging.
 // The steps run against a small file-system port, so the swap and its
 // rollback build natively and run over a test double as well as over Win32
-// (swap_into_place in staging.h).
+// (swap_into_place in swap.h).
 #pragma once
 
 #include <string>

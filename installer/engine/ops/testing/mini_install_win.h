@@ -10,7 +10,7 @@
 
 #include "installer/engine/ops/install_plan.h"
 #include "installer/engine/core/marker.h"
-#include "installer/engine/ops/staging.h"
+#include "installer/engine/ops/siblings.h"
 #include "installer/engine/ops/staging_steps.h"
 #include "installer/engine/ops/steps.h"
 #include "installer/foundation/setup_error.h"

@@ -1,4 +1,4 @@
-#include "installer/engine/ops/staging.h"
+#include "installer/engine/ops/extract.h"
 
 #include <windows.h>
 
@@ -8,61 +8,24 @@
 #include <exception>
 #include <functional>
 #include <mutex>
-#include <thread>
 #include <string>
+#include <thread>
 #include <unordered_set>
 #include <vector>
 
-#include "installer/base/path_text.h"
 #include "installer/base/error_win.h"
 #include "installer/base/fs_win.h"
 #include "installer/base/handle_win.h"
+#include "installer/base/path_text.h"
+#include "installer/engine/archive/zip_reader.h"
 #include "installer/engine/ops/crash_point.h"
 #include "installer/engine/ops/fileops.h"
-#include "installer/engine/core/marker.h"
-#include "installer/engine/core/validate.h"
-#include "installer/engine/ops/swap_plan.h"
-#include "installer/engine/archive/zip_reader.h"
-#include "installer/i18n/i18n.h"
-#include "installer/foundation/identity.h"
-#include "installer/foundation/log.h"
 #include "installer/foundation/setup_error.h"
+#include "installer/i18n/i18n.h"
 
 namespace kes {
 
 namespace {
-
-std::string in(const std::string& dir, const std::string& name) { return join_path(dir, name); }
-
-bool contains_ci(const std::vector<std::string>& names, std::string_view name) {
-    return std::any_of(names.begin(), names.end(), [&](const std::string& n) { return same_text_ci(n, name); });
-}
-
-// The tag file: the folder's mark as the setup's own. `replace` writes it even
-// when one is there; otherwise an existing tag (or any entry of that name) fails.
-void write_tag(const std::string& folder, bool replace) {
-    const std::string path = in(folder, STAGING_TAG);
-    win::unique_file h(CreateFileW(win::long_path(path).c_str(), GENERIC_WRITE, 0, nullptr,
-                                   replace ? CREATE_ALWAYS : CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!h) win::throw_last_error("CreateFileW", path);
-    DWORD written = 0;
-    if (!WriteFile(h.get(), APP_ID.data(), static_cast<DWORD>(APP_ID.size()), &written, nullptr) ||
-        written != APP_ID.size())
-        win::throw_last_error("WriteFile", path);
-}
-
-// A complete installation of ours whose tag is gone: a valid marker and no
-// entry that the marker does not claim. This is what an interrupted fresh
-// swap leaves (the tag is deleted just before the one rename).
-bool holds_only_owned_entries(const std::string& path, const std::vector<std::string>& names) {
-    if (!read_marker(path)) return false;
-    const std::vector<std::string> owned = owned_entries(path);
-    return std::all_of(names.begin(), names.end(), [&](const std::string& n) {
-        return same_text_ci(n, STAGING_TAG) || contains_ci(owned, n);
-    });
-}
-
-// ---- extraction ----
 
 bool is_name_error(DWORD e) {
     switch (e) {
@@ -301,114 +264,7 @@ std::vector<std::vector<std::size_t>> extraction_units(const std::vector<ZipEntr
     return units;
 }
 
-// The swap's file-system steps on the real folders.
-class Win32SwapFs final : public SwapFs {
-public:
-    bool exists(const std::string& path) override { return win::exists(path); }
-    bool is_real_dir(const std::string& path) override { return win::is_real_dir(path); }
-    std::vector<std::string> list(const std::string& folder) override { return win::list_dir(folder); }
-    std::vector<std::string> owned_entries(const std::string& folder) override { return kes::owned_entries(folder); }
-    void make_dir(const std::string& path) override {
-        if (!CreateDirectoryW(win::long_path(path).c_str(), nullptr)) win::throw_last_error("CreateDirectoryW", path);
-    }
-    void remove_dir(const std::string& path) override {
-        if (!RemoveDirectoryW(win::long_path(path).c_str())) win::throw_last_error("RemoveDirectoryW", path);
-    }
-    void delete_file(const std::string& path) override {
-        if (!DeleteFileW(win::long_path(path).c_str())) {
-            DWORD e = GetLastError();
-            if (e != ERROR_FILE_NOT_FOUND) throw win::OsError(e, "DeleteFileW", path);
-        }
-    }
-    void write_tag(const std::string& folder, bool replace) override { kes::write_tag(folder, replace); }
-    void move(const std::string& src, const std::string& dst, int attempts) override { rename_entry(src, dst, attempts); }
-    void move_once(const std::string& src, const std::string& dst) override { rename_once(src, dst); }
-    bool remove_setup_temp(const std::string& path, int attempts) override {
-        return kes::remove_setup_temp(path, attempts);
-    }
-};
-
 }  // namespace
-
-SwapPlace swap_place(std::string_view install_dir) {
-    std::optional<std::string> target;
-    if (win::is_link(install_dir)) target = final_path_of(install_dir);
-    return swap_place(install_dir, target);
-}
-
-bool is_setup_temp(const std::string& path) {
-    if (!win::is_real_dir(path)) return false;
-    if (win::is_file(in(path, STAGING_TAG))) return true;
-    std::vector<std::string> names;
-    try {
-        names = win::list_dir(path);
-    } catch (const std::exception&) {
-        return false;
-    }
-    if (names.empty()) return true;
-    try {
-        return holds_only_owned_entries(path, names);
-    } catch (const std::exception&) {
-        return false;
-    }
-}
-
-bool remove_setup_temp(const std::string& path, int attempts) {
-    // The marker goes first and the tag last: a leftover folder that still
-    // holds its marker has lost entries only to a swap, never to a removal cut
-    // short, which is what recover_staging relies on. A marker that cannot be
-    // deleted keeps the whole folder.
-    const std::string marker = in(path, MARKER_NAME);
-    if (win::is_real_dir(path) && win::is_file(marker) && !remove_entry(marker, attempts)) return false;
-    empty_tree_in_parallel(path, STAGING_TAG);  // the bulk on several threads; the tag stays for the last pass
-    return remove_tree_keep_last(path, STAGING_TAG, attempts);
-}
-
-void remove_leftover_siblings(const std::string& install_dir) {
-    const SwapPlace place = swap_place(install_dir);
-    for (const std::string& side :
-         {sibling(install_dir, STAGING_SUFFIX), sibling(install_dir, BACKUP_SUFFIX), sibling(install_dir, PARKED_SUFFIX),
-          place.staging, place.backup, sibling(place.folder, PARKED_SUFFIX)}) {
-        if (is_setup_temp(side)) remove_setup_temp(side, 1);
-    }
-}
-
-std::string park_beside(const std::string& install_dir, const std::string& name) {
-    const SwapPlace place = swap_place(install_dir);
-    const std::string park = sibling(place.folder, PARKED_SUFFIX);
-    if (is_setup_temp(park)) remove_setup_temp(park, 1);
-    // A new folder, tagged before anything goes in, so that whatever an
-    // interruption leaves there is recognised as the setup's own.
-    if (!CreateDirectoryW(win::long_path(park).c_str(), nullptr)) win::throw_last_error("CreateDirectoryW", park);
-    write_tag(park, false);
-    const std::string source = in(place.folder, name);
-    const std::string target = in(park, name);
-    if (!MoveFileExW(win::long_path(source).c_str(), win::long_path(target).c_str(), 0)) {
-        const win::OsError failure(GetLastError(), "MoveFileExW", source + " -> " + target);
-        remove_setup_temp(park, 1);
-        throw failure;
-    }
-    return target;
-}
-
-void clear_setup_temp(const std::string& path) {
-    if (!win::exists(path)) return;
-    if (!is_setup_temp(path))
-        throw SetupError(tr("Geçici kurulum klasörü bu kuruluma ait görünmüyor: {path}. Klasörü başka bir "
-                            "yere taşıyın ya da silin, sonra yeniden deneyin.",
-                            {{"path", path}}),
-                         EXIT_BAD_ARGS);
-    // Tag a folder that is ours without one before removing it, so that a
-    // removal cut short still leaves a folder the next run recognises.
-    if (!win::is_file(in(path, STAGING_TAG))) {
-        try {
-            write_tag(path, true);
-        } catch (const std::exception&) {
-        }
-    }
-    if (!remove_setup_temp(path, 3))
-        throw SetupError(tr("Kurulum klasörü hazırlanamadı: {detail}", {{"detail", path}}), EXIT_ERROR);
-}
 
 int extract_payload(const std::string& zip_path, const std::string& target, const Progress& progress,
                     double lo, double hi) {
@@ -492,85 +348,6 @@ int extract_payload(const PackageOpener& open_package, const std::string& target
     } catch (const ZipError&) {
         throw package_damaged();
     }
-}
-
-bool recover_staging(const std::string& install_dir, const std::string& staging, const std::string& backup) {
-    try {
-        // Only a swap cut short while moving entries in leaves both siblings.
-        if (!is_setup_temp(staging) || !is_setup_temp(backup)) return false;
-        const std::optional<nlohmann::json> marker = read_marker(staging);
-        if (!marker) return false;
-        const auto entries = marker->find("entries");
-        if (entries == marker->end() || !entries->is_array()) return false;
-
-        // Named by the staged marker, gone from the staging folder and present
-        // in the installation folder: moved in by that swap. Last in, first back.
-        std::vector<std::string> moved_in;
-        for (const auto& e : *entries) {
-            if (!e.is_string()) continue;
-            const std::string& name = e.get_ref<const std::string&>();
-            if (!acceptable_entry_name(name) || same_text_ci(name, MARKER_NAME) || same_text_ci(name, STAGING_TAG) ||
-                contains_ci(moved_in, name))
-                continue;
-            if (!win::exists(in(staging, name)) && win::exists(in(install_dir, name))) moved_in.push_back(name);
-        }
-        if (moved_in.empty()) return false;
-        std::sort(moved_in.begin(), moved_in.end());
-
-        int returned = 0;
-        try {
-            for (auto it = moved_in.rbegin(); it != moved_in.rend(); ++it) {
-                rename_once(in(install_dir, *it), in(staging, *it));
-                ++returned;
-                crash_point("recover.staged", returned);
-            }
-        } catch (const std::exception& e) {
-            log("yeni öğe hazırlığa geri alınamadı (" + staging + "): " + e.what());
-        }
-        log("yarım kalmış kurulumun yeni öğeleri geri alındı: " + std::to_string(returned) + " öğe → " + staging);
-        return returned > 0;
-    } catch (const std::exception&) {
-        return false;  // never fails the install
-    }
-}
-
-bool recover_backup(const std::string& install_dir, const std::string& backup) {
-    try {
-        if (!is_setup_temp(backup)) return false;
-        if (win::is_file(in(install_dir, EXE_NAME)) && win::is_dir(in(install_dir, INTERNAL_DIR))) return false;
-        std::vector<std::string> names;
-        try {
-            names = win::list_dir(backup);
-        } catch (const std::exception&) {
-            return false;
-        }
-        names.erase(std::remove_if(names.begin(), names.end(),
-                                   [](const std::string& n) { return same_text_ci(n, STAGING_TAG); }),
-                    names.end());
-        if (!contains_ci(names, EXE_NAME) && !contains_ci(names, INTERNAL_DIR)) return false;
-
-        int restored = 0;
-        try {
-            win::create_dirs(install_dir);
-            for (const std::string& name : names) {
-                if (win::exists(in(install_dir, name))) continue;  // taken: it stays in the backup
-                rename_once(in(backup, name), in(install_dir, name));
-                ++restored;
-                crash_point("recover.moved", restored);
-            }
-        } catch (const std::exception& e) {
-            log("yedek geri konamadı (" + backup + "): " + e.what());
-        }
-        log("yarım kalmış kurulumun yedeği geri kondu: " + std::to_string(restored) + " öğe ← " + backup);
-        return restored > 0;
-    } catch (const std::exception&) {
-        return false;  // never fails the install: what could not be put back stays in the backup
-    }
-}
-
-void swap_into_place(const std::string& staging, const std::string& target, const std::string& backup) {
-    Win32SwapFs fs;
-    run_swap(fs, staging, target, backup);
 }
 
 }  // namespace kes
