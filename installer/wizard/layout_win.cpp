@@ -180,7 +180,7 @@ void WizardWindow::heading(const std::string& text, const std::string& sub) {
 }
 
 void WizardWindow::layout_body() {
-    int lack = stack_bands(bands_, BODY_LEFT, width_ - BODY_LEFT - BODY_RIGHT, BAND_HEIGHT + BODY_TOP,
+    int lack = stack_bands(bands_, BODY_LEFT, width_ - BODY_LEFT - BODY_RIGHT, ACCENT_STRIPE_HEIGHT + BODY_TOP,
                            height_ - footer_height_ - BODY_BOTTOM);
     if (lack > 0 && grow(lack)) return;  // laid out again at the new height
     // The controls were moved without drawing: every one of them is drawn

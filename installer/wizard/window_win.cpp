@@ -306,13 +306,13 @@ LRESULT WizardWindow::handle(UINT msg, WPARAM wp, LPARAM lp) {
     return ::DefWindowProcW(hwnd_, msg, wp, lp);
 }
 
-// The accent band, and the focus ring of a check box whose text is a label
+// The accent stripe, and the focus ring of a check box whose text is a label
 // of its own, and of a link.
 void WizardWindow::paint() {
     PAINTSTRUCT ps;
     HDC dc = ::BeginPaint(hwnd_, &ps);
-    RECT band{0, 0, width_, BAND_HEIGHT};
-    ::FillRect(dc, &band, brush_accent_.get());
+    RECT stripe{0, 0, width_, ACCENT_STRIPE_HEIGHT};
+    ::FillRect(dc, &stripe, brush_accent_.get());
     HWND focus = ::GetFocus();
     if (focus && ::IsChild(hwnd_, focus)) {
         RECT ring = focus_ring_rect(focus);

@@ -72,8 +72,8 @@ private:
     // One horizontal band of the page (layout.h).
     using Band = LayoutBand;
 
-    // The accent band along the top of the window.
-    static constexpr int BAND_HEIGHT = 6;
+    // The accent stripe along the top of the window (not a layout band).
+    static constexpr int ACCENT_STRIPE_HEIGHT = 6;
     // The timer that brings the worker's progress to the window.
     static constexpr UINT_PTR TIMER_PUMP = 1;
 
