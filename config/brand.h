@@ -25,8 +25,8 @@ inline constexpr std::string_view ICON_BASENAME = "kestrune";
 // Prefix of the environment variables of the product family: the
 // application's (BRENVOLL_USER_DIR, where it keeps the user's data) and the
 // development build's (BRENVOLL_SETUP_RESOURCES, the data files of
-// setup-dev.exe; a release setup never reads it). It keeps the product's
-// earliest name (LEGACY_APP_IDS), so that the variables keep their names.
+// setup-dev.exe; a release setup never reads it). It keeps an earlier name
+// of the product (LEGACY_APP_IDS), so that the variables keep their names.
 inline constexpr std::string_view ENV_PREFIX = "BRENVOLL_";
 // Earlier identifiers of the same application, oldest last.
 inline constexpr std::array<std::string_view, 2> LEGACY_APP_IDS = {"Brenvoll", "Tindrelux"};
