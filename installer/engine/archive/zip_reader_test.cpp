@@ -37,7 +37,7 @@ std::string source_dir() {
 
 std::string fixture(const std::string& rel) {
 #if defined(_WIN32)
-    std::string r = "\\installer\\engine\\testdata\\zip\\" + rel;
+    std::string r = "\\installer\\engine\\archive\\testdata\\zip\\" + rel;
     std::replace(r.begin(), r.end(), '/', '\\');
     return source_dir() + r;
 #else
