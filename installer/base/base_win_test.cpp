@@ -6,7 +6,10 @@
 #include <string>
 
 #include "installer/base/error_win.h"
+#include "installer/base/fs_win.h"
+#include "installer/base/handle_win.h"
 #include "installer/base/sha256_win.h"
+#include "tests/support/temp_dir.h"
 
 namespace kes {
 namespace {
@@ -43,6 +46,56 @@ TEST(StatusError, KeepsTheStatusForTheLogAndTheWin32ErrorForCallers) {
     EXPECT_EQ(e.code(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
     EXPECT_EQ(std::string(e.what()), win::error_text(ERROR_MOD_NOT_FOUND));
     EXPECT_EQ(e.context().log_suffix(), " [çağrı: BCryptOpenAlgorithmProvider; yol: C:\\p\\payload.zip; kod: 0xC0000135]");
+}
+
+class FileIoTest : public ::testing::Test {
+protected:
+    testing::TempDir dir;
+
+    win::unique_file open(const std::string& path, DWORD access, DWORD disposition) {
+        win::unique_file h(CreateFileW(win::long_path(path).c_str(), access, 0, nullptr, disposition,
+                                       FILE_ATTRIBUTE_NORMAL, nullptr));
+        EXPECT_TRUE(static_cast<bool>(h)) << path;
+        return h;
+    }
+};
+
+// What write_all writes, read_exactly reads back whole, also past the size of
+// one system call; reading past the end fails, naming the call and the file.
+TEST_F(FileIoTest, WriteAllAndReadExactlyAgree) {
+    const std::string path = dir / "data.bin";
+    std::string bytes((17u << 20) + 5, '\0');  // larger than one ReadFile or WriteFile is given
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 131 + (i >> 13));
+    {
+        win::unique_file out = open(path, GENERIC_WRITE, CREATE_NEW);
+        win::write_all(out.get(), bytes, path);
+    }
+    win::unique_file in = open(path, GENERIC_READ, OPEN_EXISTING);
+    std::string back(bytes.size(), '\0');
+    win::read_exactly(in.get(), back.data(), back.size(), path);
+    EXPECT_TRUE(back == bytes);
+    char more = 0;
+    try {
+        win::read_exactly(in.get(), &more, 1, path);
+        ADD_FAILURE() << "read past the end";
+    } catch (const win::OsError& e) {
+        EXPECT_EQ(e.code(), static_cast<DWORD>(ERROR_HANDLE_EOF));
+        EXPECT_EQ(e.context().call, "ReadFile");
+        EXPECT_EQ(e.context().path, path);
+    }
+}
+
+TEST_F(FileIoTest, AFailedWriteNamesTheCallAndTheFile) {
+    const std::string path = dir.write("read-only.bin", "x");
+    win::unique_file in = open(path, GENERIC_READ, OPEN_EXISTING);  // not open for writing
+    try {
+        win::write_all(in.get(), "bytes", path);
+        ADD_FAILURE() << "wrote through a handle without write access";
+    } catch (const win::OsError& e) {
+        EXPECT_EQ(e.code(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+        EXPECT_EQ(e.context().call, "WriteFile");
+        EXPECT_EQ(e.context().path, path);
+    }
 }
 
 }  // namespace
