@@ -37,10 +37,8 @@ namespace {
 std::mutex results_mutex;
 std::set<std::string> results_written;
 
-std::string describe(const std::exception& e) {
-    if (auto* os = dynamic_cast<const win::OsError*>(&e)) return os->describe();
-    return e.what();
-}
+// The failure being handled, for a line that notes it.
+std::string describe_current() { return describe_failure(std::current_exception()).detail; }
 
 std::uint64_t filetime_ticks(const FILETIME& t) {
     return (static_cast<std::uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
@@ -182,7 +180,7 @@ bool write_result(const std::string& raw, int code) {
         // waiting uninstaller sees either no file or the whole code.
         win::write_file_atomic(path, result_text(code));
     } catch (const std::exception& e) {
-        log("sonuç dosyası yazılamadı: " + describe(e));
+        log("sonuç dosyası yazılamadı: " + describe_current());
         return false;
     }
     results_written.insert(raw);
@@ -274,7 +272,7 @@ std::optional<HandOff> relaunch_from_temp(const Options& opts, const std::string
         // so that its age for the cleanup counts from now.
         temp = make_temp_copy(win::read_file(*self));
     } catch (const std::exception& e) {
-        no_copy("%TEMP% kopyası alınamadı: " + describe(e));
+        no_copy("%TEMP% kopyası alınamadı: " + describe_current());
     }
     const std::string copy = temp->exe;
     // The result comes back inside the copy's new folder, which nothing
@@ -333,7 +331,7 @@ UninstallerAside move_uninstaller_aside(const std::string& install_dir, const st
                 return {true, parked};
             } catch (const win::OsError& e) {
                 error = e.code();
-                why = e.describe();
+                why = describe_current();
             }
         }
         if (error == ERROR_FILE_NOT_FOUND) return {true, {}};
@@ -372,7 +370,7 @@ void schedule_logon_cleanup(const std::string& folder, const std::string& name) 
     try {
         set_run_once(name.empty() ? base_name(folder) : name, *command);
     } catch (const std::exception& e) {
-        log("oturum açılışında temizlik kaydedilemedi: " + describe(e));
+        log("oturum açılışında temizlik kaydedilemedi: " + describe_current());
     }
 }
 
