@@ -179,7 +179,7 @@ bool write_result(const std::string& raw, int code) {
         // The write file is moved over the result file in one step, so the
         // waiting uninstaller sees either no file or the whole code.
         win::write_file_atomic(path, result_text(code));
-    } catch (const std::exception& e) {
+    } catch (const std::exception&) {
         log("sonuç dosyası yazılamadı: " + describe_current());
         return false;
     }
@@ -271,7 +271,7 @@ std::optional<HandOff> relaunch_from_temp(const Options& opts, const std::string
         // Written as a new file (not copied with the original's time stamps),
         // so that its age for the cleanup counts from now.
         temp = make_temp_copy(win::read_file(*self));
-    } catch (const std::exception& e) {
+    } catch (const std::exception&) {
         no_copy("%TEMP% kopyası alınamadı: " + describe_current());
     }
     const std::string copy = temp->exe;
@@ -369,7 +369,7 @@ void schedule_logon_cleanup(const std::string& folder, const std::string& name) 
     }
     try {
         set_run_once(name.empty() ? base_name(folder) : name, *command);
-    } catch (const std::exception& e) {
+    } catch (const std::exception&) {
         log("oturum açılışında temizlik kaydedilemedi: " + describe_current());
     }
 }
