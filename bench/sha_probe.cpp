@@ -3,29 +3,21 @@
 //     sha_probe.exe FILE
 //
 // Reads FILE once without hashing (read_s), then reads and hashes it with
-// BCrypt SHA-256 in 1 MiB blocks as the setup's package check does (hash_s).
+// the setup's own SHA-256 (CNG) in 1 MiB blocks as its package check does (hash_s).
 // Prints one line: sha_probe bytes=<n> read_s=<s> hash_s=<s> sha256=<hex>
 #include <windows.h>
-#include <bcrypt.h>
 
 #include <cstdio>
+#include <exception>
 #include <string>
 #include <vector>
 
 #include "installer/base/handle_win.h"
+#include "installer/base/failure.h"
+#include "installer/base/sha256_win.h"
+#include "installer/base/utf.h"
 
 namespace {
-
-struct alg_traits {
-    using type = BCRYPT_ALG_HANDLE;
-    static type invalid() { return nullptr; }
-    static void close(type h) { ::BCryptCloseAlgorithmProvider(h, 0); }
-};
-struct hash_traits {
-    using type = BCRYPT_HASH_HANDLE;
-    static type invalid() { return nullptr; }
-    static void close(type h) { ::BCryptDestroyHash(h); }
-};
 
 constexpr DWORD BLOCK = 1 << 20;
 
@@ -69,26 +61,24 @@ int wmain(int argc, wchar_t** argv) {
     }
     const double read_s = now_s() - t;
 
-    kes::win::unique_any<alg_traits> alg;
-    kes::win::unique_any<hash_traits> hash;
-    if (BCryptOpenAlgorithmProvider(alg.put(), BCRYPT_SHA256_ALGORITHM, nullptr, 0) < 0 ||
-        BCryptCreateHash(alg.get(), hash.put(), nullptr, 0, nullptr, 0, 0) < 0) {
-        std::fprintf(stderr, "sha_probe: BCrypt SHA-256 unavailable\n");
+    std::string hex;
+    double hash_s = 0;
+    try {
+        kes::win::Sha256 digest(kes::narrow(argv[1]));  // CNG loaded and opened before the clock starts
+        t = now_s();
+        if (!for_each_block(argv[1], buf, bytes, [&](const UCHAR* p, DWORD n) {
+                digest.update(p, n);
+                return true;
+            })) {
+            std::fprintf(stderr, "sha_probe: cannot read the file (error %lu)\n", GetLastError());
+            return 1;
+        }
+        hex = digest.finish_hex();
+        hash_s = now_s() - t;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "sha_probe: hashing failed: %s%s\n", e.what(), kes::context_of(e).log_suffix().c_str());
         return 1;
     }
-    t = now_s();
-    bool ok = for_each_block(argv[1], buf, bytes, [&](const UCHAR* p, DWORD n) {
-        return BCryptHashData(hash.get(), const_cast<UCHAR*>(p), n, 0) >= 0;
-    });
-    UCHAR digest[32];
-    ok = ok && BCryptFinishHash(hash.get(), digest, sizeof digest, 0) >= 0;
-    const double hash_s = now_s() - t;
-    if (!ok) {
-        std::fprintf(stderr, "sha_probe: hashing failed\n");
-        return 1;
-    }
-    char hex[65];
-    for (int i = 0; i < 32; ++i) std::snprintf(hex + 2 * i, 3, "%02x", digest[i]);
-    std::printf("sha_probe bytes=%llu read_s=%.3f hash_s=%.3f sha256=%s\n", bytes, read_s, hash_s, hex);
+    std::printf("sha_probe bytes=%llu read_s=%.3f hash_s=%.3f sha256=%s\n", bytes, read_s, hash_s, hex.c_str());
     return 0;
 }

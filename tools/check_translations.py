@@ -16,8 +16,9 @@ A msgid reaches _() or tr() as
 - a string literal (adjacent literals joined, both sides of a ?: included),
 - a constant of the same file (NAME = "..."),
 - a field of a table of the same file (_(row.msgid) over `Row ROWS[] = {...}`),
-- or a parameter named msgid of a function or lambda of the same file, whose
-  callers then pass it one of the above.
+- or a parameter named msgid of a function or lambda of the same file, or
+  of a function a header declares (its callers in any file), whose callers
+  then pass it one of the above.
 Any other argument fails the check, so no text slips past it unseen.
 
 Each fault is one line naming the file and line (for the code) or the msgid
@@ -214,14 +215,27 @@ def literals_of(arg):
     return [t.text for t in arg if t.kind == "str"]
 
 
-def collect(path, rel):
-    """(msgids {text: first place}, faults [text]) of one source file."""
+def header_msgid_parameters(files):
+    """{function: position of its msgid parameter} for the functions the
+    headers among `files` [(path, rel)] declare: their callers may be anywhere."""
+    out = {}
+    for path, rel in files:
+        if rel.endswith(".h"):
+            with open(path, encoding="utf-8") as f:
+                out.update(msgid_parameters(tokenize(f.read())))
+    return out
+
+
+def collect(path, rel, shared=None):
+    """(msgids {text: first place}, faults [text]) of one source file;
+    `shared`: the msgid parameters of the headers' functions."""
     with open(path, encoding="utf-8") as f:
         toks = tokenize(f.read())
     params = msgid_parameters(toks)
     consts = constants(toks)
     fields = table_fields(toks)
     takers = {name: 0 for name in TRANSLATE}
+    takers.update(shared or {})
     takers.update(params)
     found, faults = {}, []
     for i in range(len(toks) - 1):
@@ -298,10 +312,10 @@ def table_rows(root):
 def check(root):
     faults = []
     used = {}
-    for path, rel in source_files(root):
-        if rel == TABLE:
-            continue
-        found, bad = collect(path, rel)
+    files = [(path, rel) for path, rel in source_files(root) if rel != TABLE]
+    shared = header_msgid_parameters(files)
+    for path, rel in files:
+        found, bad = collect(path, rel, shared)
         faults += bad
         for text, place in found.items():
             used.setdefault(text, place)

@@ -50,12 +50,12 @@ void f(bool b) {
 
 
 class CheckTranslations(unittest.TestCase):
-    def tree(self, code=CODE, rows=ROWS):
+    def tree(self, code=CODE, rows=ROWS, more=None):
         d = tempfile.TemporaryDirectory()
         self.addCleanup(d.cleanup)
         files = {"config/languages.h": LANGS, "installer/i18n/translations.cpp": table(rows),
                  "installer/wizard/page.cpp": code,
-                 "installer/wizard/page_test.cpp": 'void t() { _("Test metni"); }\n'}
+                 "installer/wizard/page_test.cpp": 'void t() { _("Test metni"); }\n', **(more or {})}
         for rel, text in files.items():
             path = os.path.join(d.name, rel)
             os.makedirs(os.path.dirname(path), exist_ok=True)
@@ -89,6 +89,19 @@ class CheckTranslations(unittest.TestCase):
                 self.assertEqual(len(faults), 1, faults)
                 for w in words:
                     self.assertIn(w, faults[0])
+
+    def test_a_header_function_with_a_msgid_parameter_is_followed_into_its_callers(self):
+        header = {"installer/foundation/progress.h":
+                  "inline void step(const P& p, double f, std::string_view msgid) { p(f, _(msgid)); }\n"}
+        rows = ROWS + [("Adım", "Step", "خطوة")]
+        code = CODE + 'void g(const P& p) { step(p, 0.5, "Adım"); }\n'
+        self.assertEqual(self.faults(code=code, rows=rows, more=header), [])
+        # Without the header the call is no use of the msgid.
+        self.assertEqual(len(self.faults(code=code, rows=rows)), 1)
+        faults = self.faults(code=code + "void h(const P& p, std::string s) { step(p, 1.0, s); }\n", rows=rows,
+                             more=header)
+        self.assertEqual(len(faults), 1, faults)
+        self.assertIn("step() takes s", faults[0])
 
     def test_the_source_tree_passes(self):
         root = os.path.dirname(HERE)

@@ -18,6 +18,10 @@ TEST(Failure, LogSuffixNamesWhatIsKnown) {
         {{.step = "swap/move out a"}, " [adım: swap/move out a]"},
         {{.call = "CreateFileW", .code = 32}, " [çağrı: CreateFileW; kod: 32]"},
         {{.step = "s", .call = "c", .path = "C:\\p", .code = 5}, " [adım: s; çağrı: c; yol: C:\\p; kod: 5]"},
+        // An NTSTATUS in hexadecimal, however it was stored (negative as NTSTATUS is signed, or not).
+        {{.call = "BCryptHashData", .code = -1073741515, .code_is_status = true},
+         " [çağrı: BCryptHashData; kod: 0xC0000135]"},
+        {{.call = "NtReadFile", .code = 0xC0000011, .code_is_status = true}, " [çağrı: NtReadFile; kod: 0xC0000011]"},
     };
     for (const Case& c : cases) EXPECT_EQ(c.context.log_suffix(), c.suffix);
 }

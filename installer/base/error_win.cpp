@@ -1,5 +1,7 @@
 #include "installer/base/error_win.h"
 
+#include <winternl.h>
+
 #include "installer/base/utf.h"
 #include "installer/base/handle_win.h"
 
@@ -33,6 +35,13 @@ std::string OsError::describe() const {
 
 void throw_last_error(std::string_view call, std::string_view path) {
     throw OsError(GetLastError(), call, path);
+}
+
+OsError status_error(LONG status, std::string_view call, std::string_view path) {
+    OsError e(::RtlNtStatusToDosError(static_cast<NTSTATUS>(status)), call, path);
+    e.context().code = static_cast<std::int64_t>(static_cast<std::uint32_t>(status));
+    e.context().code_is_status = true;
+    return e;
 }
 
 }  // namespace kes::win

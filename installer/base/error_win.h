@@ -37,4 +37,10 @@ private:
 // Throws OsError(GetLastError(), call, path).
 [[noreturn]] void throw_last_error(std::string_view call, std::string_view path = {});
 
+// The failure of a call that answers an NTSTATUS (CNG, the native Nt*
+// functions): code() and what() are the Win32 error the status stands for and
+// its text, so callers test and show it like any other; the context keeps
+// the status itself, which the log writes in hexadecimal.
+OsError status_error(LONG status, std::string_view call, std::string_view path = {});
+
 }  // namespace kes::win

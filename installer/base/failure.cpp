@@ -1,5 +1,7 @@
 #include "installer/base/failure.h"
 
+#include <cstdio>
+
 namespace kes {
 
 std::string FailureContext::log_suffix() const {
@@ -14,7 +16,13 @@ std::string FailureContext::log_suffix() const {
     part("adım: ", step);
     part("çağrı: ", call);
     part("yol: ", path);
-    if (code) part("kod: ", std::to_string(*code));
+    if (code && code_is_status) {
+        char hex[16];
+        std::snprintf(hex, sizeof hex, "0x%08llX", static_cast<unsigned long long>(*code) & 0xFFFFFFFFull);
+        part("kod: ", hex);
+    } else if (code) {
+        part("kod: ", std::to_string(*code));
+    }
     return out + "]";
 }
 

@@ -20,6 +20,9 @@ struct FailureContext {
     std::string call;  // "MoveFileExW"
     std::string path;
     std::optional<std::int64_t> code;
+    // The code is an NTSTATUS (CNG, the native calls): written in hexadecimal,
+    // as the system's documentation names them ("kod: 0xC0000135").
+    bool code_is_status = false;
 
     bool empty() const { return step.empty() && call.empty() && path.empty() && !code; }
     // " [adım: swap/move; çağrı: MoveFileExW; yol: C:\...; kod: 5]", only the

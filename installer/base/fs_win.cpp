@@ -108,6 +108,11 @@ void create_dirs(std::string_view dir) {
     }
 }
 
+namespace {
+// The most one ReadFile or WriteFile is given.
+constexpr std::size_t IO_PIECE = 1u << 24;
+}  // namespace
+
 std::string read_file(std::string_view path) { return read_file(path, UINT64_MAX); }
 
 std::string read_file(std::string_view path, std::uint64_t limit) {
@@ -133,7 +138,7 @@ std::string read_file(std::string_view path, std::uint64_t limit) {
             }
             out.resize(done + static_cast<std::size_t>(std::min<std::uint64_t>(limit - done, 1u << 16)));
         }
-        DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(out.size() - done, 1u << 24));
+        DWORD chunk = static_cast<DWORD>(std::min(out.size() - done, IO_PIECE));
         DWORD got = 0;
         if (!ReadFile(h.get(), out.data() + done, chunk, &got, nullptr)) throw_last_error("ReadFile", path);
         if (got == 0) break;
@@ -143,17 +148,29 @@ std::string read_file(std::string_view path, std::uint64_t limit) {
     return out;
 }
 
-namespace {
-void write_all(HANDLE h, std::string_view bytes, std::string_view path) {
+void write_all(HANDLE file, std::string_view bytes, std::string_view path) {
     std::size_t done = 0;
     while (done < bytes.size()) {
-        DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 24));
+        const DWORD chunk = static_cast<DWORD>(std::min(bytes.size() - done, IO_PIECE));
         DWORD put = 0;
-        if (!WriteFile(h, bytes.data() + done, chunk, &put, nullptr)) throw_last_error("WriteFile", path);
+        if (!WriteFile(file, bytes.data() + done, chunk, &put, nullptr)) throw_last_error("WriteFile", path);
+        // A write that takes nothing would take nothing again.
+        if (put == 0) throw OsError(ERROR_WRITE_FAULT, "WriteFile", path);
         done += put;
     }
 }
-}  // namespace
+
+void read_exactly(HANDLE file, void* buffer, std::size_t size, std::string_view path) {
+    auto* out = static_cast<char*>(buffer);
+    std::size_t done = 0;
+    while (done < size) {
+        const DWORD chunk = static_cast<DWORD>(std::min(size - done, IO_PIECE));
+        DWORD got = 0;
+        if (!ReadFile(file, out + done, chunk, &got, nullptr)) throw_last_error("ReadFile", path);
+        if (got == 0) throw OsError(ERROR_HANDLE_EOF, "ReadFile", path);
+        done += got;
+    }
+}
 
 void write_file(std::string_view path, std::string_view bytes) {
     unique_file h(CreateFileW(long_path(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,

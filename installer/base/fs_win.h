@@ -52,6 +52,15 @@ void write_file(std::string_view path, std::string_view bytes);
 void write_file_atomic(std::string_view path, std::string_view bytes, std::string_view tmp_stem = {});
 std::optional<std::uint64_t> file_size(std::string_view path);
 
+// Writes all of `bytes` at the open file's position, in as many WriteFile
+// calls as it takes. Throws OsError naming WriteFile and `path` (the file's
+// name, for the failure), ERROR_WRITE_FAULT when a write takes nothing.
+void write_all(HANDLE file, std::string_view bytes, std::string_view path);
+// Reads exactly `size` bytes from the open file's position into `buffer`, in
+// as many ReadFile calls as it takes. Throws OsError naming ReadFile and
+// `path`, ERROR_HANDLE_EOF when the file ends first.
+void read_exactly(HANDLE file, void* buffer, std::size_t size, std::string_view path);
+
 // The running executable's full path.
 std::string module_path();
 

@@ -57,6 +57,11 @@ struct find_traits {
     static HANDLE invalid() { return INVALID_HANDLE_VALUE; }
     static void close(HANDLE h) { ::FindClose(h); }
 };
+struct change_traits {
+    using type = HANDLE;
+    static HANDLE invalid() { return INVALID_HANDLE_VALUE; }
+    static void close(HANDLE h) { ::FindCloseChangeNotification(h); }
+};
 struct hkey_traits {
     using type = HKEY;
     static HKEY invalid() { return nullptr; }
@@ -74,6 +79,8 @@ using unique_file = unique_any<detail::file_traits>;
 // OpenProcess, CreateMutexW, OpenMutexW, CreateEventW, threads report failure with NULL.
 using unique_handle = unique_any<detail::handle_traits>;
 using unique_find = unique_any<detail::find_traits>;
+// FindFirstChangeNotificationW reports failure with INVALID_HANDLE_VALUE.
+using unique_change_notification = unique_any<detail::change_traits>;
 using unique_hkey = unique_any<detail::hkey_traits>;
 using unique_hlocal = unique_any<detail::hlocal_traits>;
 

@@ -154,9 +154,7 @@ void unpack(State& s) {
             std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(buf.size(), e.size - done));
             read_exact(h.get(), trailer->overlay_start + e.offset + done, buf.data(), n, exe);
             if (check) digest.update(buf.data(), n);
-            DWORD put = 0;
-            if (!WriteFile(out.get(), buf.data(), static_cast<DWORD>(n), &put, nullptr) || put != n)
-                win::throw_last_error("WriteFile", target);
+            win::write_all(out.get(), std::string_view(buf.data(), n), target);
             done += n;
         }
         if (check && digest.finish() != e.sha256) throw std::runtime_error("data file damaged: " + e.name);

@@ -1,4 +1,5 @@
-// The error a user is meant to see, and the process exit codes.
+// The error a user is meant to see, the process exit codes, and what any
+// failure comes to when it ends a run.
 #pragma once
 
 #include <exception>
@@ -38,5 +39,30 @@ public:
 // folder, or cannot be written, with EXIT_ERROR: the package is fine, the
 // user is told to point TEMP at a usable folder.
 [[nodiscard]] SetupError temp_folder_unusable(const std::string& folder);
+
+// What a failure comes to where a run (or the wizard's work) ends on it.
+// A SetupError is expected: its message was written for the user, its code
+// is the exit code. Anything else (a win::OsError, another std::exception,
+// something that is no std::exception at all) is unexpected: exit code 1,
+// "Beklenmeyen hata: ..." with what it said, and the log gets its type.
+struct Failure {
+    int code = EXIT_ERROR;
+    bool expected = false;
+    std::string message;  // for the user, in the setup's language
+    // The log line: its fixed Turkish head, then the failure and where it
+    // happened (FailureContext::log_suffix), e.g.
+    // "hata (3): <message> [adım: swap/move out a; çağrı: MoveFileExW; yol: ...; kod: 5]"
+    // "beklenmeyen hata:\n<type>: <what> [çağrı: ...]"
+    std::string log_line;
+    // The failure's own text followed by where it happened, without a head:
+    // for the log line of a failure that is only noted ("... yazılamadı: <detail>").
+    std::string detail;
+};
+
+// For the failure `failure` holds; an empty one counts as unknown.
+Failure describe_failure(const std::exception_ptr& failure);
+
+// describe_failure, with the log line written to the log.
+Failure report_failure(const std::exception_ptr& failure);
 
 }  // namespace kes

@@ -9,7 +9,6 @@
 // one did not have, and the old one had a top-level file that the new one
 // drops: a mix of the two shows in the comparison of the whole tree.
 #include <windows.h>
-#include <bcrypt.h>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -27,6 +26,7 @@
 #include "installer/base/utf.h"
 #include "installer/base/fs_win.h"
 #include "installer/base/handle_win.h"
+#include "installer/base/sha256_win.h"
 #include "installer/engine/ops/fileops.h"
 #include "installer/procedures/folder_lock.h"
 #include "installer/procedures/install.h"
@@ -91,38 +91,6 @@ int owned_count(const Package& p) {
 
 const int NEW_MEMBERS = static_cast<int>(NEW.members.size());
 
-struct alg_traits {
-    using type = BCRYPT_ALG_HANDLE;
-    static type invalid() { return nullptr; }
-    static void close(type h) { BCryptCloseAlgorithmProvider(h, 0); }
-};
-struct hash_traits {
-    using type = BCRYPT_HASH_HANDLE;
-    static type invalid() { return nullptr; }
-    static void close(type h) { BCryptDestroyHash(h); }
-};
-
-std::string sha256_hex(const std::string& bytes) {
-    win::unique_any<alg_traits> alg;
-    win::unique_any<hash_traits> hash;
-    UCHAR digest[32];
-    if (BCryptOpenAlgorithmProvider(alg.put(), BCRYPT_SHA256_ALGORITHM, nullptr, 0) < 0 ||
-        BCryptCreateHash(alg.get(), hash.put(), nullptr, 0, nullptr, 0, 0) < 0 ||
-        BCryptHashData(hash.get(), reinterpret_cast<PUCHAR>(const_cast<char*>(bytes.data())),
-                       static_cast<ULONG>(bytes.size()), 0) < 0 ||
-        BCryptFinishHash(hash.get(), digest, sizeof digest, 0) < 0) {
-        ADD_FAILURE() << "SHA-256 through CNG failed";
-        return {};
-    }
-    static constexpr char HEX[] = "0123456789abcdef";
-    std::string out;
-    for (UCHAR b : digest) {
-        out += HEX[b >> 4];
-        out += HEX[b & 15];
-    }
-    return out;
-}
-
 // payload.zip and payload.json in `folder`, as the setup carries them.
 void write_package(const std::string& folder, const Package& p) {
     testing::ZipWriter zip;
@@ -138,7 +106,7 @@ void write_package(const std::string& folder, const Package& p) {
     }
     const std::string archive = zip.bytes();
     write_text(join_path(folder, "payload.zip"), archive);
-    nlohmann::json info = {{"version", p.version}, {"sha256", sha256_hex(archive)}, {"files", files},
+    nlohmann::json info = {{"version", p.version}, {"sha256", win::sha256_hex(archive)}, {"files", files},
                            {"unpacked_bytes", bytes}};
     write_text(join_path(folder, "payload.json"), info.dump());
 }
@@ -460,7 +428,7 @@ protected:
         std::string bytes = read_text(zip);
         if (damage == Damage::digest) {
             nlohmann::json info = nlohmann::json::parse(read_text(join_path(dir, "payload.json")));
-            info["sha256"] = sha256_hex(bytes + "x");
+            info["sha256"] = win::sha256_hex(bytes + "x");
             write_text(join_path(dir, "payload.json"), info.dump());
         } else if (damage == Damage::member_data) {
             const std::size_t at = bytes.find("core 2.0");  // stored member data

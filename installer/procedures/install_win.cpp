@@ -41,11 +41,6 @@ namespace kes {
 
 namespace {
 
-void report(const Progress& progress, double fraction, std::string_view msgid) {
-    if (progress) progress(fraction, _(msgid));
-}
-
-
 // The package check. With nothing to repair beside the target, the package is
 // hashed while it is being unpacked: a ZIP on a thread of its own, a
 // compressed package by the threads that decode it (each decoded byte is

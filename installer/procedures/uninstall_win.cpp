@@ -83,10 +83,6 @@ void check_uninstall_target(const std::string& install_dir) {
 
 namespace {
 
-void report(const Progress& progress, double fraction, const char* msgid) {
-    if (progress) progress(fraction, _(msgid));
-}
-
 // What the uninstall's steps share.
 struct Uninstall {
     const UninstallRequest& request;

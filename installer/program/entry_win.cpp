@@ -8,7 +8,6 @@
 #include <functional>
 #include <string>
 #include <string_view>
-#include <typeinfo>
 #include <vector>
 
 #include "installer/base/utf.h"
@@ -113,16 +112,6 @@ int quiet_install(Options& opts) {
     return EXIT_OK;
 }
 
-std::string describe_current_exception() {
-    try {
-        throw;
-    } catch (const std::exception& e) {
-        return std::string(typeid(e).name()) + ": " + e.what() + context_of(e).log_suffix();
-    } catch (...) {
-        return "unknown exception";
-    }
-}
-
 }  // namespace
 
 namespace {
@@ -221,14 +210,15 @@ int run_setup(Options& opts) {
         if (opts.uninstall) return run_uninstall(opts);
         if (!opts.quiet) return run_wizard(opts, Payload::load(), std::nullopt);
         return quiet_install(opts);
-    } catch (const SetupError& e) {
-        log("hata (" + std::to_string(e.code) + "): " + e.what() + e.context().log_suffix());
-        if (!opts.quiet) show_error_box(e.what(), opts.uninstall);
-        return e.code;
     } catch (...) {
-        log("beklenmeyen hata:\n" + describe_current_exception());
-        if (!opts.quiet) show_unexpected_failure_window(opts.uninstall);
-        return EXIT_ERROR;
+        // A failure written for the user gets its message; any other the box
+        // that says the setup failed and where its log is.
+        const Failure failure = report_failure(std::current_exception());
+        if (!opts.quiet) {
+            if (failure.expected) show_error_box(failure.message, opts.uninstall);
+            else show_unexpected_failure_window(opts.uninstall);
+        }
+        return failure.code;
     }
 }
 

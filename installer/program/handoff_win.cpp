@@ -37,10 +37,8 @@ namespace {
 std::mutex results_mutex;
 std::set<std::string> results_written;
 
-std::string describe(const std::exception& e) {
-    if (auto* os = dynamic_cast<const win::OsError*>(&e)) return os->describe();
-    return e.what();
-}
+// The failure being handled, for a line that notes it.
+std::string describe_current() { return describe_failure(std::current_exception()).detail; }
 
 std::uint64_t filetime_ticks(const FILETIME& t) {
     return (static_cast<std::uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
@@ -130,14 +128,7 @@ std::unique_ptr<TempCopy> make_temp_copy(std::string_view bytes, unsigned long p
         win::unique_file out(CreateFileW(exe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
                                          nullptr));
         if (!out) win::throw_last_error("CreateFileW", copy->exe);
-        std::size_t done = 0;
-        while (done < bytes.size()) {
-            const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 24));
-            DWORD put = 0;
-            if (!WriteFile(out.get(), bytes.data() + done, chunk, &put, nullptr) || put == 0)
-                win::throw_last_error("WriteFile", copy->exe);
-            done += put;
-        }
+        win::write_all(out.get(), bytes, copy->exe);
         written_id = file_id(out.get());
     }
     // Held from here until the copy has started: readable (and so startable)
@@ -149,14 +140,7 @@ std::unique_ptr<TempCopy> make_temp_copy(std::string_view bytes, unsigned long p
     if (written_id == 0 || file_id(copy->held.get()) != written_id)
         throw win::OsError(ERROR_FILE_INVALID, "CreateFileW", copy->exe);
     std::string check(bytes.size(), '\0');
-    DWORD got = 0;
-    std::size_t done = 0;
-    while (done < check.size()) {
-        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(check.size() - done, 1u << 24));
-        if (!ReadFile(copy->held.get(), check.data() + done, chunk, &got, nullptr) || got == 0)
-            win::throw_last_error("ReadFile", copy->exe);
-        done += got;
-    }
+    win::read_exactly(copy->held.get(), check.data(), check.size(), copy->exe);
     if (check != bytes) throw win::OsError(ERROR_FILE_INVALID, "ReadFile", copy->exe);
     return copy;
 }
@@ -195,8 +179,8 @@ bool write_result(const std::string& raw, int code) {
         // The write file is moved over the result file in one step, so the
         // waiting uninstaller sees either no file or the whole code.
         win::write_file_atomic(path, result_text(code));
-    } catch (const std::exception& e) {
-        log("sonuç dosyası yazılamadı: " + describe(e));
+    } catch (const std::exception&) {
+        log("sonuç dosyası yazılamadı: " + describe_current());
         return false;
     }
     results_written.insert(raw);
@@ -287,8 +271,8 @@ std::optional<HandOff> relaunch_from_temp(const Options& opts, const std::string
         // Written as a new file (not copied with the original's time stamps),
         // so that its age for the cleanup counts from now.
         temp = make_temp_copy(win::read_file(*self));
-    } catch (const std::exception& e) {
-        no_copy("%TEMP% kopyası alınamadı: " + describe(e));
+    } catch (const std::exception&) {
+        no_copy("%TEMP% kopyası alınamadı: " + describe_current());
     }
     const std::string copy = temp->exe;
     // The result comes back inside the copy's new folder, which nothing
@@ -347,7 +331,7 @@ UninstallerAside move_uninstaller_aside(const std::string& install_dir, const st
                 return {true, parked};
             } catch (const win::OsError& e) {
                 error = e.code();
-                why = e.describe();
+                why = describe_current();
             }
         }
         if (error == ERROR_FILE_NOT_FOUND) return {true, {}};
@@ -385,8 +369,8 @@ void schedule_logon_cleanup(const std::string& folder, const std::string& name) 
     }
     try {
         set_run_once(name.empty() ? base_name(folder) : name, *command);
-    } catch (const std::exception& e) {
-        log("oturum açılışında temizlik kaydedilemedi: " + describe(e));
+    } catch (const std::exception&) {
+        log("oturum açılışında temizlik kaydedilemedi: " + describe_current());
     }
 }
 
@@ -438,26 +422,17 @@ int wait_for_result(const ChildProcess& proc, const std::string& result_file, do
     // on that folder wakes the wait at once instead of at the next poll. The
     // poll stays, for a folder whose changes cannot be watched.
     const std::string folder = parent_path(win::absolute(result_file));
-    HANDLE change = FindFirstChangeNotificationW(win::long_path(folder).c_str(), FALSE, FILE_NOTIFY_CHANGE_FILE_NAME);
-    if (change == INVALID_HANDLE_VALUE) change = nullptr;
-    struct CloseChange {
-        HANDLE h;
-        ~CloseChange() {
-            if (h) FindCloseChangeNotification(h);
-        }
-    } close_change{change};
+    win::unique_change_notification change(
+        FindFirstChangeNotificationW(win::long_path(folder).c_str(), FALSE, FILE_NOTIFY_CHANGE_FILE_NAME));
     while (clock::now() < deadline) {
         if ((value = read_result(result_file))) break;
         // Waiting on the copy for the poll interval also wakes as soon as it
         // ends, or as soon as a name changes in the result file's folder.
         DWORD woke = WAIT_TIMEOUT;
         if (proc.handle() && change) {
-            const HANDLE both[2] = {proc.handle(), change};
+            const HANDLE both[2] = {proc.handle(), change.get()};
             woke = WaitForMultipleObjects(2, both, FALSE, 200);
-            if (woke == WAIT_OBJECT_0 + 1 && !FindNextChangeNotification(change)) {
-                FindCloseChangeNotification(change);
-                change = close_change.h = nullptr;
-            }
+            if (woke == WAIT_OBJECT_0 + 1 && !FindNextChangeNotification(change.get())) change.reset();
         } else if (proc.handle()) {
             woke = WaitForSingleObject(proc.handle(), 200);
         }

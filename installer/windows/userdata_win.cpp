@@ -94,15 +94,13 @@ bool preseed_language(std::string_view lang) {
                 if (::GetLastError() == ERROR_FILE_EXISTS) return false;
                 win::throw_last_error("CreateFileW", path);
             }
-            DWORD written = 0;
-            if (!::WriteFile(f.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr) ||
-                written != text.size()) {
-                const DWORD err = written != text.size() && ::GetLastError() == ERROR_SUCCESS ? ERROR_WRITE_FAULT
-                                                                                             : ::GetLastError();
+            try {
+                win::write_all(f.get(), text, path);
+            } catch (const win::OsError&) {
                 f.reset();
                 // A half-written file would be taken for the application's own broken settings.
                 ::DeleteFileW(win::long_path(path).c_str());
-                throw win::OsError(err, "WriteFile", path);
+                throw;
             }
             return true;
         } catch (const std::exception& e) {

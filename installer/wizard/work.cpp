@@ -1,11 +1,8 @@
 #include "installer/wizard/work.h"
 
 #include <exception>
-#include <typeinfo>
 
 #include "installer/command_line/requests.h"
-#include "installer/i18n/i18n.h"
-#include "installer/foundation/log.h"
 #include "installer/foundation/setup_error.h"
 
 namespace kes {
@@ -39,24 +36,12 @@ void run_work(WizardModel& model, const WizardServices& services, EventQueue& ev
             final_event.kind = WorkEvent::Kind::done;
             final_event.result = std::move(r);
         }
-    } catch (const SetupError& e) {
-        log(std::string("hata: ") + e.what() + e.context().log_suffix());
-        final_event = WorkEvent{};
-        final_event.kind = WorkEvent::Kind::error;
-        final_event.text = e.what();
-        final_event.code = e.code;
-    } catch (const std::exception& e) {
-        log(std::string("beklenmeyen hata:\n") + typeid(e).name() + ": " + e.what() + context_of(e).log_suffix());
-        final_event = WorkEvent{};
-        final_event.kind = WorkEvent::Kind::error;
-        final_event.text = tr("Beklenmeyen hata: {detail}", {{"detail", e.what()}});
-        final_event.code = EXIT_ERROR;
     } catch (...) {
-        log("beklenmeyen hata:\nbilinmeyen istisna");
+        const Failure failure = report_failure(std::current_exception());
         final_event = WorkEvent{};
         final_event.kind = WorkEvent::Kind::error;
-        final_event.text = tr("Beklenmeyen hata: {detail}", {{"detail", "?"}});
-        final_event.code = EXIT_ERROR;
+        final_event.text = failure.message;
+        final_event.code = failure.code;
     }
     events.push(std::move(final_event));
 }

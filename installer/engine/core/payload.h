@@ -103,20 +103,20 @@ inline constexpr std::uint64_t UNINSTALLER_LIMIT = 64ull << 20;
 // EXIT_PAYLOAD, a failed write win::OsError. Windows build only.
 bool unpack_compressed_uninstaller(const std::string& dir, const std::string& target);
 
-// SHA-256 through Windows CNG, fed in pieces. Windows build only.
+// The package's digest where the archive's reader feeds it: the SHA-256 of
+// installer/base/sha256_win.h. `path` names the archive in its failures.
+// Windows build only.
 class Sha256Digest : public DigestSink {
 public:
-    Sha256Digest();
+    explicit Sha256Digest(const std::string& path = {});
     ~Sha256Digest() override;
     void update(const void* data, std::size_t n) override;
     // Lower-case hexadecimal; the digest takes no more bytes afterwards.
     std::string hex();
-    std::uint64_t bytes() const { return bytes_; }
 
 private:
     struct State;
     std::unique_ptr<State> state_;
-    std::uint64_t bytes_ = 0;
 };
 
 }  // namespace kes

@@ -1,9 +1,7 @@
 // Payload file access and the SHA-256 check through Windows CNG.
 #include <windows.h>
-#include <bcrypt.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <mutex>
 #include <stdexcept>
 #include <vector>
@@ -11,6 +9,7 @@
 #include "installer/base/error_win.h"
 #include "installer/base/fs_win.h"
 #include "installer/base/handle_win.h"
+#include "installer/base/sha256_win.h"
 #include "installer/engine/core/payload.h"
 #include "installer/engine/archive/zip_names.h"
 #include "installer/engine/archive/zip_source_win.h"
@@ -32,33 +31,12 @@ struct ArchiveFile {
 
 namespace {
 
-struct alg_traits {
-    using type = BCRYPT_ALG_HANDLE;
-    static type invalid() { return nullptr; }
-    static void close(type h) { ::BCryptCloseAlgorithmProvider(h, 0); }
-};
-struct hash_traits {
-    using type = BCRYPT_HASH_HANDLE;
-    static type invalid() { return nullptr; }
-    static void close(type h) { ::BCryptDestroyHash(h); }
-};
-using unique_alg = win::unique_any<alg_traits>;
-using unique_hash = win::unique_any<hash_traits>;
-
-void check(NTSTATUS status, const char* call) {
-    if (status < 0) {
-        char code[16];
-        std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(status));
-        throw std::runtime_error(std::string(call) + " failed: " + code);
-    }
-}
-
 // Lower-case hexadecimal SHA-256 of an archive's bytes, read in 1 MiB blocks
 // so that memory stays flat whatever its size.
-std::string sha256_of(ByteSource& source) {
+std::string sha256_of(ByteSource& source, const std::string& path) {
     constexpr std::size_t BLOCK = 1024 * 1024;
-    Sha256Digest digest;
-    std::vector<UCHAR> buf(BLOCK);
+    win::Sha256 digest(path);
+    std::vector<unsigned char> buf(BLOCK);
     const std::uint64_t size = source.size();
     for (std::uint64_t done = 0; done < size;) {
         const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(BLOCK, size - done));
@@ -66,46 +44,23 @@ std::string sha256_of(ByteSource& source) {
         digest.update(buf.data(), n);
         done += n;
     }
-    return digest.hex();
+    return digest.finish_hex();
 }
 
 }  // namespace
 
 struct Sha256Digest::State {
-    unique_alg alg;
-    unique_hash hash;
+    explicit State(const std::string& path) : sha(path) {}
+    win::Sha256 sha;
 };
 
-Sha256Digest::Sha256Digest() : state_(std::make_unique<State>()) {
-    check(::BCryptOpenAlgorithmProvider(state_->alg.put(), BCRYPT_SHA256_ALGORITHM, nullptr, 0),
-          "BCryptOpenAlgorithmProvider");
-    check(::BCryptCreateHash(state_->alg.get(), state_->hash.put(), nullptr, 0, nullptr, 0, 0), "BCryptCreateHash");
-}
+Sha256Digest::Sha256Digest(const std::string& path) : state_(std::make_unique<State>(path)) {}
 
 Sha256Digest::~Sha256Digest() = default;
 
-void Sha256Digest::update(const void* data, std::size_t n) {
-    auto* p = static_cast<UCHAR*>(const_cast<void*>(data));  // CNG takes a non-const pointer and only reads
-    while (n > 0) {
-        const ULONG chunk = static_cast<ULONG>(std::min<std::size_t>(n, 1u << 30));
-        check(::BCryptHashData(state_->hash.get(), p, chunk, 0), "BCryptHashData");
-        p += chunk;
-        n -= chunk;
-        bytes_ += chunk;
-    }
-}
+void Sha256Digest::update(const void* data, std::size_t n) { state_->sha.update(data, n); }
 
-std::string Sha256Digest::hex() {
-    UCHAR digest[32];
-    check(::BCryptFinishHash(state_->hash.get(), digest, sizeof digest, 0), "BCryptFinishHash");
-    static constexpr char HEX[] = "0123456789abcdef";
-    std::string out;
-    for (UCHAR b : digest) {
-        out += HEX[b >> 4];
-        out += HEX[b & 15];
-    }
-    return out;
-}
+std::string Sha256Digest::hex() { return state_->sha.finish_hex(); }
 
 Payload Payload::load(const std::optional<std::string>& folder) {
     const std::string dir = folder ? *folder : resource_dir();
@@ -202,16 +157,18 @@ void Payload::expect_digest(const std::string& hex) const {
 void Payload::verify() const {
     const std::string stored = compressed ? join_path(package_dir(), COMPRESSED_ARCHIVE_KEPT_IN_PLACE) : zip_path;
     if (sha256.empty() || (!archive_in_executable && !win::is_file(stored))) throw package_damaged();
+    // The file the archive's bytes come from, for the failures of the digest.
+    const std::string source = archive_in_executable ? win::module_path() : stored;
     std::string digest;
     try {
         const std::unique_ptr<ByteSource> file = open_archive();
         if (compressed) {
             XzArchive archive(*file, compressed_archive_limit(unpacked_bytes, files));
-            Sha256Digest sink;
+            Sha256Digest sink(source);
             digest_xz_archive(archive, *file, sink);
             digest = sink.hex();
         } else {
-            digest = sha256_of(*file);
+            digest = sha256_of(*file, source);
         }
     } catch (const ZipError&) {
         throw package_damaged();  // the archive's span does not lie within the executable, or does not decode

@@ -100,13 +100,7 @@ public:
     }
     void write(const char* data, std::size_t n) override {
         if (stop_.load(std::memory_order_relaxed)) throw ExtractionStopped{};
-        while (n > 0) {
-            DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(n, 1u << 30));
-            DWORD written = 0;
-            if (!WriteFile(h_.get(), data, chunk, &written, nullptr)) win::throw_last_error("WriteFile", path_);
-            data += written;
-            n -= written;
-        }
+        win::write_all(h_.get(), std::string_view(data, n), path_);
     }
     void close() {
         if (!CloseHandle(h_.release())) win::throw_last_error("CloseHandle", path_);

@@ -39,10 +39,7 @@ void write_staging_tag(const std::string& folder, bool replace) {
     win::unique_file h(CreateFileW(win::long_path(path).c_str(), GENERIC_WRITE, 0, nullptr,
                                    replace ? CREATE_ALWAYS : CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!h) win::throw_last_error("CreateFileW", path);
-    DWORD written = 0;
-    if (!WriteFile(h.get(), APP_ID.data(), static_cast<DWORD>(APP_ID.size()), &written, nullptr) ||
-        written != APP_ID.size())
-        win::throw_last_error("WriteFile", path);
+    win::write_all(h.get(), APP_ID, path);
 }
 
 SwapPlace swap_place(std::string_view install_dir) {

@@ -24,7 +24,7 @@ void make_staging_folder(StagingRun& run) {
         if (!CreateDirectoryW(win::long_path(staging).c_str(), nullptr))
             win::throw_last_error("CreateDirectoryW", staging);
         run.made_staging = true;
-        win::write_file(join_path(staging, STAGING_TAG), APP_ID);
+        write_staging_tag(staging, false);
     } catch (const std::exception& e) {
         throw SetupError(tr("Kurulum klasörü hazırlanamadı: {detail}", {{"detail", failure_text(e)}}), EXIT_ERROR, e);
     }
