@@ -6,7 +6,8 @@
 //
 //     delta_probe [OPTIONS] A_DIR B_DIR          a version pair: every file of B against A
 //     delta_probe [OPTIONS] --pair NAME BASE NEW [--pair ...]
-//     delta_probe --image SETUP_EXE              where the setup's program image ends
+//     delta_probe --image SETUP_EXE [OUT]        where the setup's program image ends (OUT: the
+//                                                image as a patch's base sees it)
 //
 // OPTIONS:
 //     --codecs LIST      comma-separated, default xz6,xz9e,zstd3,zstd19,zstd22 (xdelta3 too when asked:
@@ -18,7 +19,8 @@
 //
 // BASE may be written image:SETUP_EXE: the setup's program image, i.e. the
 // executable without the data appended to it (tools/pack_overlay.py: the
-// overlay's trailer names where it starts) and without a signature.
+// overlay's trailer names where it starts), without a signature and with the
+// header fields that signing changes set to zero (read_base).
 //
 // In the pair mode, a file of B whose bytes equal A's file of the same name
 // is unchanged (the delta names it and gives its digest), a file of B that A
@@ -142,14 +144,25 @@ ImageEnd image_end(const fs::path& exe) {
   return r;
 }
 
-// A base given as image:SETUP_EXE is the program image alone.
+// A base given as image:SETUP_EXE is the program image alone, with the two
+// header fields that signing changes set to zero (the checksum and the
+// certificate table's entry, which Authenticode leaves out of its own digest
+// too): the same bytes before and after the setup is signed, so a patch made
+// at build time applies to the signed setup.
 Bytes read_base(const std::string& spec) {
   const std::string prefix = "image:";
   if (spec.rfind(prefix, 0) != 0) return read_file(spec);
   fs::path exe = spec.substr(prefix.size());
   ImageEnd e = image_end(exe);
   uint64_t end = e.overlay_start ? e.overlay_start : e.sections_end;
-  return read_file(exe, 0, end);
+  Bytes b = read_file(exe, 0, end);
+  uint64_t opt = le(&b[0x3C], 4) + 24;
+  uint64_t magic = le(&b[opt], 2);
+  uint64_t dirs = magic == 0x20B ? 112 : 96;
+  if (opt + dirs + 5 * 8 > b.size()) fail(exe.string() + ": PE header past the image");
+  std::memset(&b[opt + 64], 0, 4);             // CheckSum
+  std::memset(&b[opt + dirs + 4 * 8], 0, 8);   // the certificate table's entry
+  return b;
 }
 
 uint64_t base_size_of(const std::string& spec) {
@@ -352,7 +365,7 @@ std::string run_child(const std::vector<std::string>& argv, rusage* ru, int* sta
     std::vector<char*> a;
     for (const auto& s : argv) a.push_back(const_cast<char*>(s.c_str()));
     a.push_back(nullptr);
-    execvp(a[0], a.data());
+    execvp(a[0], a.data());  // a name with a slash is run as it is, without the PATH search
     _exit(127);
   }
   close(fds[1]);
@@ -398,8 +411,9 @@ Applied apply(const Codec& c, const std::string& base_spec, const Bytes& base, c
     fs::remove(b);
     fs::remove(out);
   } else {
-    std::string self = fs::read_symlink("/proc/self/exe").string();
-    std::string line = run_child({self, "--apply", c.name, base_spec, pp.string(), new_path.string()}, &ru, &status);
+    // /proc/self/exe rather than its target: a rebuild of the probe while it
+    // runs leaves the running file deleted, and the name would no longer do.
+    std::string line = run_child({"/proc/self/exe", "--apply", c.name, base_spec, pp.string(), new_path.string()}, &ru, &status);
     char word[16] = {};
     unsigned long long mem = 0, peak = 0;
     double secs = 0;
@@ -563,15 +577,16 @@ int usage() {
   std::fprintf(stderr,
                "usage: delta_probe [--codecs LIST] [--manifest FILE] [--tsv FILE] [--repro] A_DIR B_DIR\n"
                "       delta_probe [--codecs LIST] [--tsv FILE] [--repro] --pair NAME BASE NEW [--pair ...]\n"
-               "       delta_probe --image SETUP_EXE\n");
+               "       delta_probe --image SETUP_EXE [OUT]\n");
   return 2;
 }
 
 int run(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() == 5 && args[0] == "--apply") return apply_main(args[1], args[2], args[3], args[4]);
-  if (args.size() == 2 && args[0] == "--image") {
+  if ((args.size() == 2 || args.size() == 3) && args[0] == "--image") {
     ImageEnd e = image_end(args[1]);
+    if (args.size() == 3) write_file(args[2], read_base("image:" + args[1]));
     std::printf("file %llu, sections end %llu, overlay starts %llu\n", static_cast<unsigned long long>(fs::file_size(args[1])),
                 static_cast<unsigned long long>(e.sections_end), static_cast<unsigned long long>(e.overlay_start));
     return 0;
