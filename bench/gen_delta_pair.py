@@ -19,8 +19,8 @@ those are the same packages at the next version Debian's archive has, i.e.
 genuine rebuilds of the same programs with a few fixes (Authenticode-signed
 GRUB images for x64, the largest at 4.2 MB, unsigned ones for ia32,
 systemd-boot and its stub, memtest86+): about 1 % of the files. B also drops
-three of A's files and gains five (Wine DLLs and Python modules of this
-machine that gen_realistic.py left out). The packages come through apt with
+three of A's files and gains five (three Wine DLLs that gen_realistic.py
+left out, two modules of Debian's Python packages). The packages come through apt with
 a private configuration (the archive's signatures checked as for any package,
 then the SHA-256 of each .deb below); they are kept in --cache (default
 OUT_DIR/../delta-debs). When Debian's archive no longer has one of these
@@ -79,7 +79,7 @@ deb [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://deb.debian
 deb [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://deb.debian.org/debian bookworm-backports main
 """
 WINE_DLLS = "/usr/lib/x86_64-linux-gnu/wine/x86_64-windows"
-PYTHON_LIB = "/usr/lib/python3.11"
+PYTHON_PACKAGES = "/usr/lib/python3/dist-packages"
 
 
 def sha256_file(path):
@@ -224,12 +224,14 @@ def realistic(app_exe, out, cache):
     have = set(a_files)
     wine = [n for n in sorted(os.listdir(WINE_DLLS)) if n.endswith(".dll") and f"_internal/bin/{n}" not in have
             and not os.path.islink(os.path.join(WINE_DLLS, n)) and os.path.getsize(os.path.join(WINE_DLLS, n)) < 3_000_000]
-    py = [n for n in sorted(os.listdir(PYTHON_LIB)) if n.endswith(".py") and f"_internal/python/{n}" not in have
-          and not os.path.islink(os.path.join(PYTHON_LIB, n))]
+    # gen_realistic.py takes every module of the standard library: the new
+    # ones come from Debian's Python packages, as a new dependency would.
+    py = [n for n in files_of(PYTHON_PACKAGES) if n.endswith(".py") and f"_internal/python/site-packages/{n}" not in have]
     for n in rank(wine)[:3]:
         copy_new(os.path.join(WINE_DLLS, n), os.path.join(b_dir, "_internal", "bin", n))
     for n in rank(py)[:2]:
-        copy_new(os.path.join(PYTHON_LIB, n), os.path.join(b_dir, "_internal", "python", n))
+        copy_new(os.path.join(PYTHON_PACKAGES, *n.split("/")),
+                 os.path.join(b_dir, "_internal", "python", "site-packages", *n.split("/")))
     versions = {p: [va, vb] for p, va, vb, _ in REAL_PACKAGES}
     return a_dir, b_dir, {"packages": versions}
 
