@@ -16,6 +16,9 @@
 //                        goes into the sums, it is what the unchanged files cost
 //     --tsv FILE         one line per file and codec, for the notes
 //     --repro            encode every patch twice and check that the bytes are the same
+//     --stream           apply as the setup would: the base mapped (LZMA2: only until the decoder has
+//                        copied it), the output in 1 MiB blocks; without it, base, patch and output
+//                        are whole buffers
 //
 // BASE may be written image:SETUP_EXE: the setup's program image, i.e. the
 // executable without the data appended to it (tools/pack_overlay.py: the
@@ -49,6 +52,8 @@
 #include <lzma.h>
 #include <zstd.h>
 
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -210,16 +215,20 @@ Codec parse_codec(const std::string& s) {
 
 // The LZMA2 options both sides derive from the preset and the two sizes: the
 // patch's header would carry them (or the sizes they come from).
-lzma_options_lzma xz_options(const Codec& c, const Bytes& base, uint64_t new_size) {
+lzma_options_lzma xz_options(const Codec& c, const uint8_t* base, size_t base_size, uint64_t new_size) {
   lzma_options_lzma o;
   if (lzma_lzma_preset(&o, static_cast<uint32_t>(c.level) | (c.extreme ? LZMA_PRESET_EXTREME : 0)))
     fail("lzma_lzma_preset");
   // The dictionary holds the base and the whole new file: a match anywhere
   // in the base stays reachable to the new file's last byte.
-  o.dict_size = static_cast<uint32_t>(std::clamp<uint64_t>(base.size() + new_size, LZMA_DICT_SIZE_MIN, 1536ull << 20));
-  o.preset_dict = base.empty() ? nullptr : base.data();
-  o.preset_dict_size = static_cast<uint32_t>(base.size());
+  o.dict_size = static_cast<uint32_t>(std::clamp<uint64_t>(base_size + new_size, LZMA_DICT_SIZE_MIN, 1536ull << 20));
+  o.preset_dict = base_size ? base : nullptr;
+  o.preset_dict_size = static_cast<uint32_t>(base_size);
   return o;
+}
+
+lzma_options_lzma xz_options(const Codec& c, const Bytes& base, uint64_t new_size) {
+  return xz_options(c, base.data(), base.size(), new_size);
 }
 
 unsigned zstd_window_log(uint64_t base, uint64_t new_size) {
@@ -325,6 +334,123 @@ uint64_t own_peak_rss() {
   fail("no VmHWM in /proc/self/status");
 }
 
+// The base as the streaming apply holds it: a read-only mapping of the file
+// (a program image, which is normalised, is read into memory instead).
+class BaseView {
+public:
+  explicit BaseView(const std::string& spec) {
+    if (spec.rfind("image:", 0) == 0) {
+      copy_ = read_base(spec);
+      data_ = copy_.data();
+      size_ = copy_.size();
+      return;
+    }
+    int fd = open(spec.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) fail("cannot open " + spec);
+    struct stat st{};
+    fstat(fd, &st);
+    size_ = static_cast<size_t>(st.st_size);
+    if (size_) {
+      void* p = mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd, 0);
+      if (p == MAP_FAILED) fail("cannot map " + spec);
+      data_ = static_cast<const uint8_t*>(p);
+      mapped_ = true;
+    }
+    close(fd);
+  }
+  ~BaseView() { release(); }
+  BaseView(const BaseView&) = delete;
+  BaseView& operator=(const BaseView&) = delete;
+  const uint8_t* data() const { return data_; }
+  size_t size() const { return size_; }
+  void release() {
+    if (mapped_) munmap(const_cast<uint8_t*>(data_), size_);
+    mapped_ = false;
+    Bytes().swap(copy_);
+    data_ = nullptr;
+  }
+
+private:
+  Bytes copy_;
+  const uint8_t* data_ = nullptr;
+  size_t size_ = 0;
+  bool mapped_ = false;
+};
+
+// Compares decoded blocks with the expected file as they come.
+class Expected {
+public:
+  explicit Expected(const fs::path& p) : f_(p, std::ios::binary), size_(fs::file_size(p)) {}
+  uint64_t size() const { return size_; }
+  uint64_t seen() const { return seen_; }
+  bool take(const uint8_t* p, size_t n) {
+    if (n > size_ - seen_) return false;  // more than the declared size
+    block_.resize(n);
+    if (!f_.read(block_.data(), static_cast<std::streamsize>(n)) || std::memcmp(block_.data(), p, n) != 0) return false;
+    seen_ += n;
+    return true;
+  }
+
+private:
+  std::ifstream f_;
+  uint64_t size_, seen_ = 0;
+  std::vector<char> block_;
+};
+
+// The apply as the setup would do it: the base mapped, the output in 1 MiB
+// blocks that go on as they come (here: compared with the new file), never
+// more than the declared size. LZMA2 copies the base into its dictionary when
+// the decoder starts, so the mapping goes right after; zstd reads the base
+// where it lies, so it stays mapped to the end.
+int apply_stream(const Codec& c, const std::string& base_spec, const fs::path& patch_path, const fs::path& new_path) {
+  BaseView base(base_spec);
+  Bytes patch = read_file(patch_path);
+  Expected expected(new_path);
+  std::vector<uint8_t> block(1 << 20);
+  bool same = true;
+  uint64_t mem = 0;
+  auto t0 = Clock::now();
+  if (c.kind == Codec::Xz) {
+    lzma_options_lzma o = xz_options(c, base.data(), base.size(), expected.size());
+    lzma_filter f[] = {{LZMA_FILTER_LZMA2, &o}, {LZMA_VLI_UNKNOWN, nullptr}};
+    lzma_stream s = LZMA_STREAM_INIT;
+    if (lzma_raw_decoder(&s, f) != LZMA_OK) fail("lzma_raw_decoder");
+    base.release();
+    s.next_in = patch.data();
+    s.avail_in = patch.size();
+    lzma_ret r = LZMA_OK;
+    while (same && r == LZMA_OK) {
+      s.next_out = block.data();
+      s.avail_out = block.size();
+      r = lzma_code(&s, LZMA_FINISH);
+      same = expected.take(block.data(), block.size() - s.avail_out);
+    }
+    mem = lzma_memusage(&s);
+    same = same && r == LZMA_STREAM_END && s.avail_in == 0;
+    lzma_end(&s);
+  } else {
+    ZSTD_DCtx* dc = ZSTD_createDCtx();
+    zcheck(ZSTD_DCtx_setParameter(dc, ZSTD_d_windowLogMax, zstd_window_log(base.size(), expected.size())), "windowLogMax");
+    zcheck(ZSTD_DCtx_refPrefix(dc, base.data(), base.size()), "refPrefix");
+    ZSTD_inBuffer in{patch.data(), patch.size(), 0};
+    size_t r = 1;
+    while (same && r != 0) {
+      ZSTD_outBuffer out{block.data(), block.size(), 0};
+      r = ZSTD_decompressStream(dc, &out, &in);
+      if (ZSTD_isError(r) || (r != 0 && in.pos == in.size && out.pos == 0)) same = false;
+      else same = expected.take(block.data(), out.pos);
+    }
+    mem = ZSTD_sizeof_DCtx(dc);
+    same = same && r == 0 && in.pos == in.size;
+    ZSTD_freeDCtx(dc);
+  }
+  same = same && expected.seen() == expected.size();
+  double secs = seconds_since(t0);
+  std::printf("%s %.6f %llu %llu\n", same ? "ok" : "DIFFERENT", secs, static_cast<unsigned long long>(mem),
+              static_cast<unsigned long long>(own_peak_rss()));
+  return same ? 0 : 3;
+}
+
 // --apply CODEC BASE PATCH NEW: the child's side.
 int apply_main(const std::string& codec, const std::string& base_spec, const fs::path& patch_path, const fs::path& new_path) {
   Codec c = parse_codec(codec);
@@ -387,7 +513,7 @@ struct Applied {
 };
 
 Applied apply(const Codec& c, const std::string& base_spec, const Bytes& base, const Bytes& patch,
-              const fs::path& new_path, const fs::path& tmp) {
+              const fs::path& new_path, const fs::path& tmp, bool stream) {
   fs::path pp = tmp / "probe.patch";
   write_file(pp, patch);
   Applied a;
@@ -413,7 +539,7 @@ Applied apply(const Codec& c, const std::string& base_spec, const Bytes& base, c
   } else {
     // /proc/self/exe rather than its target: a rebuild of the probe while it
     // runs leaves the running file deleted, and the name would no longer do.
-    std::string line = run_child({"/proc/self/exe", "--apply", c.name, base_spec, pp.string(), new_path.string()}, &ru, &status);
+    std::string line = run_child({"/proc/self/exe", stream ? "--apply-stream" : "--apply", c.name, base_spec, pp.string(), new_path.string()}, &ru, &status);
     char word[16] = {};
     unsigned long long mem = 0, peak = 0;
     double secs = 0;
@@ -463,6 +589,7 @@ struct Options {
   std::vector<Codec> codecs;
   std::optional<fs::path> manifest, tsv;
   bool repro = false;
+  bool stream = false;
 };
 
 std::vector<Row> measure(const std::vector<Job>& jobs, const Options& opt, const fs::path& tmp) {
@@ -482,7 +609,7 @@ std::vector<Row> measure(const std::vector<Job>& jobs, const Options& opt, const
       r.enc_s = e.seconds;
       r.enc_mem = e.encoder_memory;
       if (opt.repro && c.kind != Codec::Xdelta3) r.repro = encode(c, base, neu, tmp).patch == e.patch;
-      Applied a = apply(c, j.base_spec, base, e.patch, j.new_path, tmp);
+      Applied a = apply(c, j.base_spec, base, e.patch, j.new_path, tmp, opt.stream);
       r.ok = a.ok;
       r.dec_s = a.seconds;
       r.peak_rss = a.peak_rss;
@@ -575,8 +702,8 @@ void report(const std::vector<Row>& rows, const Options& opt, const PairInfo* pa
 
 int usage() {
   std::fprintf(stderr,
-               "usage: delta_probe [--codecs LIST] [--manifest FILE] [--tsv FILE] [--repro] A_DIR B_DIR\n"
-               "       delta_probe [--codecs LIST] [--tsv FILE] [--repro] --pair NAME BASE NEW [--pair ...]\n"
+               "usage: delta_probe [--codecs LIST] [--manifest FILE] [--tsv FILE] [--repro] [--stream] A_DIR B_DIR\n"
+               "       delta_probe [--codecs LIST] [--tsv FILE] [--repro] [--stream] --pair NAME BASE NEW [--pair ...]\n"
                "       delta_probe --image SETUP_EXE [OUT]\n");
   return 2;
 }
@@ -584,6 +711,7 @@ int usage() {
 int run(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() == 5 && args[0] == "--apply") return apply_main(args[1], args[2], args[3], args[4]);
+  if (args.size() == 5 && args[0] == "--apply-stream") return apply_stream(parse_codec(args[1]), args[2], args[3], args[4]);
   if ((args.size() == 2 || args.size() == 3) && args[0] == "--image") {
     ImageEnd e = image_end(args[1]);
     if (args.size() == 3) write_file(args[2], read_base("image:" + args[1]));
@@ -605,6 +733,7 @@ int run(int argc, char** argv) {
     else if (a == "--manifest") opt.manifest = next();
     else if (a == "--tsv") opt.tsv = next();
     else if (a == "--repro") opt.repro = true;
+    else if (a == "--stream") opt.stream = true;
     else if (a == "--pair") {
       if (i + 3 >= args.size()) return usage();
       jobs.push_back({args[i + 1], args[i + 2], args[i + 3]});
