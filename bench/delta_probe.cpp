@@ -16,6 +16,7 @@
 //                        goes into the sums, it is what the unchanged files cost
 //     --tsv FILE         one line per file and codec, for the notes
 //     --repro            encode every patch twice and check that the bytes are the same
+//     --keep DIR         keep the patches there, as N.CODEC (N: the file's number in the order measured)
 //     --stream           apply as the setup would: the base mapped (LZMA2: only until the decoder has
 //                        copied it), the output in 1 MiB blocks; without it, base, patch and output
 //                        are whole buffers
@@ -590,6 +591,7 @@ struct Options {
   std::optional<fs::path> manifest, tsv;
   bool repro = false;
   bool stream = false;
+  std::optional<fs::path> keep;
 };
 
 std::vector<Row> measure(const std::vector<Job>& jobs, const Options& opt, const fs::path& tmp) {
@@ -606,6 +608,10 @@ std::vector<Row> measure(const std::vector<Job>& jobs, const Options& opt, const
       r.whole = whole;
       Encoded e = encode(c, base, neu, tmp);
       r.patch = e.patch.size();
+      if (opt.keep) {
+        fs::create_directories(*opt.keep);
+        write_file(*opt.keep / (std::to_string(&j - jobs.data()) + "." + c.name), e.patch);
+      }
       r.enc_s = e.seconds;
       r.enc_mem = e.encoder_memory;
       if (opt.repro && c.kind != Codec::Xdelta3) r.repro = encode(c, base, neu, tmp).patch == e.patch;
@@ -734,6 +740,7 @@ int run(int argc, char** argv) {
     else if (a == "--tsv") opt.tsv = next();
     else if (a == "--repro") opt.repro = true;
     else if (a == "--stream") opt.stream = true;
+    else if (a == "--keep") opt.keep = next();
     else if (a == "--pair") {
       if (i + 3 >= args.size()) return usage();
       jobs.push_back({args[i + 1], args[i + 2], args[i + 3]});
