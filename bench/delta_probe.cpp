@@ -39,9 +39,10 @@
 //   zstdN    libzstd at level N, the base as referenced prefix (what zstd
 //            --patch-from does), long-distance matching on, the window log
 //            large enough for base and new file.
-// Decoding runs in a child process (this program with --apply) that reads the
-// base and the patch, decodes into a buffer of the declared size and compares
-// with the new file; its peak resident set (VmHWM) counts what an apply
+// Decoding runs in a child process (this program with --apply, or with
+// --apply-stream under --stream) that reads the base and the patch, decodes
+// into a buffer of the declared size (or in blocks) and compares with the new
+// file; its peak resident set (VmHWM) counts what an apply
 // really holds: base, output and the codec's own state, and the ~3 MB of
 // any small process.
 //
@@ -708,8 +709,8 @@ void report(const std::vector<Row>& rows, const Options& opt, const PairInfo* pa
 
 int usage() {
   std::fprintf(stderr,
-               "usage: delta_probe [--codecs LIST] [--manifest FILE] [--tsv FILE] [--repro] [--stream] A_DIR B_DIR\n"
-               "       delta_probe [--codecs LIST] [--tsv FILE] [--repro] [--stream] --pair NAME BASE NEW [--pair ...]\n"
+               "usage: delta_probe [--codecs LIST] [--manifest FILE] [--tsv FILE] [--repro] [--stream] [--keep DIR] A_DIR B_DIR\n"
+               "       delta_probe [--codecs LIST] [--tsv FILE] [--repro] [--stream] [--keep DIR] --pair NAME BASE NEW [--pair ...]\n"
                "       delta_probe --image SETUP_EXE [OUT]\n");
   return 2;
 }
