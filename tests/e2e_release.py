@@ -23,15 +23,13 @@ import time
 import unittest
 from pathlib import Path
 
-from e2e_support import DIST, OUT, ROOT, SETUP, UNINSTALL, SETUP_DEV, Prefix, require_dist, win_path
-from e2e_uninstall import isolate, split_command, temp_folder, wait_until
+from e2e_support import (OUT, ROOT, SETUP, SETUP_DEV, STAGE, UNINSTALL, UNINSTALL_KEY, Prefix, isolate, require_dist,
+                         split_command, wait_until, win_path)
 
 sys.path.insert(0, str(ROOT / "tools"))
 import pack_overlay  # noqa: E402
-from test_resources import parse_version, read_resources  # noqa: E402
+from pe_resources import RT_VERSION, parse_version, read_resources  # noqa: E402
 
-UNINSTALL_KEY = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Kestrune"
-STAGE = ROOT / "build" / "installer_stage"
 DEMO_APP = OUT / "windows" / "tools" / "demo_app"
 BUILD = OUT / "windows" / "installer" / "program"
 PACKAGE_MESSAGE = "The setup package is damaged or incomplete. Download the setup file again."
@@ -57,7 +55,7 @@ def run(cmd, **kw):
 
 
 def version_of(exe):
-    ffi, strings = parse_version(read_resources(exe)[16][1])
+    ffi, strings = parse_version(read_resources(exe)[RT_VERSION][1])
     numeric = (ffi[2] >> 16, ffi[2] & 0xFFFF, ffi[3] >> 16, ffi[3] & 0xFFFF)
     return numeric, strings["FileVersion"], strings["ProductVersion"]
 
