@@ -318,7 +318,7 @@ class ShippedPrograms(unittest.TestCase):
         return [SETUP, UNINSTALL, BUILD / "setup-stub.exe", BUILD / "uninstall-stub.exe"]
 
     def test_no_development_road_or_source_path(self):
-        forbidden = ["SETUP_RESOURCES", "installer_stage", "KES_WIZARD", str(ROOT), win_path(ROOT)]
+        forbidden = ["SETUP_RESOURCES", "installer_stage", "KES_WIZARD", "KES_CRASH_AT", str(ROOT), win_path(ROOT)]
         for exe in self.programs():
             text = strings_of(exe, "s") + strings_of(exe, "l")
             for needle in forbidden:
@@ -330,6 +330,9 @@ class ShippedPrograms(unittest.TestCase):
         dev = (strings_of(SETUP_DEV, "s") + strings_of(SETUP_DEV, "l")).lower()
         for needle in ("installer_stage", win_path(ROOT), "KES_WIZARD_SHOT"):
             self.assertIn(needle.lower(), dev)
+        # And the crash points in the crash tests' child, built on the engine's test-only twin.
+        crash_child = OUT / "windows" / "installer" / "engine" / "ops" / "engine_ops_crash_child.exe"
+        self.assertIn("kes_crash_at", strings_of(crash_child, "s").lower())
 
     def test_import_tables_name_known_dlls_only(self):
         for exe in self.programs():
