@@ -8,11 +8,10 @@ import unittest
 
 import yaml
 
-from e2e_support import ROOT, SETUP, PrefixTest
+from e2e_support import ROOT, SETUP, UNINSTALL_KEY, PrefixTest
 
 DOC = ROOT / "docs" / "DEPLOYMENT.md"
 EXIT_CODES = ROOT / "installer" / "foundation" / "setup_error.h"
-UNINSTALL_KEY = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Kestrune"
 LOG_PATH = "C:\\Deploy Logs\\winget run.log"
 INSTALL_PATH = "C:\\Deploy Apps\\Kestrune"
 

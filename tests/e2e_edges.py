@@ -15,12 +15,9 @@ import unittest
 import zipfile
 from pathlib import Path
 
-from e2e_support import OUT, ROOT, SETUP, UNINSTALL, PrefixTest, Tmpfs, wait_until
+from e2e_support import (MARKER, OUT, ROOT, SETUP, STAGE, UNINSTALL, UNINSTALL_KEY, PrefixTest, Tmpfs, variant_setup,
+                         wait_until)
 
-UNINSTALL_KEY = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Kestrune"
-MARKER = ".kestrune-install.json"
-STAGE = ROOT / "build" / "installer_stage"
-STUB = OUT / "windows" / "installer" / "program" / "setup-stub.exe"
 
 
 def snapshot(folder):
@@ -186,20 +183,18 @@ class NamesAndLiteralPaths(EdgeTest):
 
 def oversized_update(tmp, big_bytes):
     """An update package that holds `big_bytes` more than its description declares."""
-    app = Path(tmp) / "app"
-    shutil.copytree(OUT / "windows" / "tools" / "demo_app", app)
-    with open(app / "_internal" / "big.bin", "wb") as f:
-        f.write(os.urandom(big_bytes))  # does not compress
-    stage = Path(tmp) / "stage"
-    shutil.copytree(STAGE, stage)
-    subprocess.run(["python3", str(ROOT / "tools" / "build_payload.py"), str(app), "9.0.0", str(stage)],
-                   check=True, stdout=subprocess.DEVNULL)
-    desc = json.loads((stage / "payload.json").read_text())
-    desc["unpacked_bytes"] -= big_bytes  # the wrong declared size
-    (stage / "payload.json").write_text(json.dumps(desc))
-    exe = Path(tmp) / "Kestrune-Setup-big.exe"
-    subprocess.run(["python3", str(ROOT / "tools" / "pack_overlay.py"), str(STUB), str(stage), str(exe)], check=True)
-    return exe
+    def change(stage):
+        app = Path(tmp) / "app"
+        shutil.copytree(OUT / "windows" / "tools" / "demo_app", app)
+        with open(app / "_internal" / "big.bin", "wb") as f:
+            f.write(os.urandom(big_bytes))  # does not compress
+        subprocess.run(["python3", str(ROOT / "tools" / "build_payload.py"), str(app), "9.0.0", str(stage)],
+                       check=True, stdout=subprocess.DEVNULL)
+        desc = json.loads((stage / "payload.json").read_text())
+        desc["unpacked_bytes"] -= big_bytes  # the wrong declared size
+        (stage / "payload.json").write_text(json.dumps(desc))
+
+    return variant_setup(tmp, change)
 
 
 class RealFaults(EdgeTest):

@@ -8,18 +8,15 @@ import json
 import os
 import unittest
 
-from e2e_support import OUT, SETUP, UNINSTALL, Tmpfs, wait_until, win_path
-from e2e_uninstall import MARKER, UNINSTALL_KEY, InstallationTest, file_holder, split_command
+from e2e_support import (MARKER, SETUP, UNINSTALL, UNINSTALL_KEY, InstallationTest, Tmpfs, built_program, file_holder,
+                         split_command, wait_until, win_path)
 
 RUN_ONCE_KEY = "Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce"
 
 
-def built_tool(name):
-    """A test-only helper program of the build."""
-    for c in [OUT / "windows" / "installer" / "program" / name] + sorted(OUT.glob(f"*/installer/program/{name}")):
-        if c.is_file():
-            return c
-    raise RuntimeError(f"not built: {name} (run ./dev build first)")
+def job_run():
+    """The test program that runs a command inside a kill-on-close job, as a deployment agent does."""
+    return built_program("program", "kes_job_run.exe")
 
 
 class Together(InstallationTest):
@@ -44,7 +41,7 @@ class Together(InstallationTest):
     def in_job(self, *command, breakaway=False):
         """Runs a command as a deployment agent does: inside a kill-on-close job that forbids breakaway (or allows
         it), closed as soon as the command returns."""
-        return self.p.run(built_tool("kes_job_run.exe"), *(["--allow-breakaway"] if breakaway else []), *command)
+        return self.p.run(job_run(), *(["--allow-breakaway"] if breakaway else []), *command)
 
     def set_temp(self, temp_win):
         """%TEMP% and %TMP% of the programs started from now on (Wine takes them from HKCU\\Environment)."""
@@ -67,7 +64,7 @@ class Together(InstallationTest):
         def once():
             for command in self.run_once().values():
                 self.assertTrue(command.lower().startswith('"c:\\windows\\system32\\cmd.exe" /d /c '), command)
-                self.p.run(built_tool("kes_job_run.exe"), "--command-line", command)
+                self.p.run(job_run(), "--command-line", command)
             return not leftovers()
         try:
             wait_until(once, 60, "the logon's cleanup")

@@ -2,27 +2,11 @@
 import json
 import re
 import shutil
-import subprocess
 import tempfile
 import unittest
-from pathlib import Path
 
-from e2e_support import OUT, ROOT, SETUP, PrefixTest, file_holder, wait_until, win_path
-
-UNINSTALL_KEY = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Kestrune"
-CONSENT_KEY = "Software\\Kestrune\\Consent"
-STAGE = ROOT / "build" / "installer_stage"
-STUB = OUT / "windows" / "installer" / "program" / "setup-stub.exe"
-
-
-def variant_setup(tmp, change):
-    """A setup executable whose data files are the demo stage after `change(stage_dir)`."""
-    stage = Path(tmp) / "stage"
-    shutil.copytree(STAGE, stage)
-    change(stage)
-    exe = Path(tmp) / "Kestrune-Setup-variant.exe"
-    subprocess.run(["python3", str(ROOT / "tools" / "pack_overlay.py"), str(STUB), str(stage), str(exe)], check=True)
-    return exe
+from e2e_support import (CONSENT_KEY, OUT, SETUP, UNINSTALL_KEY, PrefixTest, file_holder, variant_setup, wait_until,
+                         win_path)
 
 
 class QuietInstall(PrefixTest):

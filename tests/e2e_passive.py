@@ -13,10 +13,9 @@ import time
 import unittest
 from pathlib import Path
 
-import e2e_install
-from e2e_support import OUT, ROOT, SETUP, TEST_OUTPUT, Display, Prefix, PrefixTest, wait_until
+from e2e_support import (OUT, ROOT, SETUP, TEST_OUTPUT, UNINSTALL_KEY, Display, Prefix, PrefixTest, variant_setup,
+                         wait_until)
 
-UNINSTALL_KEY = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Kestrune"
 REGISTRY_VALUES = ("DisplayName", "DisplayVersion", "Publisher", "DisplayIcon", "InstallLocation", "UninstallString",
                    "QuietUninstallString", "EstimatedSize", "NoModify", "NoRepair", "InstallDate")
 LINE = re.compile(r"^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2} \[(\d+)\] (.*)$")
@@ -51,7 +50,7 @@ def setup_with_many_files(tmp, count=12000):
         subprocess.run(["python3", str(ROOT / "tools" / "build_payload.py"), str(app), "8.2.0", str(stage)],
                        check=True, stdout=subprocess.DEVNULL)
 
-    return e2e_install.variant_setup(tmp, change)
+    return variant_setup(tmp, change)
 
 
 def fill_sides(pictures):
@@ -154,7 +153,7 @@ class Passive(PrefixTest):
             (stage / "payload.zip").write_bytes(bytes(data))
 
         with tempfile.TemporaryDirectory(dir=OUT) as tmp:
-            exe = e2e_install.variant_setup(tmp, damage)
+            exe = variant_setup(tmp, damage)
             code, _ = self.run_with_window("Kestrune Setup", exe, "--passive", "--lang=en", timeout=120)
         self.assertEqual(code, 4)
         self.assertIn("hata (4): ", self.p.log_text())

@@ -23,15 +23,13 @@ import time
 import unittest
 from pathlib import Path
 
-from e2e_support import DIST, OUT, ROOT, SETUP, UNINSTALL, SETUP_DEV, Prefix, require_dist, win_path
-from e2e_uninstall import isolate, split_command, temp_folder, wait_until
+from e2e_support import (OUT, ROOT, SETUP, SETUP_DEV, STAGE, UNINSTALL, UNINSTALL_KEY, Prefix, isolate, require_dist,
+                         split_command, wait_until, win_path)
 
 sys.path.insert(0, str(ROOT / "tools"))
 import pack_overlay  # noqa: E402
-from test_resources import parse_version, read_resources  # noqa: E402
+from pe_resources import RT_VERSION, parse_version, read_resources  # noqa: E402
 
-UNINSTALL_KEY = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Kestrune"
-STAGE = ROOT / "build" / "installer_stage"
 DEMO_APP = OUT / "windows" / "tools" / "demo_app"
 BUILD = OUT / "windows" / "installer" / "program"
 PACKAGE_MESSAGE = "The setup package is damaged or incomplete. Download the setup file again."
@@ -57,7 +55,7 @@ def run(cmd, **kw):
 
 
 def version_of(exe):
-    ffi, strings = parse_version(read_resources(exe)[16][1])
+    ffi, strings = parse_version(read_resources(exe)[RT_VERSION][1])
     numeric = (ffi[2] >> 16, ffi[2] & 0xFFFF, ffi[3] >> 16, ffi[3] & 0xFFFF)
     return numeric, strings["FileVersion"], strings["ProductVersion"]
 
@@ -320,7 +318,7 @@ class ShippedPrograms(unittest.TestCase):
         return [SETUP, UNINSTALL, BUILD / "setup-stub.exe", BUILD / "uninstall-stub.exe"]
 
     def test_no_development_road_or_source_path(self):
-        forbidden = ["SETUP_RESOURCES", "installer_stage", "KES_WIZARD", str(ROOT), win_path(ROOT)]
+        forbidden = ["SETUP_RESOURCES", "installer_stage", "KES_WIZARD", "KES_CRASH_AT", str(ROOT), win_path(ROOT)]
         for exe in self.programs():
             text = strings_of(exe, "s") + strings_of(exe, "l")
             for needle in forbidden:
@@ -332,6 +330,9 @@ class ShippedPrograms(unittest.TestCase):
         dev = (strings_of(SETUP_DEV, "s") + strings_of(SETUP_DEV, "l")).lower()
         for needle in ("installer_stage", win_path(ROOT), "KES_WIZARD_SHOT"):
             self.assertIn(needle.lower(), dev)
+        # And the crash points in the crash tests' child, built on the engine's test-only twin.
+        crash_child = OUT / "windows" / "installer" / "engine" / "ops" / "engine_ops_crash_child.exe"
+        self.assertIn("kes_crash_at", strings_of(crash_child, "s").lower())
 
     def test_import_tables_name_known_dlls_only(self):
         for exe in self.programs():

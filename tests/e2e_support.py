@@ -234,9 +234,10 @@ def wait_until(condition, timeout=90, what="condition"):
     raise AssertionError("timed out waiting for " + what)
 
 
-def _test_program(module, name, variable):
-    """A test-only program of the Windows build: the one `variable` names, else the build folder's."""
-    named = os.environ.get(variable)
+def built_program(module, name, variable=None):
+    """A test-only program of the Windows build (installer/`module`/`name`): the one the environment
+    variable `variable` names, else the build folder's."""
+    named = os.environ.get(variable) if variable else None
     candidates = [Path(named)] if named else []
     candidates += [OUT / "windows" / "installer" / module / name]
     candidates += sorted(OUT.glob(f"*/installer/{module}/{name}"))
@@ -248,12 +249,12 @@ def _test_program(module, name, variable):
 
 def file_holder():
     """The helper that holds a file open from a Wine process of its own."""
-    return _test_program("program", "kes_file_holder.exe", "KES_FILE_HOLDER")
+    return built_program("program", "kes_file_holder.exe", "KES_FILE_HOLDER")
 
 
 def shortcut_maker():
     """The helper that writes the Start-menu and desktop shortcuts to a given folder, as the setup does."""
-    return _test_program("windows", "kes_shortcut_maker.exe", "KES_SHORTCUT_MAKER")
+    return built_program("windows", "kes_shortcut_maker.exe", "KES_SHORTCUT_MAKER")
 
 
 def require_dist(*names):
@@ -279,6 +280,61 @@ class PrefixTest(unittest.TestCase):
 SETUP = DIST / "Kestrune-Setup.exe"
 UNINSTALL = DIST / "uninstall.exe"
 SETUP_DEV = DIST / "setup-dev.exe"
+# The demo setup's data files (./dev build) and the release program they are appended to.
+STAGE = ROOT / "build" / "installer_stage"
+SETUP_STUB = OUT / "windows" / "installer" / "program" / "setup-stub.exe"
+
+# What an installation leaves where the tests look for it.
+UNINSTALL_KEY = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Kestrune"
+CONSENT_KEY = "Software\\Kestrune\\Consent"
+MARKER = ".kestrune-install.json"
+
+
+def variant_setup(tmp, change):
+    """A setup executable whose data files are the demo stage after `change(stage_dir)`."""
+    stage = Path(tmp) / "stage"
+    shutil.copytree(STAGE, stage)
+    change(stage)
+    exe = Path(tmp) / "Kestrune-Setup-variant.exe"
+    subprocess.run(["python3", str(ROOT / "tools" / "pack_overlay.py"), str(SETUP_STUB), str(stage), str(exe)],
+                   check=True)
+    return exe
+
+
+def isolate(prefix):
+    """Keeps everything of the test inside its prefix: Wine links the profile's Desktop, Documents, ... to the
+    Linux home folder, where a desktop shortcut would land."""
+    users = prefix.dir / "drive_c" / "users" / prefix.user
+    for entry in users.iterdir():
+        if entry.is_symlink():
+            entry.unlink()
+            entry.mkdir()
+
+
+def temp_folder(prefix):
+    """The prefix's %TEMP% as Windows and as Linux path (Wine keeps it in HKCU\\Environment)."""
+    text = (prefix.dir / "user.reg").read_text(encoding="utf-8", errors="replace")
+    m = re.search(r'^\[Environment\].*?^"TEMP"="([^"]*)"', text, re.M | re.S)
+    win = m.group(1).replace("\\\\", "\\") if m else prefix.local_appdata_win + "\\Temp"
+    win = win.replace("%USERPROFILE%", prefix.profile_win)
+    return win, prefix.c(win)
+
+
+def split_command(command):
+    """A registry command line: the program in double quotes, then blank-separated arguments."""
+    assert command.startswith('"'), command
+    end = command.index('"', 1)
+    return command[1:end], command[end + 1:].split()
+
+
+class InstallationTest(PrefixTest):
+    """A prefix kept to itself, with its %TEMP% (`temp_win`, `temp`) and the default installation folder at hand."""
+
+    def setUp(self):
+        super().setUp()
+        isolate(self.p)
+        self.temp_win, self.temp = temp_folder(self.p)
+        self.folder = self.p.default_install
 
 
 # Pictures and other files that a test leaves for a person to look at.

@@ -4,53 +4,12 @@ quiet uninstall command gets back, and what stays behind.
 Each test starts from a real quiet install in a scratch Wine prefix.
 """
 import os
-import re
 import shutil
 import time
 import unittest
-from pathlib import Path
 
-from e2e_support import SETUP, UNINSTALL, PrefixTest, file_holder, shortcut_maker, wait_until, win_path
-
-UNINSTALL_KEY = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Kestrune"
-CONSENT_KEY = "Software\\Kestrune\\Consent"
-MARKER = ".kestrune-install.json"
-
-
-def isolate(prefix):
-    """Keeps everything of the test inside its prefix: Wine links the profile's Desktop, Documents, ... to the
-    Linux home folder, where a desktop shortcut would land."""
-    users = prefix.dir / "drive_c" / "users" / prefix.user
-    for entry in users.iterdir():
-        if entry.is_symlink():
-            entry.unlink()
-            entry.mkdir()
-
-
-def temp_folder(prefix):
-    """The prefix's %TEMP% as Windows and as Linux path (Wine keeps it in HKCU\\Environment)."""
-    text = (prefix.dir / "user.reg").read_text(encoding="utf-8", errors="replace")
-    m = re.search(r'^\[Environment\].*?^"TEMP"="([^"]*)"', text, re.M | re.S)
-    win = m.group(1).replace("\\\\", "\\") if m else prefix.local_appdata_win + "\\Temp"
-    win = win.replace("%USERPROFILE%", prefix.profile_win)
-    return win, prefix.c(win)
-
-
-def split_command(command):
-    """A registry command line: the program in double quotes, then blank-separated arguments."""
-    assert command.startswith('"'), command
-    end = command.index('"', 1)
-    return command[1:end], command[end + 1:].split()
-
-
-class InstallationTest(PrefixTest):
-    """A prefix kept to itself, with its %TEMP% (`temp_win`, `temp`) and the default installation folder at hand."""
-
-    def setUp(self):
-        super().setUp()
-        isolate(self.p)
-        self.temp_win, self.temp = temp_folder(self.p)
-        self.folder = self.p.default_install
+from e2e_support import (CONSENT_KEY, MARKER, SETUP, UNINSTALL, UNINSTALL_KEY, InstallationTest, file_holder,
+                         shortcut_maker, split_command, wait_until, win_path)
 
 
 class Uninstall(InstallationTest):

@@ -2,8 +2,8 @@
 // backup recovery, so that tests can show what an interrupted run leaves on
 // disk and that the next run repairs it.
 //
-// Only in builds with KES_CRASH_HOOKS defined (the CMake option of the same
-// name, on in Debug builds, off in Release, the product build). There,
+// Only where KES_CRASH_HOOKS is defined: by the engine's test-only twin
+// kes_engine_ops_crash, which only the crash tests link; never the product. There,
 // crash_point(name, n) ends the process at once with TerminateProcess and exit
 // code 99 when the environment variable KES_CRASH_AT names that point: either
 // "name" (its first occurrence) or "name:n". Elsewhere it compiles to nothing.

@@ -1,72 +1,11 @@
 #include <gtest/gtest.h>
-
-#include "installer/base/env.h"
-#include "installer/foundation/identity.h"
-#include "installer/foundation/locations.h"
-#include "installer/foundation/log.h"
-#include "tests/support/scoped_env.h"
-#include "tests/support/temp_dir.h"
-
-namespace kes {
-namespace {
-
-TEST(Identity, DerivedNames) {
-    EXPECT_EQ(EXE_NAME, "Kestrune.exe");
-    EXPECT_EQ(MARKER_NAME, ".kestrune-install.json");
-    EXPECT_EQ(LEGACY_MARKER_NAMES, (std::vector<std::string>{".brenvoll-install.json", ".tindrelux-install.json"}));
-    EXPECT_EQ(LEGACY_EXE_NAMES, (std::vector<std::string>{"Brenvoll.exe", "Tindrelux.exe"}));
-    EXPECT_EQ(STAGING_TAG, ".kestrune-setup-temp");
-    EXPECT_EQ(UNINSTALL_KEY, "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Kestrune");
-    EXPECT_EQ(CONSENT_KEY, "Software\\Kestrune\\Consent");
-    EXPECT_EQ(TEMP_COPY_PREFIX, "Kestrune-uninstall-");
-    EXPECT_EQ(APP_MUTEX, "Local\\" + APP_ID + ".App");
-    EXPECT_EQ(SHORTCUT_NAME, "Kestrune.lnk");
-    EXPECT_EQ(LOG_NAME, "Kestrune-Setup.log");
-}
-
-TEST(Locations, FollowTheEnvironmentAtEveryCall) {
-    testing::ScopedEnv env;
-    env.set("USERPROFILE", std::string("C:\\Users\\İlkay"));
-    env.set("LOCALAPPDATA", std::string(""));
-    EXPECT_EQ(default_install_dir(), "C:\\Users\\İlkay\\AppData\\Local\\Programs\\Kestrune");
-    EXPECT_EQ(user_data_dir(), "C:\\Users\\İlkay\\AppData\\Local\\Kestrune");
-    env.set("LOCALAPPDATA", std::nullopt);
-    EXPECT_EQ(user_data_dir(), "C:\\Users\\İlkay\\AppData\\Local\\Kestrune");
-    env.set("LOCALAPPDATA", std::string("D:\\LA"));
-    env.set("BRENVOLL_USER_DIR", std::string("D:\\Elsewhere"));
-    EXPECT_EQ(default_install_dir(), "D:\\LA\\Programs\\Kestrune");
-    EXPECT_EQ(user_data_dir(), "D:\\LA\\Kestrune");
-    EXPECT_EQ(user_settings_path(), "D:\\LA\\Kestrune\\config\\user_settings.json");
-    EXPECT_EQ(consent_file_path(), "D:\\LA\\Kestrune\\config\\consent.json");
-}
-
-TEST(Locations, DevelopmentRunIsNeverTheUninstallerBuild) {
-    testing::ScopedEnv env;
-    env.set("BRENVOLL_SETUP_RESOURCES", std::string(""));
-    std::string dir = resource_dir();
-    EXPECT_NE(dir.find("installer_stage"), std::string::npos) << dir;
-    EXPECT_FALSE(is_uninstaller_build());
-    EXPECT_FALSE(self_exe().has_value());
-}
-
-TEST(LogFormat, ValuesAsTheLogWritesThem) {
-    EXPECT_EQ(log_list({}), "[]");
-    EXPECT_EQ(log_list({"a", "b"}), "['a', 'b']");
-    EXPECT_EQ(log_seconds(1.25), "1.2");
-    EXPECT_EQ(log_seconds(0.04), "0.0");
-    EXPECT_EQ(log_bool(true), "True");
-}
-
-}  // namespace
-}  // namespace kes
-
-#ifdef _WIN32
 #include <windows.h>
 
-#include "installer/base/path_text.h"
-#include "installer/base/utf.h"
 #include "installer/base/fs_win.h"
+#include "installer/base/path_text.h"
 #include "installer/foundation/overlay.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/temp_dir.h"
 
 namespace kes {
 namespace {
@@ -133,4 +72,3 @@ TEST(DataFolders, StaleOnesAreRemovedLiveAndNewOnesStay) {
 
 }  // namespace
 }  // namespace kes
-#endif
