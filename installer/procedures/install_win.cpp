@@ -185,7 +185,6 @@ Step procedure_step(InstallStep step, Procedure& procedure) {
             crash_point("install.staged_unverified");
             pp->check.wait();  // the swap waits for a good digest
         };
-        s.crash_after = "install.verified";
         break;
     case InstallStep::shortcuts:
         s.act = [pp] {

@@ -1,8 +1,5 @@
 #include "installer/procedures/uninstall.h"
 
-#include <exception>
-#include <stdexcept>
-
 #include "installer/base/env.h"
 #include "installer/base/failure.h"
 #include "installer/base/path_text.h"
@@ -113,13 +110,7 @@ StepList first_stage(Uninstall& u) {
         steps.add(Step{.name = "shortcuts",
                        .act = [up] {
                            report(up->progress, 0.1, "Kısayollar kaldırılıyor…");
-                           try {
-                               up->result.shortcuts = up->sys.remove_shortcuts(up->install_dir);
-                           } catch (const std::exception&) {
-                               throw;
-                           } catch (...) {
-                               throw std::runtime_error("unknown exception");
-                           }
+                           up->result.shortcuts = up->sys.remove_shortcuts(up->install_dir);
                        },
                        .best_effort = true,
                        .failure_log = "kısayollar kaldırılamadı: "});

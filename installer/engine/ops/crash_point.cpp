@@ -21,6 +21,14 @@ bool crash_spec_matches(std::string_view spec, std::string_view name, long n) {
     return ec == std::errc() && end == digits.data() + digits.size() && want == n;
 }
 
+std::string_view step_crash_point(std::string_view step_name) {
+    for (const StepCrashPoint& row : STEP_CRASH_POINTS) {
+        const bool every = !row.step.empty() && row.step.back() == ' ';
+        if (every ? step_name.starts_with(row.step) : step_name == row.step) return row.point;
+    }
+    return {};
+}
+
 #ifdef KES_CRASH_HOOKS
 void crash_point(std::string_view name, long n) {
     auto spec = env_get("KES_CRASH_AT");

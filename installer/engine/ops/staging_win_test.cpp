@@ -537,30 +537,6 @@ TEST_F(Staging, UpdateReplacesOwnedEntriesAndKeepsTheUsersFiles) {
     EXPECT_FALSE(win::exists(backup));
 }
 
-TEST_F(Staging, NewEntryWhoseNameTheUserHoldsRollsBackWithExitCode3) {
-    install("1.0");
-    write_text(target + "\\README.txt", "the user's own readme");
-    win::create_dirs(staging);
-    write_text(join_path(staging, STAGING_TAG), APP_ID);
-    extract_payload(zip("new.zip", app("2.0").file("README.txt", "new readme")), staging, {});
-    write_marker(staging, "2.0");
-    PauseRecorder rec;
-
-    std::string message;
-    EXPECT_EQ(setup_error_code([&] { swap_into_place(staging, target, backup); }, &message), EXIT_RUNNING);
-
-    EXPECT_EQ(message, "Eski sürümün dosyaları değiştirilemedi. Kestrune ya da klasördeki bir dosya açık "
-                       "olabilir; kapatıp yeniden deneyin. (" +
-                           win::error_text(ERROR_ALREADY_EXISTS) + ")");
-    EXPECT_EQ(rec.pauses.size(), 3u);  // 3 tries for a new entry
-    expect_version("1.0");
-    EXPECT_EQ(read_text(target + "\\README.txt"), "the user's own readme");
-    // Every new entry went back to the staging folder, which the install then discards.
-    EXPECT_EQ(read_text(staging + "\\Kestrune.exe"), "exe 2.0");
-    EXPECT_TRUE(win::is_file(join_path(staging, STAGING_TAG)));
-    EXPECT_FALSE(win::exists(backup));
-}
-
 // Windows refuses to rename a folder that holds an open file; Wine allows it.
 // So the held entry is a top-level file, which both refuse to move.
 TEST_F(Staging, OldEntryHeldOpenFailsAfterSixTriesAndTheOldVersionStaysWhole) {
@@ -579,40 +555,6 @@ TEST_F(Staging, OldEntryHeldOpenFailsAfterSixTriesAndTheOldVersionStaysWhole) {
     expect_version("1.0");
     EXPECT_FALSE(win::exists(backup));
     EXPECT_EQ(read_text(staging + "\\Kestrune.exe"), "exe 2.0");
-}
-
-TEST_F(Staging, RollbackThatCannotReturnAnEntryLogsItAndKeepsTheBackup) {
-    install("1.0");
-    write_text(target + "\\README.txt", "the user's own readme");
-    win::create_dirs(staging);
-    write_text(join_path(staging, STAGING_TAG), APP_ID);
-    extract_payload(zip("new.zip", app("2.0").file("README.txt", "new")), staging, {});
-    write_marker(staging, "2.0");
-
-    // While README.txt fails to move in, something opens the new Kestrune.exe
-    // (already moved in) and the old one (already in the backup).
-    PauseRecorder rec;
-    win::unique_file held_new, held_old;
-    rec.on_pause = [&](int n) {
-        if (n != 1) return;
-        held_new = hold_file(target + "\\Kestrune.exe");
-        held_old = hold_file(backup + "\\Kestrune.exe");
-    };
-    EXPECT_EQ(setup_error_code([&] { swap_into_place(staging, target, backup); }), EXIT_RUNNING);
-    held_new.reset();
-    held_old.reset();
-
-    const std::string log = log_text();
-    EXPECT_NE(log.find("geri alma: Kestrune.exe hazırlığa döndürülemedi: " + win::error_text(ERROR_SHARING_VIOLATION)),
-              std::string::npos)
-        << log;
-    EXPECT_NE(log.find("geri alma: Kestrune.exe yedekten dönmedi (yedek korunuyor: " + backup + "): "),
-              std::string::npos)
-        << log;
-    // The old executable waits, tagged, in the backup; everything else is back.
-    EXPECT_EQ(names_in(backup), (std::vector<std::string>{STAGING_TAG, "Kestrune.exe"}));
-    EXPECT_EQ(read_text(target + "\\_internal\\core.dll"), "core 1.0");
-    EXPECT_EQ(read_text(target + "\\Kestrune.exe"), "exe 2.0");
 }
 
 TEST_F(Staging, InstallAndUpdateWorkBeyond260Characters) {

@@ -8,6 +8,13 @@
 
 namespace kes {
 
+namespace {
+
+// How the log names a failure that is no std::exception.
+constexpr const char* UNKNOWN_FAILURE = "bilinmeyen istisna";
+
+}  // namespace
+
 StepList& StepList::add(Step step) {
     steps_.push_back(std::move(step));
     return *this;
@@ -28,10 +35,14 @@ void StepList::run() {
             undo_begun(i, step.undo_when_failed);
             throw;
         } catch (...) {
+            if (step.best_effort) {
+                log(step.failure_log + UNKNOWN_FAILURE);
+                continue;
+            }
             undo_begun(i, step.undo_when_failed);
             throw;
         }
-        if (!step.crash_after.empty()) crash_point(step.crash_after, step.crash_n);
+        pass_crash_point(i);
     }
 }
 
@@ -39,11 +50,30 @@ void StepList::undo_begun(std::size_t failed, bool failed_included) {
     for (std::size_t k = failed_included ? failed + 1 : failed; k-- > 0;) {
         const Step& step = steps_[k];
         if (!step.undo) continue;
+        // What could not be taken back is logged; the rollback goes on, and
+        // the failure that started it is the one that passes on.
         try {
             step.undo();
+        } catch (const std::exception& e) {
+            log("geri alınamadı: " + step.name + ": " + e.what() + context_of(e).log_suffix());
         } catch (...) {
+            log("geri alınamadı: " + step.name + ": " + UNKNOWN_FAILURE);
         }
     }
+}
+
+// The crash point of the step just done, if the table names one for it; n
+// counts the steps of this list up to it that pass the same point. Only the
+// builds with crash points look.
+void StepList::pass_crash_point([[maybe_unused]] std::size_t done) const {
+#ifdef KES_CRASH_HOOKS
+    const std::string_view point = step_crash_point(steps_[done].name);
+    if (point.empty()) return;
+    long n = 0;
+    for (std::size_t k = 0; k <= done; ++k)
+        if (step_crash_point(steps_[k].name) == point) ++n;
+    crash_point(point, n);
+#endif
 }
 
 }  // namespace kes

@@ -2,9 +2,16 @@
 // what it does and how that is taken back. The list notes a step as begun
 // before it runs it; when a step fails, the steps begun so far are undone,
 // the last first, and the failure passes on, with the step's name added to its
-// context (installer/base/failure.h) when it carries one. A best-effort step's
-// failure is logged instead and the list goes on: it is for work that must
-// never cost the user what is already in place (shortcuts, registration).
+// context (installer/base/failure.h) when it carries one. An undo that fails
+// is logged with the step's name and the rollback goes on with the others;
+// the failure that started it is the one that passes on. A best-effort step's
+// failure, whatever it throws, is logged instead and the list goes on: it is
+// for work that must never cost the user what is already in place (shortcuts,
+// registration).
+//
+// Crash points at step boundaries (crash_point.h) are passed by the list
+// after a step's act, looked up by the step's name: a step carries nothing
+// for the tests.
 //
 // Portable: the steps themselves decide what they touch.
 #pragma once
@@ -20,20 +27,17 @@ struct Step {
     std::function<void()> act;
     // Takes back what `act` did; empty when there is nothing to take back (its
     // effects lie inside something an earlier step's undo removes, say). An
-    // undo reports its own trouble (logs it) and never throws: the list
-    // ignores one that does, so the first failure is the one that passes on.
+    // undo that cannot throws: the list logs it ("geri alınamadı: <name>: ...")
+    // and goes on undoing the steps before it.
     std::function<void()> undo;
     // Also undo this step when its own act failed half-way. Only for an undo
     // that is safe on whatever part of the act happened (or none of it).
     bool undo_when_failed = false;
-    // A failure (std::exception) is logged as `failure_log` followed by its
-    // text and its context, and neither rolls back nor stops the list.
+    // A failure is logged as `failure_log` followed by its text and its
+    // context (anything but a std::exception as an unknown one), and neither
+    // rolls back nor stops the list.
     bool best_effort = false;
     std::string failure_log;
-    // Crash point passed once the act is done: the step boundary the crash
-    // tests stop at. Empty: none.
-    std::string crash_after;
-    long crash_n = 1;
 };
 
 class StepList {
@@ -46,6 +50,7 @@ public:
 
 private:
     void undo_begun(std::size_t failed, bool failed_included);
+    void pass_crash_point(std::size_t done) const;
 
     std::vector<Step> steps_;
 };

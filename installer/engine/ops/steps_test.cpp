@@ -1,26 +1,27 @@
-// The step list: what runs, what is undone and in which order, on no disk.
+// The step list: what runs, what is undone and in which order, what is logged
+// and what passes on, on no disk.
 #include "installer/engine/ops/steps.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "installer/base/failure.h"
-#include "installer/foundation/identity.h"
-#include "installer/foundation/locations.h"
+#include "tests/support/log_capture.h"
 
 namespace kes {
 namespace {
 
+using Lines = std::vector<std::string>;
+
 struct Trace {
-    std::vector<std::string> events;
+    Lines events;
 };
 
-enum class Fails { no, std_error, other };
+// What a step's act or undo throws.
+enum class Fails { no, std_error, with_context, other };
 
 struct Spec {
     const char* name;
@@ -28,7 +29,22 @@ struct Spec {
     bool undo = true;
     bool undo_when_failed = false;
     bool best_effort = false;
+    Fails undo_fails = Fails::no;
 };
+
+void fail(Fails how, const std::string& text) {
+    switch (how) {
+    case Fails::no: return;
+    case Fails::std_error: throw std::runtime_error(text);
+    case Fails::with_context: {
+        ContextError e(text);
+        e.context().call = "MoveFileExW";
+        e.context().code = 5;
+        throw e;
+    }
+    case Fails::other: throw 42;
+    }
+}
 
 StepList list_of(const std::vector<Spec>& specs, Trace& t) {
     StepList list;
@@ -37,10 +53,12 @@ StepList list_of(const std::vector<Spec>& specs, Trace& t) {
         s.name = sp.name;
         s.act = [&t, sp] {
             t.events.push_back(std::string("do ") + sp.name);
-            if (sp.fails == Fails::std_error) throw std::runtime_error(std::string("failed ") + sp.name);
-            if (sp.fails == Fails::other) throw 42;
+            fail(sp.fails, std::string("failed ") + sp.name);
         };
-        if (sp.undo) s.undo = [&t, sp] { t.events.push_back(std::string("undo ") + sp.name); };
+        if (sp.undo) s.undo = [&t, sp] {
+            t.events.push_back(std::string("undo ") + sp.name);
+            fail(sp.undo_fails, std::string("undo failed ") + sp.name);
+        };
         s.undo_when_failed = sp.undo_when_failed;
         s.best_effort = sp.best_effort;
         s.failure_log = "could not: ";
@@ -49,77 +67,95 @@ StepList list_of(const std::vector<Spec>& specs, Trace& t) {
     return list;
 }
 
-struct Case {
-    const char* title;
-    std::vector<Spec> steps;
-    std::vector<std::string> events;
-    const char* passes_on;  // the failure's text that leaves the list, or null for none
-};
-
-TEST(StepList, RunsInOrderAndUndoesWhatWasDoneLastFirst) {
-    const Case cases[] = {
-        {"all done, nothing undone", {{"a"}, {"b"}, {"c"}}, {"do a", "do b", "do c"}, nullptr},
-        {"a failure undoes the steps before it, not itself, and stops the list",
-         {{"a"}, {"b"}, {"c", Fails::std_error}, {"d"}},
-         {"do a", "do b", "do c", "undo b", "undo a"},
-         "failed c"},
-        {"a step whose undo is safe on a partial do is undone too",
-         {{"a"}, {"b", Fails::std_error, true, true}, {"c"}},
-         {"do a", "do b", "undo b", "undo a"},
-         "failed b"},
-        {"steps without an undo are passed over",
-         {{"a"}, {"b", Fails::no, false}, {"c", Fails::std_error}},
-         {"do a", "do b", "do c", "undo a"},
-         "failed c"},
-        {"a best-effort failure neither stops nor rolls back",
-         {{"a"}, {"b", Fails::std_error, true, false, true}, {"c"}},
-         {"do a", "do b", "do c"},
-         nullptr},
-        {"a later failure undoes best-effort steps as well",
-         {{"a", Fails::no, true, false, true}, {"b", Fails::std_error}},
-         {"do a", "do b", "undo a"},
-         "failed b"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.title);
-        Trace t;
-        StepList list = list_of(c.steps, t);
-        if (c.passes_on) {
-            try {
-                list.run();
-                ADD_FAILURE() << "no failure passed on";
-            } catch (const std::runtime_error& e) {
-                EXPECT_STREQ(e.what(), c.passes_on);
-            }
-        } else {
-            EXPECT_NO_THROW(list.run());
-        }
-        EXPECT_EQ(t.events, c.events);
+// What leaves the list: nothing (""), a std::exception's text, or "int".
+std::string run_list(StepList& list) {
+    try {
+        list.run();
+        return "";
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (int) {
+        return "int";
     }
 }
 
-std::string read_all(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-}
-
-std::string setup_log() {
-#ifdef _WIN32
-    return log_path();
-#else
-    return temp_dir() + "/" + LOG_NAME;  // where the native log writes
-#endif
-}
-
-// The log line of a tolerated failure is the step's text and the failure's.
-TEST(StepList, ABestEffortFailureIsLoggedWithItsText) {
-    const std::size_t before = read_all(setup_log()).size();
-    Trace t;
-    StepList list = list_of({{"a"}, {"b", Fails::std_error, true, false, true}}, t);
-    list.run();
-    const std::string text = read_all(setup_log());
-    ASSERT_GE(text.size(), before);
-    EXPECT_NE(text.find("] could not: failed b\r\n", before), std::string::npos) << text.substr(before);
+TEST(StepList, RunsInOrderUndoesWhatWasDoneLastFirstAndLogsWhatItTolerates) {
+    struct Case {
+        const char* title;
+        std::vector<Spec> steps;
+        Lines events;
+        std::string passes_on;  // "" for nothing
+        Lines logged;           // the log's messages
+    };
+    const Case cases[] = {
+        {"all done, nothing undone", {{"a"}, {"b"}, {"c"}}, {"do a", "do b", "do c"}, "", {}},
+        {"a failure undoes the steps before it, not itself, and stops the list",
+         {{"a"}, {"b"}, {"c", Fails::std_error}, {"d"}},
+         {"do a", "do b", "do c", "undo b", "undo a"},
+         "failed c",
+         {}},
+        {"a step whose undo is safe on a partial do is undone too",
+         {{"a"}, {"b", Fails::std_error, true, true}, {"c"}},
+         {"do a", "do b", "undo b", "undo a"},
+         "failed b",
+         {}},
+        {"steps without an undo are passed over",
+         {{"a"}, {"b", Fails::no, false}, {"c", Fails::std_error}},
+         {"do a", "do b", "do c", "undo a"},
+         "failed c",
+         {}},
+        {"a best-effort failure is logged with its text and neither stops nor rolls back",
+         {{"a"}, {"b", Fails::std_error, true, false, true}, {"c"}},
+         {"do a", "do b", "do c"},
+         "",
+         {"could not: failed b"}},
+        {"a best-effort failure that carries a context is logged with it, the step's name first",
+         {{"a"}, {"b", Fails::with_context, true, false, true}},
+         {"do a", "do b"},
+         "",
+         {"could not: failed b [adım: b; çağrı: MoveFileExW; kod: 5]"}},
+        {"anything else a best-effort step throws is tolerated too, as an unknown failure",
+         {{"a"}, {"b", Fails::other, true, false, true}, {"c"}},
+         {"do a", "do b", "do c"},
+         "",
+         {"could not: bilinmeyen istisna"}},
+        {"anything else thrown by another step rolls back and passes on unchanged",
+         {{"a"}, {"b", Fails::other}},
+         {"do a", "do b", "undo a"},
+         "int",
+         {}},
+        {"a later failure undoes best-effort steps as well",
+         {{"a", Fails::no, true, false, true}, {"b", Fails::std_error}},
+         {"do a", "do b", "undo a"},
+         "failed b",
+         {}},
+        {"an undo that fails is logged with its step and the rollback goes on; the first failure passes on",
+         {{"a"}, {.name = "b", .undo_fails = Fails::std_error}, {"c"}, {"d", Fails::std_error}},
+         {"do a", "do b", "do c", "do d", "undo c", "undo b", "undo a"},
+         "failed d",
+         {"geri alınamadı: b: undo failed b"}},
+        {"every failed undo is logged, with its context, and so is one that throws anything else",
+         {{.name = "a", .undo_fails = Fails::other},
+          {.name = "b", .undo_fails = Fails::with_context},
+          {"c", Fails::with_context}},
+         {"do a", "do b", "do c", "undo b", "undo a"},
+         "failed c",
+         {"geri alınamadı: b: undo failed b [çağrı: MoveFileExW; kod: 5]", "geri alınamadı: a: bilinmeyen istisna"}},
+        {"a failed step's own undo that fails is logged too",
+         {{"a"}, {.name = "b", .fails = Fails::std_error, .undo_when_failed = true, .undo_fails = Fails::std_error}},
+         {"do a", "do b", "undo b", "undo a"},
+         "failed b",
+         {"geri alınamadı: b: undo failed b"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        testing::LogCapture log;
+        Trace t;
+        StepList list = list_of(c.steps, t);
+        EXPECT_EQ(run_list(list), c.passes_on);
+        EXPECT_EQ(t.events, c.events);
+        EXPECT_EQ(log.messages(), c.logged);
+    }
 }
 
 // A failure that carries a context takes the name of every step it passes,
@@ -143,42 +179,12 @@ TEST(StepList, AFailureTakesTheNamesOfTheStepsItPasses) {
         EXPECT_EQ(e.context().log_suffix(), " [adım: swap/move out a.txt; çağrı: MoveFileExW; yol: C:\\p\\a.txt; kod: 5]");
     }
 
-    const std::size_t before = read_all(setup_log()).size();
+    testing::LogCapture log;
     StepList tolerant;
     tolerant.add(Step{.name = "shortcuts", .act = [] { throw ContextError("no link"); }, .best_effort = true,
                       .failure_log = "could not: "});
     tolerant.run();
-    EXPECT_NE(read_all(setup_log()).find("] could not: no link [adım: shortcuts]\r\n", before), std::string::npos);
-}
-
-// Only std::exception counts as a tolerated failure: anything else is not a
-// failure the step knows, so it rolls back even a best-effort step's list.
-TEST(StepList, AnythingElseThrownRollsBackAndPassesOnUnchanged) {
-    Trace t;
-    StepList list = list_of({{"a"}, {"b", Fails::other, true, false, true}}, t);
-    EXPECT_THROW(list.run(), int);
-    EXPECT_EQ(t.events, (std::vector<std::string>{"do a", "do b", "undo a"}));
-}
-
-// An undo that throws does not stop the rollback nor replace the failure.
-TEST(StepList, AnUndoThatThrowsIsPassedOver) {
-    Trace t;
-    StepList list = list_of({{"a"}, {"b"}, {"c", Fails::std_error}}, t);
-    StepList wrapped;
-    for (Step s : list.steps()) {
-        if (s.name == "b") s.undo = [&t] {
-            t.events.push_back("undo b fails");
-            throw std::runtime_error("undo failed");
-        };
-        wrapped.add(std::move(s));
-    }
-    try {
-        wrapped.run();
-        ADD_FAILURE() << "no failure passed on";
-    } catch (const std::runtime_error& e) {
-        EXPECT_STREQ(e.what(), "failed c");
-    }
-    EXPECT_EQ(t.events, (std::vector<std::string>{"do a", "do b", "do c", "undo b fails", "undo a"}));
+    EXPECT_EQ(log.messages(), Lines{"could not: no link [adım: shortcuts]"});
 }
 
 }  // namespace

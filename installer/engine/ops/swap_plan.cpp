@@ -57,92 +57,71 @@ void add_fresh_steps(StepList& list, SwapFs& fs, const SwapPlan& plan, const std
     const std::string tag = in(staging, STAGING_TAG);
     Step untag = step("untag staging", [&fs, tag] { fs.delete_file(tag); });
     untag.undo = [&fs, staging, tag] {
-        try {
-            if (fs.is_real_dir(staging) && !fs.exists(tag)) fs.write_tag(staging, true);
-        } catch (const std::exception&) {
-        }
+        if (fs.is_real_dir(staging) && !fs.exists(tag)) fs.write_tag(staging, true);
     };
     untag.undo_when_failed = true;
-    untag.crash_after = "swap.fresh_untagged";
     list.add(std::move(untag));
 
     if (plan.remove_empty_target) {
         // Undone by making the empty folder again; a removal that failed
         // removed nothing, so there is nothing to make.
         Step remove = step("remove empty target", [&fs, target] { fs.remove_dir(target); });
-        remove.undo = [&fs, target] {
-            try {
-                fs.make_dir(target);
-            } catch (const std::exception&) {
-            }
-        };
+        remove.undo = [&fs, target] { fs.make_dir(target); };
         list.add(std::move(remove));
     }
 
     // A rename happens whole or not at all: nothing to undo when it failed.
-    Step rename = step("rename staging to target", [&fs, staging, target] { fs.move(staging, target, 3); });
-    rename.crash_after = "swap.fresh_renamed";
-    list.add(std::move(rename));
+    list.add(step("rename staging to target", [&fs, staging, target] { fs.move(staging, target, 3); }));
 }
 
 void add_backup_step(StepList& list, SwapFs& fs, const std::string& backup) {
     // Undone by removing the backup folder when nothing but its tag is left
     // in it; also when making it failed half-way (an empty or tag-only folder
-    // is the setup's own). Anything the rollback could not return stays in it.
+    // is the setup's own). Anything the rollback could not return stays in it,
+    // tagged, so that the next run puts it back: that undo fails, naming what
+    // stayed and where.
     Step make_backup = step("make backup", [&fs, backup] {
         fs.make_dir(backup);
         fs.write_tag(backup, false);
     });
     make_backup.undo = [&fs, backup] {
-        try {
-            if (fs.is_real_dir(backup)) {
-                const std::vector<std::string> left = fs.list(backup);
-                if (left.empty() || (left.size() == 1 && same_text_ci(left[0], STAGING_TAG)))
-                    fs.remove_setup_temp(backup, 1);
-            }
-        } catch (const std::exception&) {
+        if (!fs.is_real_dir(backup)) return;
+        std::vector<std::string> left = fs.list(backup);
+        std::erase_if(left, [](const std::string& name) { return same_text_ci(name, STAGING_TAG); });
+        if (left.empty()) {
+            fs.remove_setup_temp(backup, 1);
+            return;
         }
+        ContextError kept("yedek korunuyor, geri dönmeyen öğeler: " + log_list(left));
+        kept.context().path = backup;
+        throw kept;
     };
     make_backup.undo_when_failed = true;
-    make_backup.crash_after = "swap.backup_created";
     list.add(std::move(make_backup));
 }
 
 // Every move is one rename, whole or not at all: a move that failed has
-// nothing to undo. An entry that cannot go back is logged and left where it
-// is (the backup keeps its tag, so the next run puts it back).
+// nothing to undo. An entry that cannot go back stays where it is, and the
+// list logs the failed undo with the step, the call and both paths (the
+// backup keeps its tag, so the next run puts it back).
 void add_move_steps(StepList& list, SwapFs& fs, const SwapPlan& plan, const std::string& staging,
                     const std::string& target, const std::string& backup, Returned& returned) {
-    long n = 0;
     for (const std::string& name : plan.move_out) {
         Step out = step("move out " + name,
                         [&fs, from = in(target, name), to = in(backup, name)] { fs.move(from, to, 6); });
-        out.undo = [&fs, &returned, name, from = in(backup, name), to = in(target, name), backup] {
-            try {
-                fs.move_once(from, to);
-                crash_point("rollback.returned_out", ++returned.out);
-            } catch (const std::exception& undo) {
-                log("geri alma: " + name + " yedekten dönmedi (yedek korunuyor: " + backup + "): " + undo.what());
-            }
+        out.undo = [&fs, &returned, from = in(backup, name), to = in(target, name)] {
+            fs.move_once(from, to);
+            crash_point("rollback.returned_out", ++returned.out);
         };
-        out.crash_after = "swap.moved_out";
-        out.crash_n = ++n;
         list.add(std::move(out));
     }
-    n = 0;
     for (const std::string& name : plan.move_in) {
         Step into = step("move in " + name,
                          [&fs, from = in(staging, name), to = in(target, name)] { fs.move(from, to, 3); });
-        into.undo = [&fs, &returned, name, from = in(target, name), to = in(staging, name)] {
-            try {
-                fs.move_once(from, to);
-                crash_point("rollback.returned_in", ++returned.in);
-            } catch (const std::exception& undo) {
-                log("geri alma: " + name + " hazırlığa döndürülemedi: " + undo.what());
-            }
+        into.undo = [&fs, &returned, from = in(target, name), to = in(staging, name)] {
+            fs.move_once(from, to);
+            crash_point("rollback.returned_in", ++returned.in);
         };
-        into.crash_after = "swap.moved_in";
-        into.crash_n = ++n;
         list.add(std::move(into));
     }
 }
@@ -155,7 +134,6 @@ void add_tidy_steps(StepList& list, SwapFs& fs, const std::string& staging, cons
     });
     remove_backup.best_effort = true;
     remove_backup.failure_log = "yedek klasörü silinemedi: ";
-    remove_backup.crash_after = "swap.backup_removed";
     list.add(std::move(remove_backup));
 
     Step remove_staging = step("remove staging", [&fs, staging] { fs.remove_setup_temp(staging, 2); });

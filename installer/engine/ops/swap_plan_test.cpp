@@ -12,10 +12,13 @@
 #include <vector>
 
 #include "installer/base/path_text.h"
+#include "installer/engine/ops/crash_point.h"
 #include "installer/engine/ops/fileops_core.h"
 #include "installer/engine/ops/testing/memory_fs.h"
 #include "installer/foundation/identity.h"
 #include "installer/foundation/setup_error.h"
+#include "installer/i18n/i18n.h"
+#include "tests/support/log_capture.h"
 
 namespace kes {
 namespace {
@@ -135,7 +138,17 @@ public:
         change("move " + src);
         fileops::rename(fs_, src, dst, attempts, 0.5);
     }
-    void move_once(const std::string& src, const std::string& dst) override { fs_.rename(src, dst); }
+    // Fails as a system call would, with the call and both paths.
+    void move_once(const std::string& src, const std::string& dst) override {
+        try {
+            fs_.rename(src, dst);
+        } catch (const std::runtime_error& e) {
+            ContextError failed(e.what());
+            failed.context().call = "move_once";
+            failed.context().path = src + " -> " + dst;
+            throw failed;
+        }
+    }
     bool remove_setup_temp(const std::string& p, int attempts) override {
         return fileops::rmtree(fs_, p, attempts, 0.5, STAGING_TAG);
     }
@@ -288,8 +301,11 @@ TEST(SwapSteps, AFailedMoveKeepsItsStepCallPathAndCode) {
 }
 
 // A file of the user's holds the name of a new entry: its move is tried three
-// times, then everything goes back.
+// times, then everything goes back (the user's file untouched, the new
+// entries into the tagged staging folder, no backup), and the user is told
+// the program or a file in the folder may be open, with the system's reason.
 TEST(SwapSteps, ANewEntryWhoseNameTheUserHoldsRollsBackAfterThreeTries) {
+    set_language("tr");
     MemoryFs fs = start(true);
     fs.add_file(TARGET + "\\README.txt");
     const Tree before = tree_of(fs);
@@ -297,27 +313,115 @@ TEST(SwapSteps, ANewEntryWhoseNameTheUserHoldsRollsBackAfterThreeTries) {
     port.owned = OLD_OWNED;
     std::string message;
     EXPECT_EQ(swap_error_code(port, &message), EXIT_RUNNING);
-    EXPECT_NE(message.find("(exists: " + TARGET + "\\README.txt)"), std::string::npos) << message;
+    EXPECT_EQ(message, "Eski sürümün dosyaları değiştirilemedi. Kestrune ya da klasördeki bir dosya açık olabilir; "
+                       "kapatıp yeniden deneyin. (exists: " +
+                           TARGET + "\\README.txt)");
     EXPECT_EQ(fs.pauses, std::vector<double>(3, 0.5));
     EXPECT_EQ(tree_of(fs), before);
 }
 
-// An entry that cannot go back stays in the backup, which keeps its tag so
-// that the next run recognises it and puts the old version back.
+// Entries that cannot go back stay where they are: the backup keeps its tag
+// and the old entry, so that the next run recognises it and puts the old
+// version back; everything else goes back. The log names each entry that
+// stayed, with its step, the call and both paths, and the backup kept.
 TEST(SwapSteps, AnEntryThatCannotGoBackKeepsTheTaggedBackup) {
-    MemoryFs fs = start(true);
-    fs.add_file(TARGET + "\\README.txt");  // makes the swap fail after the new executable moved in
-    MemorySwapFs port(fs);
-    port.owned = OLD_OWNED;
-    fs.on_pause = [&](int n) {
-        if (n == 1) fs.node(BACKUP + "\\" + EXE_NAME).locked = true;
+    const std::string old_exe = BACKUP + "\\" + EXE_NAME, new_exe = TARGET + "\\" + EXE_NAME,
+                      staged_exe = STAGING + "\\" + EXE_NAME;
+    const std::string backup_kept =
+        "geri alınamadı: make backup: yedek korunuyor, geri dönmeyen öğeler: ['" + EXE_NAME + "'] [yol: " + BACKUP + "]";
+    struct Case {
+        const char* title;
+        std::string held;  // opened while README.txt fails to move in
+        bool new_exe_stays;
+        Names logged;
     };
-    EXPECT_EQ(swap_error_code(port), EXIT_RUNNING);
-    EXPECT_TRUE(fs.has(BACKUP + "\\" + STAGING_TAG));
-    EXPECT_TRUE(fs.has(BACKUP + "\\" + EXE_NAME));
-    EXPECT_FALSE(fs.has(TARGET + "\\" + EXE_NAME));  // the new one went back to the staging folder
-    EXPECT_TRUE(fs.has(STAGING + "\\" + EXE_NAME));
-    EXPECT_TRUE(fs.has(TARGET + "\\" + INTERNAL_DIR + "\\old.dll"));
+    const Case cases[] = {
+        {"the old executable, already in the backup, is held", old_exe, false,
+         {"geri alınamadı: move out " + EXE_NAME + ": locked: " + old_exe + " [çağrı: move_once; yol: " + old_exe +
+              " -> " + new_exe + "]",
+          backup_kept}},
+        {"the new executable, already moved in, is held: the old one cannot take its name", new_exe, true,
+         {"geri alınamadı: move in " + EXE_NAME + ": locked: " + new_exe + " [çağrı: move_once; yol: " + new_exe +
+              " -> " + staged_exe + "]",
+          "geri alınamadı: move out " + EXE_NAME + ": exists: " + new_exe + " [çağrı: move_once; yol: " + old_exe +
+              " -> " + new_exe + "]",
+          backup_kept}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        testing::LogCapture log;
+        MemoryFs fs = start(true);
+        fs.add_file(TARGET + "\\README.txt");  // makes the swap fail after the new executable moved in
+        MemorySwapFs port(fs);
+        port.owned = OLD_OWNED;
+        fs.on_pause = [&](int n) {
+            if (n == 1) fs.node(c.held).locked = true;
+        };
+        EXPECT_EQ(swap_error_code(port), EXIT_RUNNING);
+        EXPECT_EQ(log.messages(), c.logged);
+        EXPECT_EQ(port.list(BACKUP), (Names{STAGING_TAG, EXE_NAME}));
+        EXPECT_EQ(fs.has(new_exe), c.new_exe_stays);
+        EXPECT_EQ(fs.has(staged_exe), !c.new_exe_stays);
+        for (const std::string& back : {TARGET + "\\" + INTERNAL_DIR + "\\old.dll", TARGET + "\\old_only.txt",
+                                        TARGET + "\\" + MARKER_NAME, TARGET + "\\notes.txt", TARGET + "\\README.txt",
+                                        STAGING + "\\" + STAGING_TAG, STAGING + "\\" + INTERNAL_DIR + "\\new.dll",
+                                        STAGING + "\\README.txt", STAGING + "\\" + MARKER_NAME})
+            EXPECT_TRUE(fs.has(back)) << back;
+    }
+}
+
+// Each change of the swap is a step named after what it changes, and the
+// steps that end at a crash point (crash_point.h) are named as its table
+// says: the crash tests stop there by that name.
+TEST(SwapSteps, EveryChangeIsAStepWhoseNameFindsItsCrashPoint) {
+    using Seen = std::vector<std::pair<std::string, std::string>>;  // step, crash point
+    const std::string moved_out = "swap.moved_out", moved_in = "swap.moved_in";
+    struct Start {
+        const char* title;
+        bool installed;
+        bool empty_target;
+        Seen steps;
+    };
+    const Start starts[] = {
+        {"fresh", false, false,
+         {{"untag staging", "swap.fresh_untagged"}, {"rename staging to target", "swap.fresh_renamed"}}},
+        {"fresh into an empty folder", false, true,
+         {{"untag staging", "swap.fresh_untagged"},
+          {"remove empty target", ""},
+          {"rename staging to target", "swap.fresh_renamed"}}},
+        {"update", true, false,
+         {{"make backup", "swap.backup_created"},  // the folder, then its tag
+          {"make backup", "swap.backup_created"},
+          {"move out " + EXE_NAME, moved_out},
+          {"move out " + INTERNAL_DIR, moved_out},
+          {"move out old_only.txt", moved_out},
+          {"move out " + MARKER_NAME, moved_out},
+          {"move in " + EXE_NAME, moved_in},
+          {"move in README.txt", moved_in},
+          {"move in " + INTERNAL_DIR, moved_in},
+          {"move in " + MARKER_NAME, moved_in}}},
+    };
+    for (const Start& s : starts) {
+        SCOPED_TRACE(s.title);
+        Seen seen;
+        for (int k = 1;; ++k) {
+            MemoryFs fs = start(s.installed);
+            if (s.empty_target) fs.add_dir(TARGET);
+            MemorySwapFs port(fs);
+            port.owned = OLD_OWNED;
+            port.fail_at = k;
+            try {
+                run_swap(port, STAGING, TARGET, BACKUP);
+                break;  // no k-th change
+            } catch (const SetupError& e) {
+                const std::string& step = e.context().step;
+                seen.emplace_back(step, std::string(step_crash_point(step)));
+            }
+        }
+        EXPECT_EQ(seen, s.steps);
+    }
+    EXPECT_EQ(step_crash_point("remove backup"), "swap.backup_removed");
+    EXPECT_EQ(step_crash_point("move outside"), "") << "a name covers others only up to its blank";
 }
 
 }  // namespace
