@@ -128,16 +128,6 @@ std::vector<std::string> missing_folders(const std::string& dir) {
     return out;
 }
 
-// What the procedure's own steps share (the staging part has StagingRun).
-struct Procedure {
-    const InstallRequest& request;
-    const Progress& progress;
-    const std::optional<std::string>& previous;
-    PackageCheck& check;
-    StagingRun& run;
-    InstallResult& result;
-};
-
 void copy_uninstaller(const std::optional<std::string>& self_path, const std::string& staging) {
     const std::string dest = join_path(staging, UNINSTALL_EXE);
     // A setup carries it compressed; it is decoded straight into the staging folder.
@@ -152,81 +142,67 @@ void copy_uninstaller(const std::optional<std::string>& self_path, const std::st
     }
 }
 
-void write_registration(Procedure& p) {
-    report(p.progress, 0.96, "Kaldırma kaydı yazılıyor…");
-    std::uint64_t size = static_cast<std::uint64_t>(std::max<std::int64_t>(p.request.payload.unpacked_bytes, 0));
-    if (auto u = win::file_size(join_path(p.request.install_dir, UNINSTALL_EXE))) size += *u;
-    write_registry(registry_values(p.request.install_dir, p.request.payload.version, size));
-    p.result.registry = true;
-}
+// The procedure's own work, outside the staging part (which has StagingRun);
+// the binder (staging_steps.h) makes the steps of it and decides which are
+// best-effort. The language preset and the consent records log their own
+// failures and never raise.
+class Procedure final : public ProcedureWork {
+public:
+    Procedure(const InstallRequest& request, const Progress& progress, const std::optional<std::string>& previous,
+              PackageCheck& check, StagingRun& run, InstallResult& result)
+        : request_(request), progress_(progress), previous_(previous), check_(check), run_(run), result_(result) {}
 
-void write_consent(Procedure& p) {
-    if (p.request.consent && !p.request.consent->empty()) {
-        p.result.consent_file = write_consent_file(*p.request.consent, legacy_migration_pending);
-        if (!p.request.no_registry) p.result.consent_registry = write_consent_registry(*p.request.consent);
-    } else {
-        log("onay kaydı yazılmadı (kabul yok) — program ilk açılışta sözleşmeleri soracak");
-    }
-}
+    void copy_uninstaller() override { kes::copy_uninstaller(request_.self_path, run_.place.staging); }
 
-// The procedure's steps outside the staging part. Those after the swap are
-// best-effort: the new version is in place, and a shortcut or a record that
-// cannot be written is logged and never takes it back. The language preset
-// and the consent records log their own failures and never raise.
-Step procedure_step(InstallStep step, Procedure& procedure) {
-    Procedure* const pp = &procedure;  // the steps keep it: it outlives the list
-    Step s{.name = std::string(step_name(step))};
-    switch (step) {
-    case InstallStep::uninstaller:
-        s.act = [pp] { copy_uninstaller(pp->request.self_path, pp->run.place.staging); };
-        break;
-    case InstallStep::await_digest:
-        s.act = [pp] {
-            crash_point("install.staged_unverified");
-            pp->check.wait();  // the swap waits for a good digest
-        };
-        break;
-    case InstallStep::shortcuts:
-        s.act = [pp] {
-            report(pp->progress, 0.93, "Kısayollar oluşturuluyor…");
-            pp->result.shortcuts = create_shortcuts(pp->request.install_dir, pp->request.desktop);
-        };
-        s.failure_log = "kısayol oluşturulamadı: ";
-        break;
-    case InstallStep::registration:
-        s.act = [pp] { write_registration(*pp); };
-        s.failure_log = "kaldırma kaydı yazılamadı: ";
-        break;
-    case InstallStep::remove_previous:
-        // Without a freshly written registration the previous installation stays.
-        s.act = [pp] {
-            if (!pp->result.registry) return;
-            report(pp->progress, 0.98, "Önceki kurulum kaldırılıyor…");
-            if (remove_previous_install(*pp->previous)) pp->result.previous_removed = pp->previous;
-        };
-        s.failure_log = "önceki kurulum kaldırılamadı: ";
-        break;
-    case InstallStep::language:
-        s.act = [pp] { pp->result.language_seeded = preseed_language(pp->request.lang); };
-        s.failure_log = "dil ön ayarı yazılamadı: ";
-        break;
-    case InstallStep::consent:
-        s.act = [pp] { write_consent(*pp); };
-        s.failure_log = "onay kaydı yazılamadı: ";
-        break;
-    case InstallStep::map_services:
-        s.act = [pp] {
-            pp->result.map_services_file = write_map_services_file(*pp->request.map_services, legacy_migration_pending);
-            if (!pp->request.no_registry) pp->result.map_services_registry = write_map_services_registry(*pp->request.map_services);
-        };
-        s.failure_log = "harita servisleri kaydı yazılamadı: ";
-        break;
-    default:
-        throw std::logic_error("not a step of the procedure: " + s.name);
+    void await_digest() override {
+        crash_point("install.staged_unverified");
+        check_.wait();
     }
-    s.best_effort = !s.failure_log.empty();
-    return s;
-}
+
+    void create_shortcuts() override {
+        report(progress_, 0.93, "Kısayollar oluşturuluyor…");
+        result_.shortcuts = kes::create_shortcuts(request_.install_dir, request_.desktop);
+    }
+
+    void write_registration() override {
+        report(progress_, 0.96, "Kaldırma kaydı yazılıyor…");
+        std::uint64_t size = static_cast<std::uint64_t>(std::max<std::int64_t>(request_.payload.unpacked_bytes, 0));
+        if (auto u = win::file_size(join_path(request_.install_dir, UNINSTALL_EXE))) size += *u;
+        write_registry(registry_values(request_.install_dir, request_.payload.version, size));
+        result_.registry = true;
+    }
+
+    // Without a freshly written registration the previous installation stays.
+    void remove_previous() override {
+        if (!result_.registry) return;
+        report(progress_, 0.98, "Önceki kurulum kaldırılıyor…");
+        if (remove_previous_install(*previous_)) result_.previous_removed = previous_;
+    }
+
+    void preseed_language() override { result_.language_seeded = kes::preseed_language(request_.lang); }
+
+    void write_consent() override {
+        if (request_.consent && !request_.consent->empty()) {
+            result_.consent_file = write_consent_file(*request_.consent, legacy_migration_pending);
+            if (!request_.no_registry) result_.consent_registry = write_consent_registry(*request_.consent);
+        } else {
+            log("onay kaydı yazılmadı (kabul yok) — program ilk açılışta sözleşmeleri soracak");
+        }
+    }
+
+    void write_map_services() override {
+        result_.map_services_file = write_map_services_file(*request_.map_services, legacy_migration_pending);
+        if (!request_.no_registry) result_.map_services_registry = write_map_services_registry(*request_.map_services);
+    }
+
+private:
+    const InstallRequest& request_;
+    const Progress& progress_;
+    const std::optional<std::string>& previous_;
+    PackageCheck& check_;
+    StagingRun& run_;
+    InstallResult& result_;
+};
 
 }  // namespace
 
@@ -301,7 +277,7 @@ InstallResult install(const InstallRequest& request, const Progress& progress) {
     StagingRun run{place, [&payload, &check] { return payload.package(check.extraction_digest()); },
                    payload.version, progress};
     run.extracted = [&check] { check.extraction_done(); };
-    Procedure procedure{request, progress, previous, check, run, result};
+    Procedure procedure(request, progress, previous, check, run, result);
     const InstallSituation situation{.overlapped = overlapped,
                                      .complete = true,
                                      .shortcuts = !request.no_shortcuts,
@@ -309,8 +285,7 @@ InstallResult install(const InstallRequest& request, const Progress& progress) {
                                      .previous = previous.has_value(),
                                      .map_services = map_services && !map_services->empty()};
     StepList steps;
-    for (InstallStep step : plan_install(situation))
-        if (!add_staging_step(steps, step, run)) steps.add(procedure_step(step, procedure));
+    for (InstallStep step : plan_install(situation)) steps.add(bind_install_step(step, run, &procedure));
     try {
         steps.run();
     } catch (...) {

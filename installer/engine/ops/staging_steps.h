@@ -1,7 +1,13 @@
-// The staging part of the install procedure as steps on the real folders:
-// repair and clear leftovers, make the tagged staging folder, unpack, check,
-// write the marker, swap. The install procedure and the crash tests' helper
-// (testing/mini_install_win.h) add them from the same plan (install_plan.h).
+// The install's steps bound to their work, all in one switch: the staging
+// part here (repair and clear leftovers, make the tagged staging folder,
+// unpack, check, write the marker, swap), the rest through the work the
+// install procedure provides (ProcedureWork). The install procedure and the
+// crash tests' helper (testing/mini_install_win.h) bind the same plan
+// (install_plan.h).
+//
+// The switch has no default: a step added to InstallStep and left unbound
+// does not compile (-Werror=switch), and a piece of the procedure's work that
+// the procedure does not provide does not either (its function is pure).
 //
 // The declarations are portable; the functions exist in the Windows build.
 #pragma once
@@ -29,7 +35,27 @@ struct StagingRun {
     int files = 0;              // file members unpacked
 };
 
-// Adds the step to `list` when it is one of the staging part; false otherwise.
-bool add_staging_step(StepList& list, InstallStep step, StagingRun& run);
+// The install's work outside the staging part, one function per step, which
+// the install procedure does (installer/procedures/install_win.cpp). Whether
+// a step is best-effort, and its log text, is the binder's.
+class ProcedureWork {
+public:
+    virtual void copy_uninstaller() = 0;    // InstallStep::uninstaller, into the staging folder
+    virtual void await_digest() = 0;        // throws the package check's failure
+    virtual void create_shortcuts() = 0;    // from here on after the swap
+    virtual void write_registration() = 0;
+    virtual void remove_previous() = 0;     // only when this run wrote the registration
+    virtual void preseed_language() = 0;
+    virtual void write_consent() = 0;
+    virtual void write_map_services() = 0;
+
+protected:
+    ~ProcedureWork() = default;
+};
+
+// `step` bound to its work. The steps keep `run` and `procedure`: both outlive
+// the list. Without a procedure (the staging part alone, as the crash tests
+// drive it) a step of the procedure is unbound: std::logic_error.
+Step bind_install_step(InstallStep step, StagingRun& run, ProcedureWork* procedure);
 
 }  // namespace kes

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <exception>
+#include <stdexcept>
 
 #include "installer/base/path_text.h"
 #include "installer/base/error_win.h"
@@ -35,9 +36,22 @@ void check_contents(const std::string& staging) {
         throw package_damaged();
 }
 
+// The procedure's work for `step`; a step of the procedure without one is unbound.
+ProcedureWork* work_of(ProcedureWork* procedure, InstallStep step) {
+    if (!procedure) throw std::logic_error("install step without its work: " + std::string(step_name(step)));
+    return procedure;
+}
+
+// After the swap the new version is in place: a shortcut or a record that
+// cannot be written is logged and never takes it back.
+void after_swap(Step& s, std::string failure_log) {
+    s.best_effort = true;
+    s.failure_log = std::move(failure_log);
+}
+
 }  // namespace
 
-bool add_staging_step(StepList& list, InstallStep step, StagingRun& run) {
+Step bind_install_step(InstallStep step, StagingRun& run, ProcedureWork* procedure) {
     const SwapPlace* place = &run.place;  // the steps keep it: `run` outlives the list
     Step s{.name = std::string(step_name(step))};
     switch (step) {
@@ -76,8 +90,15 @@ bool add_staging_step(StepList& list, InstallStep step, StagingRun& run) {
     case InstallStep::check_contents:
         s.act = [place] { check_contents(place->staging); };
         break;
+    case InstallStep::uninstaller:
+        s.act = [w = work_of(procedure, step)] { w->copy_uninstaller(); };
+        break;
     case InstallStep::marker:
         s.act = [r = &run] { write_marker(r->place.staging, r->version); };
+        break;
+    case InstallStep::await_digest:
+        // The swap waits for a good digest.
+        s.act = [w = work_of(procedure, step)] { w->await_digest(); };
         break;
     case InstallStep::swap:
         // A swap that fails undoes its own moves (swap_plan.h); once done, it
@@ -87,11 +108,32 @@ bool add_staging_step(StepList& list, InstallStep step, StagingRun& run) {
             swap_into_place(r->place.staging, r->place.folder, r->place.backup);
         };
         break;
-    default:
-        return false;
+    case InstallStep::shortcuts:
+        s.act = [w = work_of(procedure, step)] { w->create_shortcuts(); };
+        after_swap(s, "kısayol oluşturulamadı: ");
+        break;
+    case InstallStep::registration:
+        s.act = [w = work_of(procedure, step)] { w->write_registration(); };
+        after_swap(s, "kaldırma kaydı yazılamadı: ");
+        break;
+    case InstallStep::remove_previous:
+        s.act = [w = work_of(procedure, step)] { w->remove_previous(); };
+        after_swap(s, "önceki kurulum kaldırılamadı: ");
+        break;
+    case InstallStep::language:
+        s.act = [w = work_of(procedure, step)] { w->preseed_language(); };
+        after_swap(s, "dil ön ayarı yazılamadı: ");
+        break;
+    case InstallStep::consent:
+        s.act = [w = work_of(procedure, step)] { w->write_consent(); };
+        after_swap(s, "onay kaydı yazılamadı: ");
+        break;
+    case InstallStep::map_services:
+        s.act = [w = work_of(procedure, step)] { w->write_map_services(); };
+        after_swap(s, "harita servisleri kaydı yazılamadı: ");
+        break;
     }
-    list.add(std::move(s));
-    return true;
+    return s;
 }
 
 }  // namespace kes

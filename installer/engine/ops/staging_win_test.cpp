@@ -12,10 +12,14 @@
 #include <functional>
 #include <mutex>
 #include <random>
+#include <set>
+#include <stdexcept>
 
 #include "installer/base/path_text.h"
 #include "installer/base/error_win.h"
 #include "installer/engine/core/marker.h"
+#include "installer/engine/ops/install_plan.h"
+#include "installer/engine/ops/staging_steps.h"
 #include "installer/engine/ops/testing/mini_install_win.h"
 #include "installer/engine/archive/zip_source_win.h"
 #include "tests/support/files_win.h"
@@ -569,6 +573,74 @@ TEST_F(Staging, InstallAndUpdateWorkBeyond260Characters) {
     EXPECT_GT((target + "\\_internal\\sub\\data.bin").size(), 260u);
     EXPECT_FALSE(win::exists(staging));
     EXPECT_FALSE(win::exists(backup));
+}
+
+// ---- bind_install_step ----
+
+// The procedure's work, recorded by the name of the step that asks for it.
+struct RecordedWork final : ProcedureWork {
+    std::vector<std::string> done;
+    void copy_uninstaller() override { done.push_back("uninstaller"); }
+    void await_digest() override { done.push_back("await digest"); }
+    void create_shortcuts() override { done.push_back("shortcuts"); }
+    void write_registration() override { done.push_back("registration"); }
+    void remove_previous() override { done.push_back("remove previous"); }
+    void preseed_language() override { done.push_back("language"); }
+    void write_consent() override { done.push_back("consent"); }
+    void write_map_services() override { done.push_back("map services"); }
+};
+
+// Every step that any situation's plan holds binds to work, under its own
+// name (the log and the crash points know it by that): a step of the
+// procedure to the procedure's work for that step, any other to the staging
+// part's own. Everything after the swap is best-effort with a log text of its
+// own, so nothing after it takes the new version back. Without a procedure the
+// staging part alone binds (what the crash tests run), and no step of the
+// procedure's work does.
+TEST_F(Staging, EveryStepOfEveryPlanIsBoundToItsWork) {
+    StagingRun run{swap_place(target), {}, "2.0", {}};
+    std::set<std::string> seen;
+    for (int bits = 0; bits < 64; ++bits) {
+        const InstallSituation situation{.overlapped = (bits & 1) != 0,
+                                         .complete = (bits & 2) != 0,
+                                         .shortcuts = (bits & 4) != 0,
+                                         .registry = (bits & 8) != 0,
+                                         .previous = (bits & 16) != 0,
+                                         .map_services = (bits & 32) != 0};
+        bool swapped = false;
+        for (InstallStep step : plan_install(situation)) {
+            const std::string name(step_name(step));
+            SCOPED_TRACE("situation " + std::to_string(bits) + ", step " + name);
+            seen.insert(name);
+            RecordedWork work;
+            Step bound;
+            ASSERT_NO_THROW(bound = bind_install_step(step, run, &work)) << "unbound";
+            EXPECT_EQ(bound.name, name);
+            ASSERT_TRUE(bound.act) << "bound to no work";
+            EXPECT_EQ(bound.best_effort, swapped);
+            EXPECT_EQ(bound.failure_log.empty(), !swapped);
+            bool staging_part = true;
+            try {
+                (void)bind_install_step(step, run, nullptr);
+            } catch (const std::logic_error&) {
+                staging_part = false;
+            }
+            if (!staging_part) {
+                bound.act();
+                EXPECT_EQ(work.done, std::vector<std::string>{name}) << "bound to another step's work";
+            }
+            swapped = swapped || step == InstallStep::swap;
+        }
+        EXPECT_TRUE(swapped);
+    }
+    // The crash tests' helper binds the staging part alone, without a procedure.
+    for (InstallStep step : plan_install({})) EXPECT_NO_THROW((void)bind_install_step(step, run, nullptr)) << step_name(step);
+    // Every value of InstallStep (they count from 0; step_name has no name
+    // for the first number past them) is in some plan.
+    std::set<std::string> all;
+    for (int v = 0; step_name(static_cast<InstallStep>(v)) != "?"; ++v)
+        all.insert(std::string(step_name(static_cast<InstallStep>(v))));
+    EXPECT_EQ(seen, all);
 }
 
 // ---- recover_backup ----

@@ -5,7 +5,6 @@
 // tests run it in a child process that is stopped half-way, then once more.
 #pragma once
 
-#include <stdexcept>
 #include <string>
 
 #include "installer/engine/ops/install_plan.h"
@@ -29,9 +28,8 @@ inline int mini_install(const std::string& zip, const std::string& target, const
                    },
                    version, {}};
     StepList steps;
-    for (InstallStep step : plan_install({}))
-        if (!add_staging_step(steps, step, run))
-            throw std::logic_error("not a staging step: " + std::string(step_name(step)));
+    // No procedure: a step of the procedure's work in this plan would fail to bind.
+    for (InstallStep step : plan_install({})) steps.add(bind_install_step(step, run, nullptr));
     steps.run();
     return run.files;
 }
