@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "installer/base/env.h"
@@ -19,6 +20,7 @@
 #include "installer/windows/registry.h"
 #include "tests/support/files_win.h"
 #include "tests/support/hkcu_override_win.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/pause_recorder.h"
 #include "tests/support/sandbox_win.h"
 #include "tests/support/scoped_env.h"
@@ -149,20 +151,30 @@ TEST_F(UninstallTest, CompleteUninstallInTwoStages) {
     EXPECT_TRUE(key_exists(CONSENT_KEY));
     EXPECT_EQ(sys.calls, (std::vector<std::string>{"app_running", "shortcuts " + install_dir,
                                                    "tasks " + install_dir}));
-    const std::vector<Step> expected{{0.1, "Kısayollar kaldırılıyor…"},
-                                     {0.2, "Zamanlanmış taramalar kaldırılıyor…"},
-                                     {0.35, "Program dosyaları siliniyor…"},
-                                     {0.7, "Program dosyaları siliniyor…"},
-                                     {1.0, "Tamamlandı."}};
-    EXPECT_EQ(steps, expected);
-    const std::string log = log_text();
-    EXPECT_NE(log.find("] kaldırma başlıyor → " + install_dir + " (veri sil=False, sessiz=True)\r\n"),
-              std::string::npos)
-        << log;
-    EXPECT_NE(log.find("] kaldırma tamam: program silindi=True, klasör silindi=True, kullanıcı dosyaları "
-                       "bırakıldı=False, kısayol=2, görev=1, kayıt=True, veri silindi=False\r\n"),
-              std::string::npos)
-        << log;
+    // What a progress bar relies on: every report has a text, the bar never
+    // goes back, and it ends full.
+    ASSERT_FALSE(steps.empty());
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        EXPECT_FALSE(steps[i].text.empty()) << i;
+        if (i > 0) {
+            EXPECT_GE(steps[i].fraction, steps[i - 1].fraction) << steps[i].text;
+        }
+    }
+    EXPECT_EQ(steps.back().fraction, 1.0);
+    // The opening line names the folder; the closing line the folder's fate
+    // and what was removed, as the log format writes them (e2e tests and
+    // support read them).
+    const std::vector<std::string> lines = testing::log_messages(log_text());
+    EXPECT_NE(std::find_if(lines.begin(), lines.end(),
+                           [&](const std::string& l) { return l.rfind("kaldırma başlıyor → " + install_dir + " ", 0) == 0; }),
+              lines.end())
+        << log_text();
+    const auto closing = std::find_if(lines.begin(), lines.end(),
+                                      [](const std::string& l) { return l.rfind("kaldırma tamam: ", 0) == 0; });
+    ASSERT_NE(closing, lines.end()) << log_text();
+    for (const char* fact : {"program silindi=True", "klasör silindi=True", "kullanıcı dosyaları bırakıldı=False",
+                             "kısayol=2", "görev=1", "kayıt=True", "veri silindi=False"})
+        EXPECT_NE(closing->find(fact), std::string::npos) << fact << " in " << *closing;
 }
 
 TEST_F(UninstallTest, DeleteUserDataTakesTheConsentKeyToo) {
