@@ -47,6 +47,7 @@ struct FakeSystem : UninstallSystem {
     std::vector<std::string> calls;
     bool running = false;
     bool shortcuts_throw = false;
+    bool shortcuts_throw_other = false;  // something that is no std::exception (a COM wrapper's, say)
 
     bool app_running(const std::string& dir) override {
         calls.push_back("app_running");
@@ -55,6 +56,7 @@ struct FakeSystem : UninstallSystem {
     std::vector<std::string> remove_shortcuts(const std::string& dir) override {
         calls.push_back("shortcuts " + dir);
         if (shortcuts_throw) throw std::runtime_error("no shell");
+        if (shortcuts_throw_other) throw 42;
         return {"C:\\Start\\Kestrune.lnk", "C:\\Desktop\\Kestrune.lnk"};
     }
     std::vector<std::string> remove_scheduled_tasks(const std::string& dir) override {
@@ -362,13 +364,24 @@ TEST_F(UninstallTest, InstallationInsideTheUserDataFolderKeepsTheData) {
     EXPECT_TRUE(r.consent_removed);
 }
 
+// Whatever the shortcuts' removal throws, it is logged and the uninstall goes on.
 TEST_F(UninstallTest, ShortcutFailureIsLoggedAndTheUninstallGoesOn) {
-    make_installation(install_dir);
-    sys.shortcuts_throw = true;
-    const UninstallResult r = run();
-    EXPECT_EQ(r.exit_code(), EXIT_OK);
-    EXPECT_TRUE(r.shortcuts.empty());
-    EXPECT_NE(log_text().find("kısayollar kaldırılamadı: no shell"), std::string::npos) << log_text();
+    struct Case {
+        bool std_error;
+        const char* logged;
+    };
+    for (const Case& c : {Case{true, "kısayollar kaldırılamadı: no shell"},
+                          Case{false, "kısayollar kaldırılamadı: bilinmeyen istisna"}}) {
+        SCOPED_TRACE(c.logged);
+        make_installation(install_dir);
+        sys.shortcuts_throw = c.std_error;
+        sys.shortcuts_throw_other = !c.std_error;
+        const UninstallResult r = run();
+        EXPECT_EQ(r.exit_code(), EXIT_OK);
+        EXPECT_TRUE(r.removed_dir);
+        EXPECT_TRUE(r.shortcuts.empty());
+        EXPECT_NE(log_text().find(c.logged), std::string::npos) << log_text();
+    }
 }
 
 TEST_F(UninstallTest, SiblingFoldersOfTheSetupGoForeignOnesStay) {
