@@ -16,10 +16,10 @@
 namespace kes {
 
 struct FailureContext {
-    std::string step;  // "swap/move Kestrune.exe": the outer step first
-    std::string call;  // "MoveFileExW"
-    std::string path;
-    std::optional<std::int64_t> code;
+    std::string step{};  // "swap/move Kestrune.exe": the outer step first
+    std::string call{};  // "MoveFileExW"
+    std::string path{};
+    std::optional<std::int64_t> code{};
 
     bool empty() const { return step.empty() && call.empty() && path.empty() && !code; }
     // " [adım: swap/move; çağrı: MoveFileExW; yol: C:\...; kod: 5]", only the

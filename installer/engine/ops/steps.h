@@ -17,22 +17,22 @@ namespace kes {
 
 struct Step {
     std::string name;
-    std::function<void()> act;
+    std::function<void()> act{};  // may be filled in after the step is made
     // Takes back what `act` did; empty when there is nothing to take back (its
     // effects lie inside something an earlier step's undo removes, say). An
     // undo reports its own trouble (logs it) and never throws: the list
     // ignores one that does, so the first failure is the one that passes on.
-    std::function<void()> undo;
+    std::function<void()> undo{};
     // Also undo this step when its own act failed half-way. Only for an undo
     // that is safe on whatever part of the act happened (or none of it).
     bool undo_when_failed = false;
     // A failure (std::exception) is logged as `failure_log` followed by its
     // text and its context, and neither rolls back nor stops the list.
     bool best_effort = false;
-    std::string failure_log;
+    std::string failure_log{};
     // Crash point passed once the act is done: the step boundary the crash
     // tests stop at. Empty: none.
-    std::string crash_after;
+    std::string crash_after{};
     long crash_n = 1;
 };
 
