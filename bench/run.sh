@@ -98,7 +98,7 @@ check_tools() {
 build_helpers() {
   if [ ! -f "$HELPERS_BUILD/CMakeCache.txt" ]; then
     cmake -S "$ROOT" -B "$HELPERS_BUILD" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64.cmake" \
-      -DCMAKE_BUILD_TYPE=MinSizeRel >/dev/null  # as ./dev builds the shipped programs
+      -DCMAKE_BUILD_TYPE=MinSizeRel -DKES_WERROR=ON >/dev/null  # as ./dev builds the shipped programs
   fi
   cmake --build "$HELPERS_BUILD" -j2 --target kesrun sha_probe phase_probe delete_probe >/dev/null
   KESRUN="$HELPERS_BUILD/bench/kesrun.exe"

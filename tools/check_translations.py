@@ -303,6 +303,9 @@ def table_rows(root):
             out = []
             for row in rows:
                 cells, _ = split_args(row, 0) if row and row[0].text == "{" else ([], 0)
+                # {msgid, {text, ...}}: the other languages' texts are braced together.
+                if len(cells) == 2 and cells[1] and cells[1][0].text == "{":
+                    cells = cells[:1] + split_args(cells[1], 0)[0]
                 texts = [c[0].text if len(c) == 1 and c[0].kind == "str" else None for c in cells]
                 out.append((texts[0] if texts else None, texts[1:], row[0].line if row else 0))
             return out

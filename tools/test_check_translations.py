@@ -21,7 +21,7 @@ LANGS = '''inline constexpr std::array<Language, 3> LANGUAGES = {{
 
 
 def table(rows):
-    body = "".join("    {" + ", ".join(f'"{c}"' for c in row) + "},\n" for row in rows)
+    body = "".join(f'    {{"{row[0]}", {{' + ", ".join(f'"{c}"' for c in row[1:]) + "}},\n" for row in rows)
     return "constexpr Entry ENTRIES[] = {\n" + body + "};\n"
 
 

@@ -16,10 +16,10 @@
 namespace kes {
 
 struct FailureContext {
-    std::string step;  // "swap/move Kestrune.exe": the outer step first
-    std::string call;  // "MoveFileExW"
-    std::string path;
-    std::optional<std::int64_t> code;
+    std::string step{};  // "swap/move Kestrune.exe": the outer step first
+    std::string call{};  // "MoveFileExW"
+    std::string path{};
+    std::optional<std::int64_t> code{};
     // The code is an NTSTATUS (CNG, the native calls): written in hexadecimal,
     // as the system's documentation names them ("kod: 0xC0000135").
     bool code_is_status = false;

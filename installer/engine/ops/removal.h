@@ -20,8 +20,8 @@ inline constexpr double REMOVE_LONG_WAIT_STEP = 0.05;
 inline constexpr int REMOVE_TRIES_LONG_WAIT = 291;
 
 struct RemoveOptions {
-    std::vector<std::string> skip;  // names passed over
-    std::vector<std::string> only;  // when not empty, only these names are tried
+    std::vector<std::string> skip{};  // names passed over
+    std::vector<std::string> only{};  // when not empty, only these names are tried
     bool long_wait = false;         // uninstall.exe gets REMOVE_TRIES_LONG_WAIT tries
 };
 

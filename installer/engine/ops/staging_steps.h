@@ -30,7 +30,7 @@ struct StagingRun {
     PackageOpener archive;
     std::string version;
     Progress progress;
-    std::function<void()> extracted;  // called when every member is unpacked (optional)
+    std::function<void()> extracted{};  // called when every member is unpacked (optional)
     bool made_staging = false;  // the staging folder was made by this run
     int files = 0;              // file members unpacked
 };

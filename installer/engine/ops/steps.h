@@ -24,12 +24,12 @@ namespace kes {
 
 struct Step {
     std::string name;
-    std::function<void()> act;
+    std::function<void()> act{};  // may be filled in after the step is made
     // Takes back what `act` did; empty when there is nothing to take back (its
     // effects lie inside something an earlier step's undo removes, say). An
     // undo that cannot throws: the list logs it ("geri alınamadı: <name>: ...")
     // and goes on undoing the steps before it.
-    std::function<void()> undo;
+    std::function<void()> undo{};
     // Also undo this step when its own act failed half-way. Only for an undo
     // that is safe on whatever part of the act happened (or none of it).
     bool undo_when_failed = false;
@@ -37,7 +37,7 @@ struct Step {
     // context (anything but a std::exception as an unknown one), and neither
     // rolls back nor stops the list.
     bool best_effort = false;
-    std::string failure_log;
+    std::string failure_log{};
 };
 
 class StepList {
