@@ -10,11 +10,11 @@
 //
 //     phase unpack_overlay <s>   packaged_resource_dir(): the data files out of the overlay into %TEMP%
 //                                (all but payload.zip, which is read where it lies)
-//     phase verify <s>           Payload::verify(): SHA-256 of payload.zip (in the executable) with CNG
+//     phase verify <s>           Package::verify(): SHA-256 of payload.zip (in the executable) with CNG
 //     phase inflate_only <s>     every member read, inflated (or decoded from the compressed archive)
 //                                and CRC-checked, nothing written, one thread
-//     phase extract <s>          extract_payload() into WORK_DIR\stage: the files written (worker pool)
-//     phase overlapped <s>       Payload::verify() on a thread of its own while extract_payload()
+//     phase extract <s>          extract_package() into WORK_DIR\stage: the files written (worker pool)
+//     phase overlapped <s>       Package::verify() on a thread of its own while extract_package()
 //                                unpacks into WORK_DIR\stage2 (a compressed package: the digest fed by
 //                                the extraction itself): what an install without leftovers waits for
 //     phase create_empty <s>     the same folders and files created empty (CreateFileW/CloseHandle only)
@@ -38,7 +38,7 @@
 #include "installer/base/fs_win.h"
 #include "installer/base/handle_win.h"
 #include "installer/engine/ops/fileops.h"
-#include "installer/engine/core/payload.h"
+#include "installer/engine/core/package.h"
 #include "installer/engine/ops/extract.h"
 #include "installer/engine/archive/zip_reader.h"
 #include "installer/foundation/overlay.h"
@@ -71,7 +71,7 @@ int wmain(int argc, wchar_t** argv) {
         }
         report("unpack_overlay", t);
 
-        const Payload payload = Payload::load();  // the archive read in place, as the setup reads it
+        const Package payload = Package::load();  // the archive read in place, as the setup reads it
         t = now_s();
         payload.verify();
         report("verify", t);
@@ -91,7 +91,7 @@ int wmain(int argc, wchar_t** argv) {
         win::create_dirs(stage);
         t = now_s();
         const PackageOpener archive = [&payload] { return payload.package(); };
-        const int files = extract_payload(archive, stage, nullptr);
+        const int files = extract_package(archive, stage, nullptr);
         report("extract", t);
         std::printf("phase files %d\n", files);
 
@@ -100,11 +100,11 @@ int wmain(int argc, wchar_t** argv) {
         t = now_s();
         if (payload.compressed) {
             Sha256Digest digest;
-            extract_payload([&] { return payload.package(&digest); }, stage2, nullptr);
+            extract_package([&] { return payload.package(&digest); }, stage2, nullptr);
             payload.expect_digest(digest.hex());
         } else {
             auto digest = std::async(std::launch::async, [&payload] { payload.verify(); });
-            extract_payload(archive, stage2, nullptr);
+            extract_package(archive, stage2, nullptr);
             digest.get();
         }
         report("overlapped", t);

@@ -6,13 +6,13 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "installer/engine/core/payload.h"
+#include "installer/engine/core/package.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view bytes(reinterpret_cast<const char*>(data), size);
     try {
-        kes::PayloadInfo info = kes::parse_payload_json(bytes);
-        if (kes::payload_need_bytes(info.unpacked_bytes, 0) < 16777216u) std::abort();
+        kes::PackageDescription info = kes::parse_package_description(bytes);
+        if (kes::package_need_bytes(info.unpacked_bytes, 0) < 16777216u) std::abort();
     } catch (const std::runtime_error&) {
     }
     return 0;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "installer/engine/core/payload.h"
+#include "installer/engine/core/package.h"
 #include "installer/foundation/progress.h"
 
 namespace kes {
@@ -27,7 +27,7 @@ struct InstallRequest {
     bool keep_previous = false;  // a previous installation in another folder stays
 
     std::string install_dir;
-    Payload payload;
+    Package payload;
     std::string lang;  // the language preset handed to the application
     // The running setup, whose uninstaller data file becomes uninstall.exe;
     // absent: this process's own.
@@ -57,7 +57,7 @@ InstallResult install(const InstallRequest& request, const Progress& progress = 
 // The file that becomes the installation's uninstall.exe, or nothing.
 std::optional<std::string> uninstaller_source(const std::optional<std::string>& self_path = std::nullopt);
 // A valid previous installation registered in a folder other than the target.
-std::optional<std::string> previous_install_dir(const InstallRequest& opts, const std::string& install_dir);
+std::optional<std::string> previous_install_dir(const InstallRequest& request, const std::string& install_dir);
 // True when every program entry of that installation was removed.
 bool remove_previous_install(const std::string& previous);
 

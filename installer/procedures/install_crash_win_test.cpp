@@ -31,7 +31,7 @@
 #include "installer/procedures/folder_lock.h"
 #include "installer/procedures/install.h"
 #include "installer/engine/core/marker.h"
-#include "installer/engine/core/payload.h"
+#include "installer/engine/core/package.h"
 #include "installer/engine/ops/siblings.h"
 #include "tests/support/crash_child_win.h"
 #include "tests/support/files_win.h"
@@ -53,12 +53,12 @@ using testing::write_text;
 
 // ---- packages ----
 
-struct Package {
+struct FixturePackage {
     std::string version;
     std::vector<std::pair<std::string, std::string>> members;  // archive order; "x/" is a folder
 };
 
-const Package OLD{"1.0",
+const FixturePackage OLD{"1.0",
                   {{"Kestrune.exe", "exe 1.0"},
                    {"_internal/", ""},
                    {"_internal/version.txt", "1.0"},
@@ -67,7 +67,7 @@ const Package OLD{"1.0",
                    {"_internal/sub/data.bin", "data 1.0"},
                    {"CHANGES.txt", "changes 1.0"}}};
 
-const Package NEW{"2.0",
+const FixturePackage NEW{"2.0",
                   {{"Kestrune.exe", "exe 2.0"},
                    {"_internal/", ""},
                    {"_internal/version.txt", "2.0"},
@@ -80,7 +80,7 @@ const Package NEW{"2.0",
 
 // Top-level entries the installed version owns and the swap moves: the
 // package's own, uninstall.exe and the marker.
-int owned_count(const Package& p) {
+int owned_count(const FixturePackage& p) {
     std::vector<std::string> top;
     for (const auto& [name, content] : p.members) {
         std::string first = name.substr(0, name.find('/'));
@@ -92,7 +92,7 @@ int owned_count(const Package& p) {
 const int NEW_MEMBERS = static_cast<int>(NEW.members.size());
 
 // payload.zip and payload.json in `folder`, as the setup carries them.
-void write_package(const std::string& folder, const Package& p) {
+void write_package(const std::string& folder, const FixturePackage& p) {
     testing::ZipWriter zip;
     std::int64_t files = 0, bytes = 0;
     for (const auto& [name, content] : p.members) {
@@ -144,7 +144,7 @@ Tree tree_of(const std::string& folder) {
 }
 
 // The program files of an installation of `p`.
-Tree program_tree(const Package& p) {
+Tree program_tree(const FixturePackage& p) {
     Tree t;
     for (const auto& [name, content] : p.members) {
         std::string rel = name;
@@ -266,7 +266,7 @@ protected:
         target = path("Apps\\Kestrune");
         staging = sibling(target, STAGING_SUFFIX);
         backup = sibling(target, BACKUP_SUFFIX);
-        for (const Package* p : {&OLD, &NEW}) {
+        for (const FixturePackage* p : {&OLD, &NEW}) {
             write_package(package_dir(*p), *p);
             write_text(uninstaller(*p), "uninstaller " + p->version);
         }
@@ -277,8 +277,8 @@ protected:
         SandboxTest::TearDown();
     }
 
-    std::string package_dir(const Package& p) const { return path("package-" + p.version); }
-    std::string uninstaller(const Package& p) const { return path("uninstaller-" + p.version + ".exe"); }
+    std::string package_dir(const FixturePackage& p) const { return path("package-" + p.version); }
+    std::string uninstaller(const FixturePackage& p) const { return path("uninstaller-" + p.version + ".exe"); }
 
     InstallRequest request(bool registry, const std::string& package, const std::string& self) const {
         InstallRequest r;
@@ -286,12 +286,12 @@ protected:
         r.no_shortcuts = true;
         r.no_registry = !registry;
         r.install_dir = target;
-        r.payload = Payload::load(package);
+        r.payload = Package::load(package);
         r.lang = "tr";
         r.self_path = self;
         return r;
     }
-    void install_here(const Package& p, bool registry) {
+    void install_here(const FixturePackage& p, bool registry) {
         install(request(registry, package_dir(p), uninstaller(p)));
     }
 
@@ -305,7 +305,7 @@ protected:
     }
 
     // Exactly one installation of `p` beside the user's files, and nothing else.
-    void expect_installed(const Package& p, const Tree& users) {
+    void expect_installed(const FixturePackage& p, const Tree& users) {
         Tree want = program_tree(p);
         want.insert(users.begin(), users.end());
         EXPECT_EQ(tree_of(target), want);

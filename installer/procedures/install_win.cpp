@@ -48,7 +48,7 @@ namespace {
 // once, before anything is touched.
 class PackageCheck {
 public:
-    PackageCheck(const Payload& payload, bool overlapped) : payload_(payload) {
+    PackageCheck(const Package& payload, bool overlapped) : payload_(payload) {
         if (overlapped && payload.compressed && !payload.sha256.empty()) {
             sink_ = std::make_unique<Sha256Digest>();
             return;
@@ -108,7 +108,7 @@ public:
     }
 
 private:
-    const Payload& payload_;
+    const Package& payload_;
     std::future<void> digest_;
     std::unique_ptr<Sha256Digest> sink_;
     bool extracted_ = false;
@@ -213,8 +213,8 @@ std::optional<std::string> uninstaller_source(const std::optional<std::string>& 
     return self_exe();
 }
 
-std::optional<std::string> previous_install_dir(const InstallRequest& opts, const std::string& install_dir) {
-    if (opts.no_registry) return std::nullopt;
+std::optional<std::string> previous_install_dir(const InstallRequest& request, const std::string& install_dir) {
+    if (request.no_registry) return std::nullopt;
     std::optional<std::string> registered = registered_install_dir();
     if (!registered) return std::nullopt;
     if (same_or_inside(*registered, install_dir) || same_or_inside(install_dir, *registered)) return std::nullopt;
@@ -235,7 +235,7 @@ bool remove_previous_install(const std::string& previous) {
         return false;
     }
     std::vector<std::string> stayed = remove_program_files(previous);
-    remove_leftover_siblings(previous);
+    remove_own_siblings_beside(previous);
     bool gone = remove_dir_if_empty(previous);
     log("önceki kurulum kaldırıldı: " + previous + " (silinemeyen=" + log_list(stayed) +
         ", klasör silindi=" + log_bool(gone) + ")");
@@ -244,7 +244,7 @@ bool remove_previous_install(const std::string& previous) {
 
 InstallResult install(const InstallRequest& request, const Progress& progress) {
     const std::string& install_dir = request.install_dir;
-    const Payload& payload = request.payload;
+    const Package& payload = request.payload;
     const std::optional<Record>& map_services = request.map_services;
     const auto started = std::chrono::steady_clock::now();
     log("kurulum başlıyor → " + install_dir + " (sürüm " + payload.version + ", dil " + request.lang +
@@ -279,7 +279,7 @@ InstallResult install(const InstallRequest& request, const Progress& progress) {
     run.extracted = [&check] { check.extraction_done(); };
     Procedure procedure(request, progress, previous, check, run, result);
     const InstallSituation situation{.overlapped = overlapped,
-                                     .complete = true,
+                                     .with_steps_after_swap = true,
                                      .shortcuts = !request.no_shortcuts,
                                      .registry = !request.no_registry,
                                      .previous = previous.has_value(),
@@ -294,7 +294,7 @@ InstallResult install(const InstallRequest& request, const Progress& progress) {
         // package failure and leaves nothing it made.
         const bool package_failed = check.failed();
         if (package_failed) {
-            if (run.made_staging) remove_setup_temp(place.staging, 2);
+            if (run.made_staging) remove_own_sibling(place.staging, 2);
             crash_point("install.rejected");
         }
         // Whatever failed, the folders made for the installation go too (the

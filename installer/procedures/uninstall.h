@@ -77,9 +77,9 @@ UninstallSystem& real_uninstall_system();
 // absolute); else the running executable's own folder when that is an
 // installation (never for the temporary copy, never a forbidden folder);
 // else the registered installation folder; else nothing.
-std::optional<std::string> resolve_uninstall_dir(const UninstallRequest& opts);
+std::optional<std::string> resolve_uninstall_dir(const UninstallRequest& request);
 // The same with the running executable given (nothing: not packaged).
-std::optional<std::string> resolve_uninstall_dir(const UninstallRequest& opts, const std::optional<std::string>& self,
+std::optional<std::string> resolve_uninstall_dir(const UninstallRequest& request, const std::optional<std::string>& self,
                                                   UninstallSystem& sys);
 
 // Raises SetupError with EXIT_BAD_ARGS for a drive root or system folder, and
@@ -91,9 +91,9 @@ void check_uninstall_target(const std::string& install_dir);
 // EXIT_NOT_INSTALLED, EXIT_RUNNING) before anything is removed; everything
 // after that reports through the result. `before_final` is called once,
 // between the stages, with the first stage's result.
-UninstallResult uninstall(const UninstallRequest& opts, const std::string& install_dir, bool delete_user_data = false,
+UninstallResult uninstall(const UninstallRequest& request, const std::string& install_dir, bool delete_user_data = false,
                           const Progress& progress = {}, const BeforeFinal& before_final = {});
-UninstallResult uninstall(const UninstallRequest& opts, const std::string& install_dir, bool delete_user_data,
+UninstallResult uninstall(const UninstallRequest& request, const std::string& install_dir, bool delete_user_data,
                           const Progress& progress, const BeforeFinal& before_final, UninstallSystem& sys);
 
 }  // namespace kes

@@ -47,22 +47,22 @@ UninstallSystem& real_uninstall_system() {
 
 // ---- choosing and checking the folder
 
-std::optional<std::string> resolve_uninstall_dir(const UninstallRequest& opts) {
+std::optional<std::string> resolve_uninstall_dir(const UninstallRequest& request) {
     std::optional<std::string> self;
-    if (opts.dir.empty() && !opts.from_temp) self = self_exe();
-    return resolve_uninstall_dir(opts, self, real_uninstall_system());
+    if (request.dir.empty() && !request.from_temp) self = self_exe();
+    return resolve_uninstall_dir(request, self, real_uninstall_system());
 }
 
-std::optional<std::string> resolve_uninstall_dir(const UninstallRequest& opts, const std::optional<std::string>& self,
+std::optional<std::string> resolve_uninstall_dir(const UninstallRequest& request, const std::optional<std::string>& self,
                                                   UninstallSystem& sys) {
     // What a person typed is expanded; the folder that the uninstaller hands
     // to its temporary copy is already a real path and is taken literally.
-    if (!opts.dir.empty())
-        return win::absolute(plain_form(opts.from_temp ? opts.dir : expand_env_refs(opts.dir, env_get)));
+    if (!request.dir.empty())
+        return win::absolute(plain_form(request.from_temp ? request.dir : expand_env_refs(request.dir, env_get)));
     // The temporary copy never takes its own folder; an uninstall.exe copied
     // into some other folder finds no installation there (uninstall.exe alone
     // never counts) and falls through to the registered one.
-    if (self && !opts.from_temp) {
+    if (self && !request.from_temp) {
         const std::string own = parent_path(*self);
         if (!is_forbidden_dir(own) && looks_installed(own)) return own;
     }
@@ -127,7 +127,7 @@ StepList first_stage(Uninstall& u) {
                        FailureContext where;
                        up->failed = remove_program_files(up->install_dir, {{UNINSTALL_EXE, MARKER_NAME}, {}, false},
                                                          &where);
-                       remove_leftover_siblings(up->install_dir);  // foreign folders stay
+                       remove_own_siblings_beside(up->install_dir);  // foreign folders stay
                        if (up->failed.empty()) return;
                        // The registration, the user data and the consent key
                        // stay, so the installation is still listed and the
@@ -192,15 +192,15 @@ StepList final_stage(Uninstall& u) {
 
 }  // namespace
 
-UninstallResult uninstall(const UninstallRequest& opts, const std::string& install_dir, bool delete_user_data,
+UninstallResult uninstall(const UninstallRequest& request, const std::string& install_dir, bool delete_user_data,
                           const Progress& progress, const BeforeFinal& before_final) {
-    return uninstall(opts, install_dir, delete_user_data, progress, before_final, real_uninstall_system());
+    return uninstall(request, install_dir, delete_user_data, progress, before_final, real_uninstall_system());
 }
 
-UninstallResult uninstall(const UninstallRequest& opts, const std::string& install_dir, bool delete_user_data,
+UninstallResult uninstall(const UninstallRequest& request, const std::string& install_dir, bool delete_user_data,
                           const Progress& progress, const BeforeFinal& before_final, UninstallSystem& sys) {
     log("kaldırma başlıyor → " + install_dir + " (veri sil=" + log_bool(delete_user_data) +
-        ", sessiz=" + log_bool(opts.quiet) + ")");
+        ", sessiz=" + log_bool(request.quiet) + ")");
     // Held through the final stage: one run changes a folder at a time.
     const FolderLock lock = lock_folder(install_dir, progress);
     check_uninstall_target(install_dir);
@@ -209,7 +209,7 @@ UninstallResult uninstall(const UninstallRequest& opts, const std::string& insta
 
     UninstallResult r;
     r.install_dir = install_dir;
-    Uninstall u{opts, install_dir, delete_user_data, progress, sys, r, {}};
+    Uninstall u{request, install_dir, delete_user_data, progress, sys, r, {}};
 
     first_stage(u).run();
     r.program_removed = u.failed.empty();

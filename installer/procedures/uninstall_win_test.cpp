@@ -65,10 +65,10 @@ struct FakeSystem : UninstallSystem {
     }
 };
 
-struct Step {
+struct ProgressReport {
     double fraction;
     std::string text;
-    bool operator==(const Step&) const = default;
+    bool operator==(const ProgressReport&) const = default;
 };
 
 class UninstallTest : public testing::SandboxTest {
@@ -99,7 +99,7 @@ protected:
     }
 
     UninstallResult run(bool delete_user_data = false, const BeforeFinal& before_final = {}) {
-        return uninstall(opts, install_dir, delete_user_data,
+        return uninstall(request, install_dir, delete_user_data,
                          [this](double f, const std::string& t) { steps.push_back({f, t}); }, before_final, sys);
     }
 
@@ -112,15 +112,15 @@ protected:
     std::optional<testing::HkcuOverride> hkcu;
     std::string install_dir;
     std::string data_dir;
-    UninstallRequest opts;
+    UninstallRequest request;
     FakeSystem sys;
-    std::vector<Step> steps;
+    std::vector<ProgressReport> steps;
     testing::PauseRecorder pauses;  // no real sleeps between tries
 };
 
 TEST_F(UninstallTest, CompleteUninstallInTwoStages) {
     make_installation(install_dir);
-    opts.quiet = true;
+    request.quiet = true;
     int calls = 0;
     const UninstallResult r = run(false, [&](const UninstallResult& first) {
         ++calls;
@@ -202,7 +202,7 @@ TEST_F(UninstallTest, ConsentKeyGoesEvenWithoutAUserDataFolder) {
 
 TEST_F(UninstallTest, LeftOutSteps) {
     make_installation(install_dir);
-    opts.no_shortcuts = opts.no_tasks = opts.no_registry = true;
+    request.no_shortcuts = request.no_tasks = request.no_registry = true;
     const UninstallResult r = run(true);
     EXPECT_EQ(r.exit_code(), EXIT_OK);
     EXPECT_EQ(sys.calls, std::vector<std::string>{"app_running"});

@@ -17,7 +17,7 @@
 #include "installer/consent/consent_record.h"
 #include "installer/consent/legal_store.h"
 #include "installer/procedures/install.h"
-#include "installer/engine/core/payload.h"
+#include "installer/engine/core/package.h"
 #include "installer/engine/core/envexpand.h"
 #include "installer/engine/ops/fileops.h"
 #include "installer/engine/core/validate.h"
@@ -70,7 +70,7 @@ void with_progress(const Options& opts, const std::string& title, const std::str
 }
 
 int quiet_install(Options& opts) {
-    const Payload payload = Payload::load();
+    const Package payload = Package::load();
     std::optional<std::string> registered;
     if (!opts.no_registry) registered = registered_install_dir();
     // --dir is typed text; the registered and the default folder are real paths.
@@ -208,7 +208,7 @@ int run_setup(Options& opts) {
                                  EXIT_BAD_ARGS);
         }
         if (opts.uninstall) return run_uninstall(opts);
-        if (!opts.quiet) return run_wizard(opts, Payload::load(), std::nullopt);
+        if (!opts.quiet) return run_wizard(opts, Package::load(), std::nullopt);
         return quiet_install(opts);
     } catch (...) {
         // A failure written for the user gets its message; any other the box

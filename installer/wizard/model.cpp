@@ -17,7 +17,7 @@ const char* const MSG_BOTH_STATEMENTS = "Devam etmek için iki beyanı da onayla
 
 }  // namespace
 
-WizardModel::WizardModel(Options& opts_in, const WizardServices& services, std::optional<Payload> payload_in,
+WizardModel::WizardModel(Options& opts_in, const WizardServices& services, std::optional<Package> payload_in,
                          std::optional<std::string> install_dir)
     : opts(opts_in), payload(std::move(payload_in)), svc_(services) {
     if (opts.uninstall) {

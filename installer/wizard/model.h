@@ -23,12 +23,12 @@ class WizardModel {
 public:
     // Sets the process-wide language as a side effect (from initial_language).
     // `opts` is shared, not copied: effective_options() writes into it.
-    WizardModel(Options& opts, const WizardServices& services, std::optional<Payload> payload = std::nullopt,
+    WizardModel(Options& opts, const WizardServices& services, std::optional<Package> payload = std::nullopt,
                 std::optional<std::string> install_dir = std::nullopt);
 
     // Fields, in the order the constructor sets them.
     Options& opts;
-    std::optional<Payload> payload;
+    std::optional<Package> payload;
     std::vector<Page> pages;
     std::size_t index = 0;
     std::string lang;

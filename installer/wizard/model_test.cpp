@@ -54,8 +54,8 @@ struct Fake {
                 return DirCheck{std::nullopt, _("Klasör yolu tam (mutlak) bir yol olmalıdır.")};
             return DirCheck{text, ""};
         };
-        svc.need_bytes = [](const Payload&) { return std::uint64_t{123456}; };
-        svc.longest_inside = [this](const Payload&) {
+        svc.need_bytes = [](const Package&) { return std::uint64_t{123456}; };
+        svc.longest_inside = [this](const Package&) {
             ++longest_reads;
             return longest_inside;
         };
@@ -95,8 +95,8 @@ struct Fake {
     }
 };
 
-Payload test_payload() {
-    Payload p;
+Package test_payload() {
+    Package p;
     p.zip_path = "C:\\pkg\\payload.zip";
     p.version = "8.2.0";
     return p;
@@ -245,7 +245,7 @@ TEST_F(WizardModelTest, EachPageShowsTheButtonsThatMeanSomethingAndFocusesItsFir
     for (const Case& c : cases) {
         Options o;
         o.uninstall = c.uninstall;
-        WizardModel m(o, fake.svc, c.uninstall ? std::nullopt : std::optional<Payload>(test_payload()),
+        WizardModel m(o, fake.svc, c.uninstall ? std::nullopt : std::optional<Package>(test_payload()),
                       c.uninstall ? std::optional<std::string>("C:\\Apps\\Kestrune") : std::nullopt);
         if (c.finished) m.finish(true);
         else m.index = c.index;

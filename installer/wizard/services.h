@@ -12,7 +12,7 @@
 #include "installer/consent/legal_html.h"
 #include "installer/consent/legal_store.h"
 #include "installer/procedures/install.h"
-#include "installer/engine/core/payload.h"
+#include "installer/engine/core/package.h"
 #include "installer/engine/core/validate.h"
 #include "installer/command_line/options.h"
 #include "installer/foundation/progress.h"
@@ -30,9 +30,9 @@ struct WizardServices {
     std::function<std::string()> current_dir;
     std::function<DirCheck(const std::optional<std::string>& raw, std::uint64_t need_bytes, bool check_writable)>
         validate_install_dir;
-    std::function<std::uint64_t(const Payload&)> need_bytes;
-    // The longest relative path an installation of the package puts in its folder (Payload::longest_inside).
-    std::function<std::size_t(const Payload&)> longest_inside;
+    std::function<std::uint64_t(const Package&)> need_bytes;
+    // The longest relative path an installation of the package puts in its folder (Package::longest_inside).
+    std::function<std::size_t(const Package&)> longest_inside;
     std::function<std::optional<std::string>(const Options&, const std::string& install_dir)> previous_install_dir;
     std::function<std::vector<std::string>(const std::string& lang, const std::string& folder)> missing_legal_docs;
     std::function<LegalDoc(const std::string& doc, const std::string& lang, const std::string& folder)> legal_text;

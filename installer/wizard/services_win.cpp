@@ -58,8 +58,8 @@ WizardServices system_wizard_services() {
     s.validate_install_dir = [](const std::optional<std::string>& raw, std::uint64_t need, bool writable) {
         return validate_install_dir(raw, need, writable);
     };
-    s.need_bytes = [](const Payload& p) { return p.need_bytes(); };
-    s.longest_inside = [](const Payload& p) { return p.longest_inside(); };
+    s.need_bytes = [](const Package& p) { return p.need_bytes(); };
+    s.longest_inside = [](const Package& p) { return p.longest_inside(); };
     s.previous_install_dir = [](const Options& o, const std::string& dir) { return previous_install_dir(install_request(o), dir); };
     s.missing_legal_docs = [](const std::string& lang, const std::string& folder) {
         return missing_legal_docs(lang, folder);
@@ -115,7 +115,7 @@ WizardServices system_wizard_services() {
     return s;
 }
 
-int run_wizard(Options& opts, const std::optional<Payload>& payload, const std::optional<std::string>& uninstall_dir) {
+int run_wizard(Options& opts, const std::optional<Package>& payload, const std::optional<std::string>& uninstall_dir) {
     static const WizardServices services = system_wizard_services();
     return run_wizard_with(opts, payload, uninstall_dir, services);
 }

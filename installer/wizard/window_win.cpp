@@ -98,7 +98,7 @@ std::wstring crlf_text(std::string_view text) {
 
 // ---------------------------------------------------------------- set-up
 
-WizardWindow::WizardWindow(Options& opts, const std::optional<Payload>& payload,
+WizardWindow::WizardWindow(Options& opts, const std::optional<Package>& payload,
                            const std::optional<std::string>& uninstall_dir, const WizardServices& services)
     : svc_(services), model_(opts, services, payload, uninstall_dir) {
     // Bound values outlive every page, so choices survive Back, Next and a

@@ -55,7 +55,7 @@ struct Outcome {
 
 class WizardWindow {
 public:
-    WizardWindow(Options& opts, const std::optional<Payload>& payload, const std::optional<std::string>& uninstall_dir,
+    WizardWindow(Options& opts, const std::optional<Package>& payload, const std::optional<std::string>& uninstall_dir,
                  const WizardServices& services);
     ~WizardWindow();
     WizardWindow(const WizardWindow&) = delete;

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "installer/engine/core/payload.h"
+#include "installer/engine/core/package.h"
 #include "installer/command_line/options.h"
 
 namespace kes {
@@ -15,11 +15,11 @@ struct WizardServices;
 // Install mode with the loaded package, or (with the option `uninstall`) the
 // uninstall pages for `uninstall_dir`. The user's choices are written back
 // into `opts`.
-int run_wizard(Options& opts, const std::optional<Payload>& payload,
+int run_wizard(Options& opts, const std::optional<Package>& payload,
                const std::optional<std::string>& uninstall_dir = std::nullopt);
 
 // The same with the operations given (tests and the preview tool).
-int run_wizard_with(Options& opts, const std::optional<Payload>& payload,
+int run_wizard_with(Options& opts, const std::optional<Package>& payload,
                     const std::optional<std::string>& uninstall_dir, const WizardServices& services);
 
 // The usage window: the command-line flags explained in the current language.

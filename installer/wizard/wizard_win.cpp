@@ -17,7 +17,7 @@
 
 namespace kes {
 
-int run_wizard_with(Options& opts, const std::optional<Payload>& payload,
+int run_wizard_with(Options& opts, const std::optional<Package>& payload,
                     const std::optional<std::string>& uninstall_dir, const WizardServices& services) {
     // One wizard at a time: a second start brings the open one to the front
     // (restored when minimised) rather than opening on top of it, and ends

@@ -33,14 +33,14 @@ std::optional<std::string> member_destination(std::string_view target_abs, std::
 // the archive (package_archive.h) at a time. Members that together hold more
 // than the archive's unpacked_limit are a damaged package.
 using PackageOpener = std::function<std::unique_ptr<PackageArchive>()>;
-int extract_payload(const PackageOpener& open_package, const std::string& target, const Progress& progress,
+int extract_package(const PackageOpener& open_package, const std::string& target, const Progress& progress,
                     double lo = 0.1, double hi = 0.85);
 // The same for a ZIP archive; `open_archive` gives a new reader of it each
 // time it is called: one for the list of members and one for each thread.
-int extract_payload(const ArchiveOpener& open_archive, const std::string& target, const Progress& progress,
+int extract_package(const ArchiveOpener& open_archive, const std::string& target, const Progress& progress,
                     double lo = 0.1, double hi = 0.85);
 // The same for the archive file at `zip_path`.
-int extract_payload(const std::string& zip_path, const std::string& target, const Progress& progress,
+int extract_package(const std::string& zip_path, const std::string& target, const Progress& progress,
                     double lo = 0.1, double hi = 0.85);
 
 }  // namespace kes

@@ -77,7 +77,7 @@ private:
 };
 
 // Raised inside a worker whose member is abandoned because another worker
-// failed first; never leaves extract_payload.
+// failed first; never leaves extract_package.
 struct ExtractionStopped {};
 
 // Writes one member straight to its new file: no intermediate buffer beyond
@@ -260,18 +260,18 @@ std::vector<std::vector<std::size_t>> extraction_units(const std::vector<ZipEntr
 
 }  // namespace
 
-int extract_payload(const std::string& zip_path, const std::string& target, const Progress& progress,
+int extract_package(const std::string& zip_path, const std::string& target, const Progress& progress,
                     double lo, double hi) {
-    return extract_payload([&zip_path] { return open_archive_file(zip_path); }, target, progress, lo, hi);
+    return extract_package([&zip_path] { return open_archive_file(zip_path); }, target, progress, lo, hi);
 }
 
-int extract_payload(const ArchiveOpener& open_archive, const std::string& target, const Progress& progress,
+int extract_package(const ArchiveOpener& open_archive, const std::string& target, const Progress& progress,
                     double lo, double hi) {
-    return extract_payload(PackageOpener([&open_archive] { return plain_package(open_archive); }), target,
+    return extract_package(PackageOpener([&open_archive] { return plain_package(open_archive); }), target,
                            progress, lo, hi);
 }
 
-int extract_payload(const PackageOpener& open_package, const std::string& target, const Progress& progress,
+int extract_package(const PackageOpener& open_package, const std::string& target, const Progress& progress,
                     double lo, double hi) {
     const std::string root = win::absolute(target);
     try {

@@ -26,11 +26,11 @@ std::string_view step_name(InstallStep step) {
 std::vector<InstallStep> plan_install(const InstallSituation& s) {
     using enum InstallStep;
     std::vector<InstallStep> plan{repair, clear_leftovers, staging_folder, extract, check_contents};
-    if (s.complete) plan.push_back(uninstaller);
+    if (s.with_steps_after_swap) plan.push_back(uninstaller);
     plan.push_back(marker);
     if (s.overlapped) plan.push_back(await_digest);
     plan.push_back(swap);
-    if (!s.complete) return plan;
+    if (!s.with_steps_after_swap) return plan;
 
     if (s.shortcuts) plan.push_back(shortcuts);
     if (s.registry) plan.push_back(registration);

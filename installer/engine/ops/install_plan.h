@@ -41,7 +41,7 @@ struct InstallSituation {
     bool overlapped = false;
     // The whole procedure: the uninstaller and the steps after the swap.
     // Without it, only the staging part (what the crash tests drive).
-    bool complete = false;
+    bool with_steps_after_swap = false;
     bool shortcuts = false;
     bool registry = false;
     bool previous = false;  // a previous installation in another folder

@@ -22,7 +22,7 @@ namespace kes {
 bool recover_staging(const std::string& install_dir, const std::string& staging, const std::string& backup) {
     try {
         // Only a swap cut short while moving entries in leaves both siblings.
-        if (!is_setup_temp(staging) || !is_setup_temp(backup)) return false;
+        if (!is_own_sibling(staging) || !is_own_sibling(backup)) return false;
         const std::optional<nlohmann::json> marker = read_marker(staging);
         if (!marker) return false;
         const auto entries = marker->find("entries");
@@ -61,7 +61,7 @@ bool recover_staging(const std::string& install_dir, const std::string& staging,
 
 bool recover_backup(const std::string& install_dir, const std::string& backup) {
     try {
-        if (!is_setup_temp(backup)) return false;
+        if (!is_own_sibling(backup)) return false;
         if (win::is_file(join_path(install_dir, EXE_NAME)) && win::is_dir(join_path(install_dir, INTERNAL_DIR))) return false;
         std::vector<std::string> names;
         try {

@@ -36,22 +36,22 @@ SwapPlace swap_place(std::string_view install_dir, const std::optional<std::stri
 // a link) that holds the staging tag as a file, or is empty, or holds a valid
 // ownership marker and nothing that the marker does not claim (a complete
 // staged version whose tag was already removed).
-bool is_setup_temp(const std::string& path);
+bool is_own_sibling(const std::string& path);
 
 // Removes a leftover sibling folder. Nothing there: returns. Not the setup's
 // own: SetupError with EXIT_BAD_ARGS. Still there after 3 tries: SetupError
 // with EXIT_ERROR. The tag goes last, so a folder that resists stays tagged.
-void clear_setup_temp(const std::string& path);
+void clear_sibling_for_use(const std::string& path);
 
 // Removes a sibling folder of the setup's own (tag last) in `attempts` passes;
 // true when it is gone. Never throws.
-bool remove_setup_temp(const std::string& path, int attempts);
+bool remove_own_sibling(const std::string& path, int attempts);
 
 // Removes, in one pass each, the setup's own staging, backup and parking
 // folders beside an installation folder that is going away, and beside what
 // it resolves to when it is a link (where an update through the link keeps
 // them). Folders that are not the setup's own stay.
-void remove_leftover_siblings(const std::string& install_dir);
+void remove_own_siblings_beside(const std::string& install_dir);
 
 // Moves the entry `name` of `install_dir` into a new tagged sibling folder
 // (PARKED_SUFFIX) beside the folder the installation really lives in: a

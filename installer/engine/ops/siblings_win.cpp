@@ -48,7 +48,7 @@ SwapPlace swap_place(std::string_view install_dir) {
     return swap_place(install_dir, target);
 }
 
-bool is_setup_temp(const std::string& path) {
+bool is_own_sibling(const std::string& path) {
     if (!win::is_real_dir(path)) return false;
     if (win::is_file(join_path(path, STAGING_TAG))) return true;
     std::vector<std::string> names;
@@ -65,7 +65,7 @@ bool is_setup_temp(const std::string& path) {
     }
 }
 
-bool remove_setup_temp(const std::string& path, int attempts) {
+bool remove_own_sibling(const std::string& path, int attempts) {
     // The marker goes first and the tag last: a leftover folder that still
     // holds its marker has lost entries only to a swap, never to a removal cut
     // short, which is what recover_staging relies on. A marker that cannot be
@@ -76,19 +76,19 @@ bool remove_setup_temp(const std::string& path, int attempts) {
     return remove_tree_keep_last(path, STAGING_TAG, attempts);
 }
 
-void remove_leftover_siblings(const std::string& install_dir) {
+void remove_own_siblings_beside(const std::string& install_dir) {
     const SwapPlace place = swap_place(install_dir);
     for (const std::string& side :
          {sibling(install_dir, STAGING_SUFFIX), sibling(install_dir, BACKUP_SUFFIX), sibling(install_dir, PARKED_SUFFIX),
           place.staging, place.backup, sibling(place.folder, PARKED_SUFFIX)}) {
-        if (is_setup_temp(side)) remove_setup_temp(side, 1);
+        if (is_own_sibling(side)) remove_own_sibling(side, 1);
     }
 }
 
 std::string park_beside(const std::string& install_dir, const std::string& name) {
     const SwapPlace place = swap_place(install_dir);
     const std::string park = sibling(place.folder, PARKED_SUFFIX);
-    if (is_setup_temp(park)) remove_setup_temp(park, 1);
+    if (is_own_sibling(park)) remove_own_sibling(park, 1);
     // A new folder, tagged before anything goes in, so that whatever an
     // interruption leaves there is recognised as the setup's own.
     if (!CreateDirectoryW(win::long_path(park).c_str(), nullptr)) win::throw_last_error("CreateDirectoryW", park);
@@ -97,15 +97,15 @@ std::string park_beside(const std::string& install_dir, const std::string& name)
     const std::string target = join_path(park, name);
     if (!MoveFileExW(win::long_path(source).c_str(), win::long_path(target).c_str(), 0)) {
         const win::OsError failure(GetLastError(), "MoveFileExW", source + " -> " + target);
-        remove_setup_temp(park, 1);
+        remove_own_sibling(park, 1);
         throw failure;
     }
     return target;
 }
 
-void clear_setup_temp(const std::string& path) {
+void clear_sibling_for_use(const std::string& path) {
     if (!win::exists(path)) return;
-    if (!is_setup_temp(path))
+    if (!is_own_sibling(path))
         throw SetupError(tr("Geçici kurulum klasörü bu kuruluma ait görünmüyor: {path}. Klasörü başka bir "
                             "yere taşıyın ya da silin, sonra yeniden deneyin.",
                             {{"path", path}}),
@@ -118,7 +118,7 @@ void clear_setup_temp(const std::string& path) {
         } catch (const std::exception&) {
         }
     }
-    if (!remove_setup_temp(path, 3))
+    if (!remove_own_sibling(path, 3))
         throw SetupError(tr("Kurulum klasörü hazırlanamadı: {detail}", {{"detail", path}}), EXIT_ERROR);
 }
 

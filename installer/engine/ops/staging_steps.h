@@ -27,7 +27,7 @@ namespace kes {
 // the list.
 struct StagingRun {
     SwapPlace place;
-    PackageOpener archive;
+    PackageOpener open_package;  // a new reader of the package for each use
     std::string version;
     Progress progress;
     std::function<void()> extracted{};  // called when every member is unpacked (optional)

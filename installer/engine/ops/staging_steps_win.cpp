@@ -67,8 +67,8 @@ Step bind_install_step(InstallStep step, StagingRun& run, ProcedureWork* procedu
         break;
     case InstallStep::clear_leftovers:
         s.act = [place] {
-            clear_setup_temp(place->staging);
-            clear_setup_temp(place->backup);
+            clear_sibling_for_use(place->staging);
+            clear_sibling_for_use(place->backup);
         };
         break;
     case InstallStep::staging_folder:
@@ -77,13 +77,13 @@ Step bind_install_step(InstallStep step, StagingRun& run, ProcedureWork* procedu
         // make may not be its own, and a half-made one (empty or tagged) is
         // cleared by the next run.
         s.act = [r = &run] { make_staging_folder(*r); };
-        s.undo = [place] { remove_setup_temp(place->staging, 2); };
+        s.undo = [place] { remove_own_sibling(place->staging, 2); };
         break;
     // These write inside the staging folder only: the staging folder's undo
     // takes them back.
     case InstallStep::extract:
         s.act = [r = &run] {
-            r->files = extract_payload(r->archive, r->place.staging, r->progress);
+            r->files = extract_package(r->open_package, r->place.staging, r->progress);
             if (r->extracted) r->extracted();
         };
         break;

@@ -1,5 +1,5 @@
 // Staging, extraction and swap on the real file system (Windows build, run
-// under Wine). Links cannot be created under Wine, so is_setup_temp's refusal
+// under Wine). Links cannot be created under Wine, so is_own_sibling's refusal
 // of a linked folder rests on win::is_real_dir and is not shown here.
 #include "installer/engine/ops/siblings.h"
 #include "installer/engine/ops/extract.h"
@@ -86,7 +86,7 @@ protected:
     void make_staging(const std::string& version) {
         win::create_dirs(staging);
         write_text(join_path(staging, STAGING_TAG), APP_ID);
-        extract_payload(zip("new.zip", app(version)), staging, {});
+        extract_package(zip("new.zip", app(version)), staging, {});
         write_marker(staging, version);
     }
     void expect_version(const std::string& version) {
@@ -101,7 +101,7 @@ protected:
     std::string target, staging, backup;
 };
 
-// ---- is_setup_temp / clear_setup_temp ----
+// ---- is_own_sibling / clear_sibling_for_use ----
 
 TEST_F(Staging, IsSetupTempRecognisesOnlyTheSetupsOwnFolders) {
     write_text(path("file"), "x");
@@ -118,33 +118,33 @@ TEST_F(Staging, IsSetupTempRecognisesOnlyTheSetupsOwnFolders) {
     write_marker(path("claimed"), "2.0");
     write_text(path("claimed\\letter.docx"), "mine");
 
-    EXPECT_FALSE(is_setup_temp(path("missing")));
-    EXPECT_FALSE(is_setup_temp(path("file")));
-    EXPECT_TRUE(is_setup_temp(path("empty")));
-    EXPECT_FALSE(is_setup_temp(path("foreign")));
-    EXPECT_TRUE(is_setup_temp(path("tagged")));
-    EXPECT_TRUE(is_setup_temp(path("untagged")));
-    EXPECT_FALSE(is_setup_temp(path("claimed")));
+    EXPECT_FALSE(is_own_sibling(path("missing")));
+    EXPECT_FALSE(is_own_sibling(path("file")));
+    EXPECT_TRUE(is_own_sibling(path("empty")));
+    EXPECT_FALSE(is_own_sibling(path("foreign")));
+    EXPECT_TRUE(is_own_sibling(path("tagged")));
+    EXPECT_TRUE(is_own_sibling(path("untagged")));
+    EXPECT_FALSE(is_own_sibling(path("claimed")));
 }
 
 TEST_F(Staging, ClearSetupTempRemovesOwnFoldersAndRefusesForeignOnes) {
-    clear_setup_temp(staging);  // nothing there: nothing happens
+    clear_sibling_for_use(staging);  // nothing there: nothing happens
 
     write_text(staging, "a file where the staging folder belongs");
     std::string message;
-    EXPECT_EQ(setup_error_code([&] { clear_setup_temp(staging); }, &message), EXIT_BAD_ARGS);
+    EXPECT_EQ(setup_error_code([&] { clear_sibling_for_use(staging); }, &message), EXIT_BAD_ARGS);
     EXPECT_EQ(message, "Geçici kurulum klasörü bu kuruluma ait görünmüyor: " + staging +
                            ". Klasörü başka bir yere taşıyın ya da silin, sonra yeniden deneyin.");
     EXPECT_TRUE(win::is_file(staging));
     DeleteFileW(win::long_path(staging).c_str());
 
     write_text(backup + "\\notes.txt", "mine");
-    EXPECT_EQ(setup_error_code([&] { clear_setup_temp(backup); }), EXIT_BAD_ARGS);
+    EXPECT_EQ(setup_error_code([&] { clear_sibling_for_use(backup); }), EXIT_BAD_ARGS);
     EXPECT_EQ(read_text(backup + "\\notes.txt"), "mine");
 
     write_text(join_path(staging, STAGING_TAG), APP_ID);
     write_text(staging + "\\_internal\\a.dll", "a");
-    clear_setup_temp(staging);
+    clear_sibling_for_use(staging);
     EXPECT_FALSE(win::exists(staging));
 }
 
@@ -162,8 +162,8 @@ TEST_F(Staging, ParkBesideMovesIntoATaggedSiblingThatLeftoverCleanupRemoves) {
     EXPECT_EQ(parked, join_path(park, "uninstall.exe"));
     EXPECT_EQ(read_text(parked), "MZ uninstaller");
     EXPECT_FALSE(win::exists(join_path(target, "uninstall.exe")));
-    EXPECT_TRUE(is_setup_temp(park));
-    remove_leftover_siblings(target);
+    EXPECT_TRUE(is_own_sibling(park));
+    remove_own_siblings_beside(target);
     EXPECT_FALSE(win::exists(park));
 
     write_text(join_path(target, "uninstall.exe"), "MZ uninstaller");
@@ -171,7 +171,7 @@ TEST_F(Staging, ParkBesideMovesIntoATaggedSiblingThatLeftoverCleanupRemoves) {
     EXPECT_THROW(park_beside(target, "uninstall.exe"), win::OsError);
     EXPECT_EQ(read_text(join_path(target, "uninstall.exe")), "MZ uninstaller");
     EXPECT_EQ(testing::names_in(park), std::vector<std::string>{"notes.txt"});
-    remove_leftover_siblings(target);
+    remove_own_siblings_beside(target);
     EXPECT_EQ(read_text(join_path(park, "notes.txt")), "mine");
 }
 
@@ -187,14 +187,14 @@ TEST_F(Staging, LeftoverThatResistsStopsTheInstallAndStaysTagged) {
         {
             auto held = hold_file(staging + "\\_internal\\held.dll");
             std::string message;
-            EXPECT_EQ(setup_error_code([&] { clear_setup_temp(staging); }, &message), EXIT_ERROR);
+            EXPECT_EQ(setup_error_code([&] { clear_sibling_for_use(staging); }, &message), EXIT_ERROR);
             EXPECT_EQ(message, "Kurulum klasörü hazırlanamadı: " + staging);
             EXPECT_EQ(rec.pauses.size(), 2u);  // 3 tries
             // The tag outlives everything else, so the next run still knows the folder.
             EXPECT_EQ(names_in(staging), (std::vector<std::string>{STAGING_TAG, "_internal"}));
             EXPECT_EQ(names_in(staging + "\\_internal"), std::vector<std::string>{"held.dll"});
         }
-        clear_setup_temp(staging);
+        clear_sibling_for_use(staging);
         EXPECT_FALSE(win::exists(staging));
     }
 }
@@ -207,15 +207,15 @@ TEST_F(Staging, LeftoverWhoseMarkerIsHeldIsKeptWhole) {
     const auto before = names_in(staging);
     {
         auto held = hold_file(join_path(staging, MARKER_NAME));
-        EXPECT_FALSE(remove_setup_temp(staging, 2));
+        EXPECT_FALSE(remove_own_sibling(staging, 2));
         EXPECT_EQ(names_in(staging), before);
         EXPECT_EQ(read_text(staging + "\\_internal\\core.dll"), "core 2.0");
     }
-    EXPECT_TRUE(remove_setup_temp(staging, 1));
+    EXPECT_TRUE(remove_own_sibling(staging, 1));
     EXPECT_FALSE(win::exists(staging));
 }
 
-// ---- extract_payload ----
+// ---- extract_package ----
 
 struct ProgressCase {
     int members;
@@ -238,7 +238,7 @@ TEST_F(Staging, ExtractionReportsAfterEvery25thMemberAndTheLast) {
         const std::string dir = path("x" + std::to_string(c.members));
         win::create_dirs(dir);
         std::vector<std::pair<double, std::string>> got;
-        int files = extract_payload(zip("p.zip", z), dir, [&](double f, const std::string& t) {
+        int files = extract_package(zip("p.zip", z), dir, [&](double f, const std::string& t) {
             got.emplace_back(f, t);
         });
         EXPECT_EQ(files, c.members);
@@ -259,7 +259,7 @@ TEST_F(Staging, ExtractionWritesEveryMemberAndCountsOnlyFiles) {
     z.file("ağaç/şükür.txt", "ünïcode").file("deep/a/b/c.txt", "c");
     win::create_dirs(path("out"));
     std::vector<double> fractions;
-    int files = extract_payload(zip("p.zip", z), path("out"), [&](double f, const std::string&) {
+    int files = extract_package(zip("p.zip", z), path("out"), [&](double f, const std::string&) {
         fractions.push_back(f);
     }, 0.2, 0.6);
     EXPECT_EQ(files, 4);
@@ -293,7 +293,7 @@ TEST_F(Staging, AnArchiveInsideAnotherFileIsReadThroughTheHandleHeldNotThePath) 
 
     win::create_dirs(path("out"));
     const ArchiveOpener in_place = [&] { return open_archive_span(held.get(), head.size(), archive.size(), carrier); };
-    EXPECT_EQ(extract_payload(in_place, path("out"), {}), 2);
+    EXPECT_EQ(extract_package(in_place, path("out"), {}), 2);
     EXPECT_EQ(read_text(path("out\\_internal\\big.bin")), big);
     EXPECT_EQ(read_text(path("out\\Kestrune.exe")), "exe");
 
@@ -302,7 +302,7 @@ TEST_F(Staging, AnArchiveInsideAnotherFileIsReadThroughTheHandleHeldNotThePath) 
         return open_archive_span(held.get(), head.size(), archive.size() + tail.size() + 1, carrier);
     };
     win::create_dirs(path("out2"));
-    EXPECT_EQ(setup_error_code([&] { extract_payload(past_the_end, path("out2"), {}); }), EXIT_PAYLOAD);
+    EXPECT_EQ(setup_error_code([&] { extract_package(past_the_end, path("out2"), {}); }), EXIT_PAYLOAD);
     EXPECT_TRUE(names_in(path("out2")).empty());
 }
 
@@ -325,7 +325,7 @@ TEST_F(Staging, ManyMembersOnSeveralWorkersLandWholeWithProgressInOrder) {
     z.dir("_internal/").dir("_internal/empty/");
     win::create_dirs(path("out"));
     std::vector<std::pair<double, std::string>> got;
-    const int count = extract_payload(zip("p.zip", z), path("out"), [&](double f, const std::string& t) {
+    const int count = extract_package(zip("p.zip", z), path("out"), [&](double f, const std::string& t) {
         got.emplace_back(f, t);
     });
     EXPECT_EQ(count, 240);
@@ -385,7 +385,7 @@ TEST_F(Staging, ACompressedPackageUnpacksOnSeveralWorkersAndFeedsItsDigestInOrde
     write_text(path("p.zip.xz"), f.xz);
     win::create_dirs(path("out"));
     CollectDigest digest;
-    EXPECT_EQ(extract_payload(f.opener(path("p.zip.xz"), unpacked, &digest), path("out"), {}), 61);
+    EXPECT_EQ(extract_package(f.opener(path("p.zip.xz"), unpacked, &digest), path("out"), {}), 61);
     for (const auto& [name, content] : files) {
         std::string rel = name;
         std::replace(rel.begin(), rel.end(), '/', '\\');
@@ -396,7 +396,7 @@ TEST_F(Staging, ACompressedPackageUnpacksOnSeveralWorkersAndFeedsItsDigestInOrde
 }
 
 // A member whose data is damaged, among many sound ones: the package message,
-// and every worker has let go of its files once extract_payload has returned,
+// and every worker has let go of its files once extract_package has returned,
 // so the staging folder can be deleted at once.
 TEST_F(Staging, ADamagedMemberAmongManyStopsEveryWorker) {
     ZipWriter z;
@@ -408,7 +408,7 @@ TEST_F(Staging, ADamagedMemberAmongManyStopsEveryWorker) {
     write_text(path("bad.zip"), bytes);
     win::create_dirs(path("out"));
     std::string message;
-    EXPECT_EQ(setup_error_code([&] { extract_payload(path("bad.zip"), path("out"), {}); }, &message), EXIT_PAYLOAD);
+    EXPECT_EQ(setup_error_code([&] { extract_package(path("bad.zip"), path("out"), {}); }, &message), EXIT_PAYLOAD);
     EXPECT_EQ(message, PACKAGE_MESSAGE);
     EXPECT_TRUE(remove_tree(path("out")));
 }
@@ -418,10 +418,10 @@ TEST_F(Staging, ADamagedMemberAmongManyStopsEveryWorker) {
 class HostilePackages : public Staging {
 protected:
     void expect_refused(const std::string& zip_path, const std::string& what) {
-        expect_refused_by([&](const std::string& stage) { extract_payload(zip_path, stage, {}); }, what);
+        expect_refused_by([&](const std::string& stage) { extract_package(zip_path, stage, {}); }, what);
     }
     void expect_refused(const PackageOpener& open, const std::string& what) {
-        expect_refused_by([&](const std::string& stage) { extract_payload(open, stage, {}); }, what);
+        expect_refused_by([&](const std::string& stage) { extract_package(open, stage, {}); }, what);
     }
     void expect_refused_by(const std::function<void(const std::string&)>& extract, const std::string& what) {
         SCOPED_TRACE(what);
@@ -505,7 +505,7 @@ TEST_F(HostilePackages, DamagedCompressedPackagesAreRefused) {
 
 TEST_F(Staging, UnreadableArchiveIsNotReportedAsADamagedPackage) {
     win::create_dirs(path("out"));
-    EXPECT_THROW(extract_payload(path("missing.zip"), path("out"), {}), win::OsError);
+    EXPECT_THROW(extract_package(path("missing.zip"), path("out"), {}), win::OsError);
 }
 
 // ---- swap_into_place ----
@@ -602,7 +602,7 @@ TEST_F(Staging, EveryStepOfEveryPlanIsBoundToItsWork) {
     std::set<std::string> seen;
     for (int bits = 0; bits < 64; ++bits) {
         const InstallSituation situation{.overlapped = (bits & 1) != 0,
-                                         .complete = (bits & 2) != 0,
+                                         .with_steps_after_swap = (bits & 2) != 0,
                                          .shortcuts = (bits & 4) != 0,
                                          .registry = (bits & 8) != 0,
                                          .previous = (bits & 16) != 0,
@@ -708,7 +708,7 @@ TEST_F(Staging, RecoverStagingTakesBackWhatACutShortSwapMovedIn) {
         if (win::exists(join_path(target, name))) rename_once(join_path(target, name), join_path(backup, name));
     win::create_dirs(staging);
     write_text(join_path(staging, STAGING_TAG), APP_ID);
-    extract_payload(zip("new.zip", app("2.0").file("README.txt", "readme 2.0")), staging, {});
+    extract_package(zip("new.zip", app("2.0").file("README.txt", "readme 2.0")), staging, {});
     write_marker(staging, "2.0");
     for (const char* name : {"Kestrune.exe", "README.txt"})
         rename_once(join_path(staging, name), join_path(target, name));

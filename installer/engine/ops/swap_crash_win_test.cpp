@@ -109,7 +109,7 @@ TEST_F(SwapCrash, FreshSwapAfterTheTagWasDeletedIsRecognisedByItsMarker) {
     EXPECT_FALSE(win::exists(target));
     EXPECT_FALSE(win::exists(staging + "\\" + STAGING_TAG));
     EXPECT_TRUE(win::is_file(staging + "\\Kestrune.exe"));
-    EXPECT_TRUE(is_setup_temp(staging));
+    EXPECT_TRUE(is_own_sibling(staging));
 
     testing::mini_install(v2, target, "2.0");
     expect_clean_new_install();

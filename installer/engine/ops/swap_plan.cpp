@@ -89,7 +89,7 @@ void add_backup_step(StepList& list, SwapFs& fs, const std::string& backup) {
         std::vector<std::string> left = fs.list(backup);
         std::erase_if(left, [](const std::string& name) { return same_text_ci(name, STAGING_TAG); });
         if (left.empty()) {
-            fs.remove_setup_temp(backup, 1);
+            fs.remove_own_sibling(backup, 1);
             return;
         }
         ContextError kept("yedek korunuyor, geri dönmeyen öğeler: " + log_list(left));
@@ -130,13 +130,13 @@ void add_move_steps(StepList& list, SwapFs& fs, const SwapPlan& plan, const std:
 void add_tidy_steps(StepList& list, SwapFs& fs, const std::string& staging, const std::string& backup) {
     Step remove_backup = step("remove backup", [&fs, backup] {
         crash_point("swap.done");
-        fs.remove_setup_temp(backup, 4);
+        fs.remove_own_sibling(backup, 4);
     });
     remove_backup.best_effort = true;
     remove_backup.failure_log = "yedek klasörü silinemedi: ";
     list.add(std::move(remove_backup));
 
-    Step remove_staging = step("remove staging", [&fs, staging] { fs.remove_setup_temp(staging, 2); });
+    Step remove_staging = step("remove staging", [&fs, staging] { fs.remove_own_sibling(staging, 2); });
     remove_staging.best_effort = true;
     remove_staging.failure_log = "hazırlık klasörü silinemedi: ";
     list.add(std::move(remove_staging));

@@ -59,8 +59,8 @@ public:
     // Renames without replacing, in up to `attempts` tries (fileops rename_entry).
     virtual void move(const std::string& src, const std::string& dst, int attempts) = 0;
     virtual void move_once(const std::string& src, const std::string& dst) = 0;  // one try
-    // remove_setup_temp: the folder removed (tag last); true when it is gone.
-    virtual bool remove_setup_temp(const std::string& path, int attempts) = 0;
+    // remove_own_sibling: the folder removed (tag last); true when it is gone.
+    virtual bool remove_own_sibling(const std::string& path, int attempts) = 0;
 };
 
 // Moves the staged version into `target`: one rename when `target` is absent

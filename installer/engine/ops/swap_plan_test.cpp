@@ -149,7 +149,7 @@ public:
             throw failed;
         }
     }
-    bool remove_setup_temp(const std::string& p, int attempts) override {
+    bool remove_own_sibling(const std::string& p, int attempts) override {
         return fileops::rmtree(fs_, p, attempts, 0.5, STAGING_TAG);
     }
 

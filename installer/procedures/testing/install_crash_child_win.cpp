@@ -16,7 +16,7 @@
 #include "installer/base/utf.h"
 #include "installer/base/handle_win.h"
 #include "installer/procedures/install.h"
-#include "installer/engine/core/payload.h"
+#include "installer/engine/core/package.h"
 #include "installer/foundation/setup_error.h"
 
 int wmain(int argc, wchar_t** argv) {
@@ -40,7 +40,7 @@ int wmain(int argc, wchar_t** argv) {
     request.lang = "tr";
     request.self_path = kes::narrow(argv[3]);
     try {
-        request.payload = kes::Payload::load(kes::narrow(argv[1]));
+        request.payload = kes::Package::load(kes::narrow(argv[1]));
         kes::install(request);
         return 0;
     } catch (const kes::SetupError& e) {

@@ -63,8 +63,8 @@ int preview_main() {
     s.validate_install_dir = [](const std::optional<std::string>& raw, std::uint64_t need, bool writable) {
         return validate_install_dir(raw, need, writable);
     };
-    s.need_bytes = [](const Payload& p) { return p.need_bytes(); };
-    s.longest_inside = [](const Payload& p) { return p.longest_inside(); };
+    s.need_bytes = [](const Package& p) { return p.need_bytes(); };
+    s.longest_inside = [](const Package& p) { return p.longest_inside(); };
     s.previous_install_dir = [](const Options&, const std::string&) -> std::optional<std::string> {
         return env_get("KES_PREVIEW_PREVIOUS");
     };
@@ -106,7 +106,7 @@ int preview_main() {
     if (opts.uninstall)
         return run_wizard_with(opts, std::nullopt,
                                     opts.dir.empty() ? default_install_dir() : opts.dir, s);
-    return run_wizard_with(opts, Payload::load(), std::nullopt, s);
+    return run_wizard_with(opts, Package::load(), std::nullopt, s);
 }
 
 }  // namespace kes

@@ -1,4 +1,4 @@
-// Payload file access and the SHA-256 check through Windows CNG.
+// Package file access and the SHA-256 check through Windows CNG.
 #include <windows.h>
 
 #include <algorithm>
@@ -10,7 +10,7 @@
 #include "installer/base/fs_win.h"
 #include "installer/base/handle_win.h"
 #include "installer/base/sha256_win.h"
-#include "installer/engine/core/payload.h"
+#include "installer/engine/core/package.h"
 #include "installer/engine/archive/zip_names.h"
 #include "installer/engine/archive/zip_source_win.h"
 #include "installer/base/path_text.h"
@@ -62,9 +62,9 @@ void Sha256Digest::update(const void* data, std::size_t n) { state_->sha.update(
 
 std::string Sha256Digest::hex() { return state_->sha.finish_hex(); }
 
-Payload Payload::load(const std::optional<std::string>& folder) {
+Package Package::load(const std::optional<std::string>& folder) {
     const std::string dir = folder ? *folder : resource_dir();
-    Payload p;
+    Package p;
     p.zip_path = join_path(dir, "payload.zip");
     p.archive_file = std::make_shared<ArchiveFile>();
     if (!folder) {
@@ -87,7 +87,7 @@ Payload Payload::load(const std::optional<std::string>& folder) {
     } catch (const std::exception&) {
         return p;  // no readable description: the defaults, and verify will refuse
     }
-    PayloadInfo info = parse_payload_json(bytes);
+    PackageDescription info = parse_package_description(bytes);
     p.version = std::move(info.version);
     p.sha256 = std::move(info.sha256);
     p.files = info.files;
@@ -95,7 +95,7 @@ Payload Payload::load(const std::optional<std::string>& folder) {
     return p;
 }
 
-std::uint64_t Payload::need_bytes() const {
+std::uint64_t Package::need_bytes() const {
     std::string uninstaller = join_path(package_dir(), UNINSTALL_EXE);
     std::uint64_t size = data_file_exists(uninstaller) ? win::file_size(uninstaller).value_or(0) : 0;
     const std::string compressed = join_path(package_dir(), COMPRESSED_UNINSTALLER);
@@ -108,10 +108,10 @@ std::uint64_t Payload::need_bytes() const {
             size = UNINSTALLER_LIMIT;  // the install itself will refuse it; ask for room enough meanwhile
         }
     }
-    return payload_need_bytes(unpacked_bytes, size);
+    return package_need_bytes(unpacked_bytes, size);
 }
 
-std::size_t Payload::longest_inside() const {
+std::size_t Package::longest_inside() const {
     std::size_t longest = std::max(to_utf16(UNINSTALL_EXE).size(), to_utf16(MARKER_NAME).size());
     try {
         const std::unique_ptr<PackageArchive> archive = package();  // a compressed one: its last block alone
@@ -146,7 +146,7 @@ bool unpack_compressed_uninstaller(const std::string& dir, const std::string& ta
     return true;
 }
 
-void Payload::expect_digest(const std::string& hex) const {
+void Package::expect_digest(const std::string& hex) const {
     std::string expected = sha256;
     for (char& c : expected)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -154,7 +154,7 @@ void Payload::expect_digest(const std::string& hex) const {
     if (sha256.empty() || hex != expected) throw package_damaged();
 }
 
-void Payload::verify() const {
+void Package::verify() const {
     const std::string stored = compressed ? join_path(package_dir(), COMPRESSED_ARCHIVE_KEPT_IN_PLACE) : zip_path;
     if (sha256.empty() || (!archive_in_executable && !win::is_file(stored))) throw package_damaged();
     // The file the archive's bytes come from, for the failures of the digest.
@@ -176,7 +176,7 @@ void Payload::verify() const {
     expect_digest(digest);
 }
 
-std::unique_ptr<ByteSource> Payload::open_archive() const {
+std::unique_ptr<ByteSource> Package::open_archive() const {
     if (archive_in_executable) {
         const std::optional<FileInPlace> in_place = archive_in_place();
         if (!in_place) throw win::OsError(ERROR_FILE_NOT_FOUND, "open_archive", zip_path);
@@ -197,7 +197,7 @@ std::unique_ptr<ByteSource> Payload::open_archive() const {
                              archive_file->path);
 }
 
-std::unique_ptr<PackageArchive> Payload::package(DigestSink* digest) const {
+std::unique_ptr<PackageArchive> Package::package(DigestSink* digest) const {
     ArchiveOpener open = [this] { return open_archive(); };
     if (!compressed) return plain_package(std::move(open));
     return xz_package(std::move(open), compressed_archive_limit(unpacked_bytes, files),

@@ -1,4 +1,4 @@
-#include "installer/engine/core/payload.h"
+#include "installer/engine/core/package.h"
 
 #include <nlohmann/json.hpp>
 
@@ -100,8 +100,8 @@ std::string text_value(const nlohmann::json& doc, std::string_view key) {
 
 }  // namespace
 
-PayloadInfo parse_payload_json(std::string_view bytes) {
-    PayloadInfo info;
+PackageDescription parse_package_description(std::string_view bytes) {
+    PackageDescription info;
     // A description that is not UTF-8 JSON behaves like a missing one. The
     // parser would skip a byte-order mark on its own, so look for it first.
     if (bytes.substr(0, 3) == "\xEF\xBB\xBF" || !is_valid_utf8(bytes)) return info;
@@ -115,7 +115,7 @@ PayloadInfo parse_payload_json(std::string_view bytes) {
     return info;
 }
 
-std::uint64_t payload_need_bytes(std::int64_t unpacked_bytes, std::uint64_t uninstaller_size) {
+std::uint64_t package_need_bytes(std::int64_t unpacked_bytes, std::uint64_t uninstaller_size) {
     constexpr std::uint64_t FIXED = 16u * 1024 * 1024;
     // A negative count is a broken description; it must not shrink the fixed margin.
     std::uint64_t u = unpacked_bytes < 0 ? 0 : static_cast<std::uint64_t>(unpacked_bytes);
@@ -126,7 +126,7 @@ std::uint64_t payload_need_bytes(std::int64_t unpacked_bytes, std::uint64_t unin
     return total;
 }
 
-std::string Payload::package_dir() const { return parent_path(zip_path); }
+std::string Package::package_dir() const { return parent_path(zip_path); }
 
 std::uint64_t compressed_archive_limit(std::int64_t unpacked_bytes, std::int64_t files) {
     const std::uint64_t bytes = unpacked_bytes > 0 ? static_cast<std::uint64_t>(unpacked_bytes) : 0;

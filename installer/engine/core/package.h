@@ -16,7 +16,7 @@ namespace kes {
 struct ArchiveFile;
 
 // The fields of payload.json.
-struct PayloadInfo {
+struct PackageDescription {
     std::string version;
     std::string sha256;
     std::int64_t files = 0;
@@ -27,16 +27,16 @@ struct PayloadInfo {
 // byte-order mark included) give the defaults. Valid JSON that is not an
 // object, or whose "files" or "unpacked_bytes" is not a whole number, throws
 // std::runtime_error.
-PayloadInfo parse_payload_json(std::string_view bytes);
+PackageDescription parse_package_description(std::string_view bytes);
 
 // The most a compressed package's archive may decompress to: the members'
 // bytes plus room for the ZIP's own records (generous: a few KB a file).
 std::uint64_t compressed_archive_limit(std::int64_t unpacked_bytes, std::int64_t files);
 
 // unpacked_bytes plus ten per cent (rounded down), the uninstaller, and 16 MiB.
-std::uint64_t payload_need_bytes(std::int64_t unpacked_bytes, std::uint64_t uninstaller_size);
+std::uint64_t package_need_bytes(std::int64_t unpacked_bytes, std::uint64_t uninstaller_size);
 
-struct Payload {
+struct Package {
     std::string zip_path;  // "payload.zip" in the package folder, whether it exists or not
     // The archive is read where it lies in this executable (a packaged setup
     // keeps it there): zip_path then names no file.
@@ -57,7 +57,7 @@ struct Payload {
 
     // Reads payload.json from `folder` (default: the resource folder). A missing
     // or unreadable description gives the defaults. Windows build only.
-    static Payload load(const std::optional<std::string>& folder = std::nullopt);
+    static Package load(const std::optional<std::string>& folder = std::nullopt);
 
     // Returns when payload.zip matches sha256; otherwise SetupError with
     // EXIT_PAYLOAD. A failure to read the archive throws win::OsError.

@@ -1,4 +1,4 @@
-#include "installer/engine/core/payload.h"
+#include "installer/engine/core/package.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +19,7 @@ namespace kes {
 namespace {
 
 TEST(ParsePayloadJson, Fields) {
-    PayloadInfo p = parse_payload_json(
+    PackageDescription p = parse_package_description(
         "{\"version\": \"8.2.0\", \"sha256\": \"AB12\", \"files\": 3, \"unpacked_bytes\": 100, \"other\": [1]}");
     EXPECT_EQ(p.version, "8.2.0");
     EXPECT_EQ(p.sha256, "AB12");
@@ -29,21 +29,21 @@ TEST(ParsePayloadJson, Fields) {
     // Anything that is not UTF-8 JSON behaves like a missing description.
     for (std::string bad : {"", "{", "not json", "\xEF\xBB\xBF{\"version\": \"8.2.0\"}", "{\"version\": \"\xC3\x28\"}",
                             "{\"files\": 1} trailing"}) {
-        PayloadInfo d = parse_payload_json(bad);
+        PackageDescription d = parse_package_description(bad);
         EXPECT_EQ(d.version, "") << bad;
         EXPECT_EQ(d.sha256, "") << bad;
         EXPECT_EQ(d.files, 0) << bad;
         EXPECT_EQ(d.unpacked_bytes, 0) << bad;
     }
     // Valid JSON that is not an object is a broken build, not a missing file.
-    for (const char* doc : {"[]", "null", "\"x\"", "12"}) EXPECT_THROW(parse_payload_json(doc), std::runtime_error) << doc;
+    for (const char* doc : {"[]", "null", "\"x\"", "12"}) EXPECT_THROW(parse_package_description(doc), std::runtime_error) << doc;
 }
 
 TEST(ParsePayloadJson, TextForms) {
-    EXPECT_EQ(parse_payload_json("{\"version\": null}").version, "");
-    EXPECT_EQ(parse_payload_json("{\"version\": 8.25}").version, "8.25");
-    EXPECT_EQ(parse_payload_json("{\"version\": 8}").version, "8");
-    EXPECT_EQ(parse_payload_json("{\"sha256\": \" ab \"}").sha256, " ab ");  // kept as written
+    EXPECT_EQ(parse_package_description("{\"version\": null}").version, "");
+    EXPECT_EQ(parse_package_description("{\"version\": 8.25}").version, "8.25");
+    EXPECT_EQ(parse_package_description("{\"version\": 8}").version, "8");
+    EXPECT_EQ(parse_package_description("{\"sha256\": \" ab \"}").sha256, " ab ");  // kept as written
 }
 
 TEST(ParsePayloadJson, WholeNumbers) {
@@ -60,14 +60,14 @@ TEST(ParsePayloadJson, WholeNumbers) {
     };
     for (const auto& c : cases) {
         std::string doc = std::string("{\"files\": ") + c.value + ", \"unpacked_bytes\": " + c.value + "}";
-        PayloadInfo p = parse_payload_json(doc);
+        PackageDescription p = parse_package_description(doc);
         EXPECT_EQ(p.files, c.files) << c.value;
         EXPECT_EQ(p.unpacked_bytes, c.files) << c.value;
     }
     for (const char* bad : {"\"abc\"", "\"1.5\"", "\"1__0\"", "\"_1\"", "\"1_\"", "\"-\"", "\" \"", "[1]",
                             "{\"a\": 1}", "1e30", "9223372036854775808", "\"9223372036854775808\""}) {
-        EXPECT_THROW(parse_payload_json(std::string("{\"files\": ") + bad + "}"), std::runtime_error) << bad;
-        EXPECT_THROW(parse_payload_json(std::string("{\"unpacked_bytes\": ") + bad + "}"), std::runtime_error) << bad;
+        EXPECT_THROW(parse_package_description(std::string("{\"files\": ") + bad + "}"), std::runtime_error) << bad;
+        EXPECT_THROW(parse_package_description(std::string("{\"unpacked_bytes\": ") + bad + "}"), std::runtime_error) << bad;
     }
 }
 
@@ -88,7 +88,7 @@ TEST(PayloadNeedBytes, Table) {
         {std::numeric_limits<std::int64_t>::max(), std::numeric_limits<std::uint64_t>::max(),
          std::numeric_limits<std::uint64_t>::max()},
     };
-    for (const auto& c : cases) EXPECT_EQ(payload_need_bytes(c.unpacked, c.uninstaller), c.need) << c.unpacked;
+    for (const auto& c : cases) EXPECT_EQ(package_need_bytes(c.unpacked, c.uninstaller), c.need) << c.unpacked;
 }
 
 #ifdef _WIN32
@@ -100,7 +100,7 @@ void write_description(const std::string& dir, const std::string& sha, const std
                     "{\"version\": \"8.2.0\", \"sha256\": \"" + sha + "\", \"files\": 2" + extra + "}");
 }
 
-int payload_error_code(const Payload& p) {
+int payload_error_code(const Package& p) {
     try {
         p.verify();
     } catch (const SetupError& e) {
@@ -111,7 +111,7 @@ int payload_error_code(const Payload& p) {
 
 TEST(PayloadOnDisk, MissingDescription) {
     testing::TempDir t;
-    Payload p = Payload::load(t.root());
+    Package p = Package::load(t.root());
     EXPECT_EQ(p.zip_path, join_path(t.root(), "payload.zip"));
     EXPECT_EQ(p.version, "");
     EXPECT_EQ(p.sha256, "");
@@ -128,7 +128,7 @@ TEST(PayloadOnDisk, LoadsAndVerifies) {
     testing::TempDir t;
     win::write_file(join_path(t.root(), "payload.zip"), "abc");
     write_description(t.root(), ABC_SHA256, ", \"unpacked_bytes\": 100");
-    Payload p = Payload::load(t.root());
+    Package p = Package::load(t.root());
     EXPECT_EQ(p.version, "8.2.0");
     EXPECT_EQ(p.files, 2);
     EXPECT_EQ(p.need_bytes(), 110u + 16777216);
@@ -150,15 +150,15 @@ TEST(PayloadOnDisk, LoadsAndVerifies) {
 TEST(PayloadOnDisk, DamagedOrMissingArchive) {
     testing::TempDir t;
     write_description(t.root(), ABC_SHA256);
-    EXPECT_EQ(payload_error_code(Payload::load(t.root())), EXIT_PAYLOAD);  // no archive
+    EXPECT_EQ(payload_error_code(Package::load(t.root())), EXIT_PAYLOAD);  // no archive
 
     win::create_dirs(join_path(t.root(), "payload.zip"));  // a folder is no archive either
-    EXPECT_EQ(payload_error_code(Payload::load(t.root())), EXIT_PAYLOAD);
+    EXPECT_EQ(payload_error_code(Package::load(t.root())), EXIT_PAYLOAD);
 
     testing::TempDir t2;
     write_description(t2.root(), ABC_SHA256);
     win::write_file(join_path(t2.root(), "payload.zip"), "abd");  // one byte differs
-    EXPECT_EQ(payload_error_code(Payload::load(t2.root())), EXIT_PAYLOAD);
+    EXPECT_EQ(payload_error_code(Package::load(t2.root())), EXIT_PAYLOAD);
 }
 
 TEST(PayloadOnDisk, HashesLargeArchivesBlockByBlock) {
@@ -167,7 +167,7 @@ TEST(PayloadOnDisk, HashesLargeArchivesBlockByBlock) {
     for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>((i * 31 + 7) % 251);
     win::write_file(join_path(t.root(), "payload.zip"), data);
     write_description(t.root(), "e7bff00c7b67234117b8c364725cf2b41fc31f7f46674b1a4a6b3c5516b3a6ed");
-    EXPECT_NO_THROW(Payload::load(t.root()).verify());
+    EXPECT_NO_THROW(Package::load(t.root()).verify());
 }
 
 TEST(PayloadOnDisk, UnreadableArchiveIsAnUnexpectedFailure) {
@@ -175,7 +175,7 @@ TEST(PayloadOnDisk, UnreadableArchiveIsAnUnexpectedFailure) {
     std::string zip = join_path(t.root(), "payload.zip");
     win::write_file(zip, "abc");
     write_description(t.root(), ABC_SHA256);
-    Payload p = Payload::load(t.root());
+    Package p = Package::load(t.root());
     // Held open without sharing: reading fails, and that is not the package message.
     win::unique_file lock(::CreateFileW(win::long_path(zip).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
                                         FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -197,7 +197,7 @@ TEST(PayloadOnDisk, ReadersAfterTheDigestReadTheBytesItCovered) {
     const std::string zip = join_path(t.root(), "payload.zip");
     win::write_file(zip, "abc");
     write_description(t.root(), ABC_SHA256);
-    const Payload p = Payload::load(t.root());
+    const Package p = Package::load(t.root());
     ASSERT_NO_THROW(p.verify());
 
     const std::string other = join_path(t.root(), "other.zip");
@@ -209,7 +209,7 @@ TEST(PayloadOnDisk, ReadersAfterTheDigestReadTheBytesItCovered) {
                                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     EXPECT_FALSE(writer) << "opened for writing after its digest";
 
-    const Payload copy = p;  // as the install request carries it
+    const Package copy = p;  // as the install request carries it
     const std::unique_ptr<ByteSource> reader = copy.open_archive();
     std::string bytes(3, '\0');
     reader->read_at(0, bytes.data(), bytes.size());
@@ -219,9 +219,9 @@ TEST(PayloadOnDisk, ReadersAfterTheDigestReadTheBytesItCovered) {
 TEST(PayloadOnDisk, BrokenDescriptionFailsLoad) {
     testing::TempDir t;
     win::write_file(join_path(t.root(), "payload.json"), "{\"files\": \"many\"}");
-    EXPECT_THROW(Payload::load(t.root()), std::runtime_error);
+    EXPECT_THROW(Package::load(t.root()), std::runtime_error);
     win::write_file(join_path(t.root(), "payload.json"), "\xEF\xBB\xBF{\"files\": \"many\"}");
-    EXPECT_EQ(Payload::load(t.root()).files, 0);  // led by a byte-order mark: as if missing
+    EXPECT_EQ(Package::load(t.root()).files, 0);  // led by a byte-order mark: as if missing
 }
 
 #endif
