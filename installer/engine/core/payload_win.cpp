@@ -51,23 +51,19 @@ std::string sha256_of(ByteSource& source, const std::string& path) {
 
 std::string sha256_raw(std::string_view bytes) { return win::sha256(bytes); }
 
-// Where the uninstaller a data folder carries lies, in the form that folder
-// gives it (uninstaller_form).
-enum class UninstallerForm { none, patch, compressed };
+// How a data folder holds the uninstaller. A patch applies to this program's
+// own image, so only one the executable itself carries is usable; a patch in
+// another folder (a development folder) was made against another program. A
+// development folder holds it compressed (or plain, which the caller copies).
+enum class UninstallerForm { none, patch, foreign_patch, compressed };
 
-// A patch is applied to this program's own image, so only a data file the
-// executable itself carries is one; a development folder's uninstaller is
-// compressed (or plain, which the caller copies).
 UninstallerForm uninstaller_form(const std::string& dir) {
     const std::string patch = join_path(dir, UNINSTALLER_PATCH);
     switch (data_folder_entry(patch)) {
     case DataFolderEntry::carried:
         return UninstallerForm::patch;
     case DataFolderEntry::outside:
-        if (win::is_file(patch)) {
-            log("kaldırıcı yaması yalnız onu taşıyan kurulum programında uygulanabilir: " + patch);
-            throw package_damaged();
-        }
+        if (win::is_file(patch)) return UninstallerForm::foreign_patch;
         break;
     case DataFolderEntry::not_carried:
         break;
@@ -159,6 +155,7 @@ std::uint64_t Payload::need_bytes() const {
                 break;
             }
             case UninstallerForm::none:
+            case UninstallerForm::foreign_patch:  // refused by the install
                 break;
             }
         } catch (const std::exception&) {
@@ -194,6 +191,10 @@ bool unpack_compressed_uninstaller(const std::string& dir, const std::string& ta
     case UninstallerForm::patch:
         win::write_file(target, apply_uninstaller_patch(dir));  // checked whole before a byte is written
         return true;
+    case UninstallerForm::foreign_patch:
+        log("kaldırıcı yaması yalnız onu taşıyan kurulum programında uygulanabilir: " +
+            join_path(dir, UNINSTALLER_PATCH));
+        throw package_damaged();
     case UninstallerForm::compressed:
         break;
     }
