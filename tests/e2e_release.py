@@ -5,12 +5,13 @@ what the shipped programs refuse to do.
   finds its data, installs, and its installed uninstall.exe (signed too)
   uninstalls through the registered quiet command.
 - A damaged or truncated release setup fails closed, even with
-  BRENVOLL_SETUP_RESOURCES naming a complete data folder.
+  BRENVOLL_SETUP_RESOURCES naming a complete data folder; so does one whose
+  uninstaller patch does not give the uninstaller it declares.
 - A data file changed in %TEMP% after its check is never used.
 - The shipped programs name no development variable, no path of the source
   tree, and only DLLs that Windows always takes from the system folder.
 """
-import lzma
+import hashlib
 import os
 import re
 import shutil
@@ -23,11 +24,12 @@ import time
 import unittest
 from pathlib import Path
 
-from e2e_support import (OUT, ROOT, SETUP, SETUP_DEV, STAGE, UNINSTALL, UNINSTALL_KEY, Prefix, isolate, require_dist,
-                         split_command, wait_until, win_path)
+from e2e_support import (OUT, PATCH_TOOL, ROOT, SETUP, SETUP_DEV, SETUP_STUB, STAGE, UNINSTALL, UNINSTALL_KEY, Prefix,
+                         isolate, require_dist, split_command, variant_setup, wait_until, win_path)
 
 sys.path.insert(0, str(ROOT / "tools"))
 import pack_overlay  # noqa: E402
+import stage_package  # noqa: E402
 from pe_resources import RT_VERSION, parse_version, read_resources  # noqa: E402
 
 DEMO_APP = OUT / "windows" / "tools" / "demo_app"
@@ -71,6 +73,12 @@ def extract(exe, name, dest):
     raise AssertionError(f"{name} not in {exe}")
 
 
+# The uninstaller's patch header (installer/engine/archive/lzma_patch.h): magic, u64 base size, base SHA-256,
+# u64 result size, result SHA-256, then the stream.
+PATCH = stage_package.UNINSTALLER_PATCH
+PATCH_HEADER = struct.Struct("<8sQ32sQ32s")
+
+
 def throwaway_certificate(folder):
     cert, key = Path(folder) / "cert.pem", Path(folder) / "key.pem"
     r = run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=Kestrune Test",
@@ -99,16 +107,24 @@ class SignedPackage(unittest.TestCase):
     def verify(self, exe):
         return run(["osslsigncode", "verify", "-CAfile", self.cert, "-in", exe])
 
-    def test_setup_and_its_uninstaller_are_signed_and_carry_the_package_version(self):
+    def patch_header(self):
+        return PATCH_HEADER.unpack_from(extract(self.setup, PATCH, self.tmp / PATCH).read_bytes())
+
+    def test_setup_is_signed_and_its_uninstaller_patch_fits_the_signed_image(self):
         r = self.verify(self.setup)
         self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
-        packed = extract(self.setup, "uninstall.exe.xz", self.tmp / "embedded-uninstall.exe.xz")
-        embedded = self.tmp / "embedded-uninstall.exe"
-        embedded.write_bytes(lzma.decompress(packed.read_bytes()))  # the signed bytes, carried compressed
-        r = self.verify(embedded)
-        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
-        for exe in (self.setup, embedded):
-            self.assertEqual(version_of(exe), ((9, 1, 0, 0), "9.1.0.0", "9.1.0"), exe.name)
+        self.assertEqual(version_of(self.setup), ((9, 1, 0, 0), "9.1.0.0", "9.1.0"))
+        names = [name for name, _, _ in pack_overlay.read_overlay(self.setup)[1]]
+        self.assertIn(PATCH, names)
+        self.assertNotIn("uninstall.exe.xz", names)
+        # The patch was made against the unsigned program; signing changed the checksum and the certificate
+        # entry of the signed setup's image, which the base leaves out.
+        start, _ = pack_overlay.read_overlay(self.setup)
+        image = self.setup.read_bytes()[:start]
+        base = bytes(stage_package.clear_signing_fields(bytearray(image)))
+        self.assertNotEqual(base, image, "signing set the fields the base clears")
+        magic, base_size, base_sha256, _, _ = self.patch_header()
+        self.assertEqual((magic, base_size, base_sha256), (b"KESLZP01", len(base), hashlib.sha256(base).digest()))
 
     def test_signed_setup_installs_and_its_uninstaller_removes_the_installation(self):
         p = Prefix()
@@ -120,8 +136,13 @@ class SignedPackage(unittest.TestCase):
             self.assertTrue((folder / name).is_file(), name)
         self.assertTrue((folder / "_internal").is_dir())
         self.assertEqual(p.reg_query(UNINSTALL_KEY, "DisplayVersion"), "9.1.0")
-        r = self.verify(folder / "uninstall.exe")
+        # The uninstaller the patch declares: signed, with the package's version.
+        installed = folder / "uninstall.exe"
+        r = self.verify(installed)
         self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        _, _, _, size, sha256 = self.patch_header()
+        self.assertEqual((installed.stat().st_size, hashlib.sha256(installed.read_bytes()).digest()), (size, sha256))
+        self.assertEqual(version_of(installed), ((9, 1, 0, 0), "9.1.0.0", "9.1.0"))
 
         program, args = split_command(p.reg_query(UNINSTALL_KEY, "QuietUninstallString"))
         self.assertEqual(p.run(program, *args), 0, p.log_text())
@@ -158,7 +179,7 @@ class FailsClosed(unittest.TestCase):
         test.addCleanup(p.close)
         p.env["BRENVOLL_SETUP_RESOURCES"] = win_path(STAGE)
         code = p.run(exe, "/S", "--lang=en", "--accept-terms")
-        log = p.log_text()
+        log = test.last_log = p.log_text()
         test.assertEqual(code, 4, log)
         test.assertIn("hata (4): " + PACKAGE_MESSAGE, log)
         test.assertFalse(p.default_install.exists(), "nothing installed")
@@ -205,7 +226,7 @@ class FailsClosed(unittest.TestCase):
         damaged_digest[index_at + 4 + name_len + 16] ^= 0x01
         cases = {
             "archive changed inside the setup": bytes(damaged_archive),
-            "uninstall.exe.xz with 4 KiB flipped": changed("uninstall.exe.xz", flip_4k),
+            "uninstall.exe.patch flipped": changed(PATCH, flip_4k),
             "legal document changed": changed(legal, lambda b: b[:-1] + bytes([b[-1] ^ 0x20])),
             "payload.json version changed": changed("payload.json", bump_version),
             "digest in the index changed": bytes(damaged_digest),
@@ -219,7 +240,50 @@ class FailsClosed(unittest.TestCase):
                 exe = self.tmp / (label.replace(" ", "-").replace("%", "pct") + ".exe")
                 exe.write_bytes(content)
                 self.assert_fails_closed(self, exe)
+    def test_uninstaller_patch_that_does_not_give_its_uninstaller(self):
+        """A patch the index vouches for (the setup is packed again around it) but that does not fit the setup's
+        image or does not decode to what its header declares: exit 4 before anything is installed."""
+        if not PATCH_TOOL.is_file():
+            raise AssertionError(f"not built: {PATCH_TOOL} (run ./dev build first)")
 
+        def header_changed(**fields):
+            def change(stage):
+                patch = (stage / PATCH).read_bytes()
+                names = ("magic", "base_size", "base_sha256", "size", "sha256")
+                values = dict(zip(names, PATCH_HEADER.unpack_from(patch)))
+                values.update({k: v(values[k]) for k, v in fields.items()})
+                (stage / PATCH).write_bytes(PATCH_HEADER.pack(*values.values()) + patch[PATCH_HEADER.size:])
+            return change
+
+        def flip(digest):
+            return bytes([digest[0] ^ 1]) + digest[1:]
+
+        def against_another_base(stage):
+            # Made by the packaging's own tool against the setup program with a few bytes changed in its
+            # middle, then given the real base's size and digest: it decodes, to other bytes.
+            other = stage.parent / "other-program.exe"
+            program = bytearray(SETUP_STUB.read_bytes())
+            for at in range(len(program) // 3, len(program) // 3 + 64 * 1024, 4096):
+                program[at] ^= 0x55
+            other.write_bytes(program)
+            genuine = PATCH_HEADER.unpack_from((stage / PATCH).read_bytes())
+            stage_package.patch_uninstaller(UNINSTALL, other, stage / PATCH, PATCH_TOOL)
+            header_changed(base_size=lambda _: genuine[1], base_sha256=lambda _: genuine[2])(stage)
+
+        cases = {
+            "result digest changed": header_changed(sha256=flip),
+            "result declared a byte longer": header_changed(size=lambda n: n + 1),
+            "result declared a byte shorter": header_changed(size=lambda n: n - 1),
+            "base digest changed": header_changed(base_sha256=flip),
+            "made against another base": against_another_base,
+            "stream cut short": lambda stage: (stage / PATCH).write_bytes((stage / PATCH).read_bytes()[:-40]),
+        }
+        for label, change in cases.items():
+            with self.subTest(label):
+                folder = self.tmp / label.replace(" ", "-")
+                folder.mkdir()
+                self.assert_fails_closed(self, variant_setup(folder, change))
+                self.assertIn("kaldırıcı yaması uygulanamadı: ", self.last_log)
 
 
 class Racer:
@@ -260,33 +324,35 @@ class DataFilesAsChecked(unittest.TestCase):
     def test_uninstaller_replaced_after_its_check_is_never_installed(self):
         require_dist("Kestrune-Setup.exe")
         start, entries = pack_overlay.read_overlay(SETUP)
-        off, size = next((o, n) for name, o, n in entries if name == "uninstall.exe.xz")
+        off, size = next((o, n) for name, o, n in entries if name == PATCH)
         with open(SETUP, "rb") as f:
             f.seek(start + off)
             carried = f.read(size)
-        genuine = lzma.decompress(carried)
+        genuine = UNINSTALL.read_bytes()
         forged = b"MZ" + b"forged uninstaller, not the one the setup carries " * 200
-        forged_xz = lzma.compress(forged, format=lzma.FORMAT_XZ)
+        # A patch whose header declares the forged bytes: were it used, the result's check would refuse the
+        # genuine stream, so only the data file's own check stands between it and the install.
+        forged_patch = carried[:48] + struct.pack("<Q", len(forged)) + hashlib.sha256(forged).digest() + carried[88:]
 
-        def replace_compressed(folder):
+        def replace_patch(folder):
             other = folder / "other.tmp"
-            other.write_bytes(forged_xz)
-            os.replace(other, folder / "uninstall.exe.xz")
+            other.write_bytes(forged_patch)
+            os.replace(other, folder / PATCH)
 
         def plant_plain(folder):
             (folder / "uninstall.exe").write_bytes(forged)
-            (folder / "uninstall.exe.xz").unlink()
+            (folder / PATCH).unlink()
 
         cases = {
-            "uninstall.exe.xz replaced by another valid one": replace_compressed,
-            "uninstall.exe.xz removed and a plain uninstall.exe planted": plant_plain,
+            "uninstall.exe.patch replaced by another one": replace_patch,
+            "uninstall.exe.patch removed and a plain uninstall.exe planted": plant_plain,
         }
         for label, act in cases.items():
             with self.subTest(label):
                 p = Prefix()
                 self.addCleanup(p.close)
                 isolate(p)
-                racer = Racer(p.temp, "uninstall.exe.xz", carried, act)
+                racer = Racer(p.temp, PATCH, carried, act)
                 try:
                     code = p.run(SETUP, "/S", "--lang=en", "--no-desktop")
                 finally:

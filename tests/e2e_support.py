@@ -280,9 +280,14 @@ class PrefixTest(unittest.TestCase):
 SETUP = DIST / "Kestrune-Setup.exe"
 UNINSTALL = DIST / "uninstall.exe"
 SETUP_DEV = DIST / "setup-dev.exe"
-# The demo setup's data files (./dev build) and the release program they are appended to.
-STAGE = ROOT / "build" / "installer_stage"
+# The demo setup's data files as it carries them (./dev build), the release program they are appended to, and
+# the same data files for the development road of setup-dev.exe (the uninstaller compressed, as it cannot be a
+# patch against that program's image).
+RELEASE_STAGE = ROOT / "build" / "release_stage"
 SETUP_STUB = OUT / "windows" / "installer" / "program" / "setup-stub.exe"
+STAGE = ROOT / "build" / "installer_stage"
+# The packaging's native patch maker (tools/lzma_patch.cpp), which ./dev builds.
+PATCH_TOOL = OUT / "host-tools" / "tools" / "lzma_patch"
 
 # What an installation leaves where the tests look for it.
 UNINSTALL_KEY = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Kestrune"
@@ -291,9 +296,9 @@ MARKER = ".kestrune-install.json"
 
 
 def variant_setup(tmp, change):
-    """A setup executable whose data files are the demo stage after `change(stage_dir)`."""
+    """A setup executable whose data files are the demo setup's after `change(stage_dir)`."""
     stage = Path(tmp) / "stage"
-    shutil.copytree(STAGE, stage)
+    shutil.copytree(RELEASE_STAGE, stage)
     change(stage)
     exe = Path(tmp) / "Kestrune-Setup-variant.exe"
     subprocess.run(["python3", str(ROOT / "tools" / "pack_overlay.py"), str(SETUP_STUB), str(stage), str(exe)],

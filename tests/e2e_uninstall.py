@@ -17,7 +17,9 @@ class Uninstall(InstallationTest):
     # --- helpers
     def install(self):
         self.p.run(SETUP, "/S", "--accept-terms", check_code=0)
-        self.assertTrue((self.folder / "uninstall.exe").is_file())
+        # The setup carries it as a patch against its own program image: what it writes is the build's
+        # uninstaller, byte for byte (and every test here runs it).
+        self.assertEqual((self.folder / "uninstall.exe").read_bytes(), UNINSTALL.read_bytes())
         self.assertTrue(self.p.reg_key_exists(CONSENT_KEY))
         self.assertEqual(len(self.shortcuts()), 2)
 

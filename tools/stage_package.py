@@ -3,6 +3,7 @@
 setup program, in one folder.
 
     stage_package.py [--compression C] [--cache DIR] APP_FOLDER VERSION --uninstaller EXE --out STAGE_DIR
+                     [--image SETUP_PROGRAM --patch-tool LZMA_PATCH [--dev-out DEV_DIR]]
     stage_package.py [--compression C] APP_FOLDER VERSION --check
 
 STAGE_DIR is emptied and gets:
@@ -11,8 +12,14 @@ STAGE_DIR is emptied and gets:
   and either payload.zip (deflated members) or payload.zip.xz (stored members,
   compressed as a whole by compress_payload.py), as C says;
 - the legal documents (legal/*.md) and the icon from data/;
-- the uninstaller EXE compressed as uninstall.exe.xz, which the install
-  decodes into the new installation.
+- the uninstaller EXE, which the install writes into the new installation:
+  with --image, as uninstall.exe.patch, a patch against SETUP_PROGRAM (the
+  setup program these files are appended to, before its data files and its
+  signature), made by the native tool LZMA_PATCH (tools/lzma_patch.cpp);
+  without, compressed as uninstall.exe.xz. A setup applies the patch to its
+  own program image; the development road (setup-dev.exe reading a folder)
+  has another program image, so a folder for it takes the .xz form: --dev-out
+  writes such a copy of STAGE_DIR as well.
 
 C, the compression of the package:
 
@@ -41,6 +48,8 @@ import lzma
 import os
 import re
 import shutil
+import struct
+import subprocess
 import sys
 import tempfile
 from dataclasses import dataclass
@@ -50,6 +59,7 @@ ROOT = os.path.dirname(HERE)
 sys.path.insert(0, HERE)
 import build_payload  # noqa: E402
 import compress_payload  # noqa: E402
+import pack_overlay  # noqa: E402
 
 DEFAULT_COMPRESSION = "auto"
 # What "auto" weighs against the deflated ZIP (bench/results.txt).
@@ -190,14 +200,81 @@ def compress_uninstaller(exe, out_path):
         f.write(lzma.compress(data, format=lzma.FORMAT_XZ, check=lzma.CHECK_CRC32, filters=filters))
 
 
+# The uninstaller's patch (installer/engine/archive/lzma_patch.h): magic,
+# u64 base size, SHA-256 of the base, u64 result size, SHA-256 of the result,
+# then the raw LZMA2 stream.
+UNINSTALLER_PATCH = "uninstall.exe.patch"
+PATCH_MAGIC = b"KESLZP01"
+
+
+def clear_signing_fields(image):
+    """The program image as a patch's base sees it (a bytearray, changed in
+    place and returned): the PE header's CheckSum and the certificate table's
+    directory entry set to zero. Signing the setup rewrites exactly these two,
+    so the signed and the unsigned setup give the same base
+    (overlay::clear_signing_fields in the setup does the same)."""
+    if len(image) < 0x40 or image[:2] != b"MZ":
+        raise StageError("the setup program is not a PE image")
+    (pe,) = struct.unpack_from("<I", image, 0x3C)
+    if pe + 24 + 2 > len(image) or image[pe:pe + 4] != b"PE\0\0":
+        raise StageError("the setup program has no PE header")
+    opt = pe + 24
+    (opt_size,) = struct.unpack_from("<H", image, pe + 4 + 16)
+    (magic,) = struct.unpack_from("<H", image, opt)
+    dirs = {0x10B: 96, 0x20B: 112}.get(magic)
+    if dirs is None or opt_size < dirs or opt + opt_size > len(image):
+        raise StageError("the setup program's optional header is not PE32 or PE32+")
+    image[opt + 64:opt + 68] = bytes(4)  # CheckSum
+    (count,) = struct.unpack_from("<I", image, opt + dirs - 4)
+    entry = opt + dirs + 4 * 8  # the certificate table's entry
+    if count > 4 and entry + 8 <= opt + opt_size:
+        image[entry:entry + 8] = bytes(8)
+    return image
+
+
+def patch_uninstaller(uninstaller, setup_program, out_path, tool):
+    """uninstall.exe.patch: the uninstaller as a patch against the setup
+    program's image (its bytes, which are all image before data files are
+    appended, with the signing fields cleared)."""
+    if pack_overlay.has_overlay(setup_program) or pack_overlay.is_signed(setup_program):
+        raise StageError(f"{setup_program}: the setup program before its data files and its signature is the base")
+    if not tool or not os.path.isfile(tool):
+        raise StageError(f"the patch tool is not built: {tool}")
+    with open(setup_program, "rb") as f:
+        base = bytes(clear_signing_fields(bytearray(f.read())))
+    with open(uninstaller, "rb") as f:
+        result = f.read()
+    work = tempfile.mkdtemp(prefix="kes-patch-")
+    try:
+        base_path, stream_path = os.path.join(work, "base"), os.path.join(work, "stream")
+        with open(base_path, "wb") as f:
+            f.write(base)
+        r = subprocess.run([tool, base_path, uninstaller, stream_path], capture_output=True, text=True)
+        if r.returncode != 0:
+            raise StageError(f"lzma_patch failed: {r.stderr.strip()}")
+        with open(stream_path, "rb") as f:
+            stream = f.read()
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    header = (PATCH_MAGIC + struct.pack("<Q", len(base)) + hashlib.sha256(base).digest() +
+              struct.pack("<Q", len(result)) + hashlib.sha256(result).digest())
+    with open(out_path, "wb") as f:
+        f.write(header + stream)
+
+
 def _overlapping(a, b):
     a, b = os.path.realpath(a), os.path.realpath(b)
     return os.path.commonpath([a, b]) in (a, b)
 
 
-def stage(app, version, out_dir, uninstaller, compression=DEFAULT_COMPRESSION, cache_dir=DEFAULT_CACHE):
+def stage(app, version, out_dir, uninstaller, compression=DEFAULT_COMPRESSION, cache_dir=DEFAULT_CACHE,
+          image=None, patch_tool=None, dev_out=None):
     """Fills out_dir (emptied first) with the setup's data files; returns a
-    line that says how the package travels and its sizes."""
+    line that says how the package travels and its sizes. With `image` (the
+    setup program they are appended to) the uninstaller travels as a patch
+    against it, made by `patch_tool`; `dev_out` (emptied first) then gets the
+    same files with the uninstaller compressed instead, for the development
+    road."""
     if isinstance(compression, str):
         compression = parse_compression(compression)
     check_version(version)
@@ -208,19 +285,31 @@ def stage(app, version, out_dir, uninstaller, compression=DEFAULT_COMPRESSION, c
     # The folder is emptied: never the application folder or one around it.
     if _overlapping(app, out_dir):
         raise StageError(f"the staging folder {out_dir} and the application folder {app} overlap")
+    if dev_out is not None and (image is None or _overlapping(app, dev_out) or _overlapping(out_dir, dev_out)):
+        raise StageError(f"the development folder {dev_out}: only beside a setup's patch, apart from the other folders")
     shutil.rmtree(out_dir, ignore_errors=True)
     os.makedirs(os.path.join(out_dir, "legal"))
     travels = _payload(app, version, out_dir, compression, cache_dir)
     for doc in sorted(glob.glob(os.path.join(ROOT, "data", "legal", "*.md"))):
         shutil.copyfile(doc, os.path.join(out_dir, "legal", os.path.basename(doc)))
     shutil.copyfile(os.path.join(ROOT, "data", "kestrune.ico"), os.path.join(out_dir, "kestrune.ico"))
-    compress_uninstaller(uninstaller, os.path.join(out_dir, "uninstall.exe.xz"))
+    if image is None:
+        compress_uninstaller(uninstaller, os.path.join(out_dir, "uninstall.exe.xz"))
+        carried = "uninstall.exe.xz"
+    else:
+        patch_uninstaller(uninstaller, image, os.path.join(out_dir, UNINSTALLER_PATCH), patch_tool)
+        carried = UNINSTALLER_PATCH
+    if dev_out is not None:
+        shutil.rmtree(dev_out, ignore_errors=True)
+        shutil.copytree(out_dir, dev_out, ignore=lambda d, names: [UNINSTALLER_PATCH] if d == out_dir else [])
+        compress_uninstaller(uninstaller, os.path.join(dev_out, "uninstall.exe.xz"))
 
     archive = "payload.zip" if os.path.exists(os.path.join(out_dir, "payload.zip")) else "payload.zip.xz"
     with open(os.path.join(out_dir, "payload.json"), encoding="utf-8") as f:
         unpacked = json.load(f)["unpacked_bytes"]
     return (f"package ({travels}): {unpacked} bytes unpacked, "
-            f"{archive} {os.path.getsize(os.path.join(out_dir, archive))} bytes")
+            f"{archive} {os.path.getsize(os.path.join(out_dir, archive))} bytes, "
+            f"{carried} {os.path.getsize(os.path.join(out_dir, carried))} bytes")
 
 
 def main(argv=None):
@@ -231,6 +320,11 @@ def main(argv=None):
     ap.add_argument("--uninstaller", help="the uninstaller the setup carries")
     ap.add_argument("--out", help="the staging folder (emptied first)")
     ap.add_argument("--cache", default=DEFAULT_CACHE, help="where compressed archives are kept for later builds")
+    ap.add_argument("--image", help="the setup program the files are appended to: the uninstaller travels as a patch "
+                                    "against it")
+    ap.add_argument("--patch-tool", help="the native patch maker (tools/lzma_patch.cpp), for --image")
+    ap.add_argument("--dev-out", help="with --image: also this folder, the same files with the uninstaller compressed "
+                                      "(for setup-dev.exe)")
     ap.add_argument("--check", action="store_true", help="only check the arguments")
     a = ap.parse_args(argv)
     try:
@@ -246,7 +340,8 @@ def main(argv=None):
     if not a.uninstaller or not a.out:
         ap.error("--uninstaller and --out are needed (or --check)")
     try:
-        print(stage(a.app_folder, a.version, a.out, a.uninstaller, compression, a.cache))
+        print(stage(a.app_folder, a.version, a.out, a.uninstaller, compression, a.cache, a.image, a.patch_tool,
+                    a.dev_out))
     except (StageError, build_payload.PayloadError, OSError) as e:
         print(f"stage_package: {e}", file=sys.stderr)
         return 1

@@ -9,6 +9,7 @@ import lzma
 import os
 import random
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -20,6 +21,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 TOOL = os.path.join(HERE, "stage_package.py")
 sys.path.insert(0, HERE)
 import compress_payload  # noqa: E402
+import pack_overlay  # noqa: E402
 import stage_package  # noqa: E402
 
 
@@ -155,6 +157,102 @@ class StagePackageTest(unittest.TestCase):
             with self.assertRaises(stage_package.StageError):
                 self.stage(app, out)
             self.assertEqual(tree(app), before)
+
+
+def pe_program(checksum=0, certificate=(0, 0), size=4096):
+    """A PE32+ image of `size` bytes (headers, then filler) with the given CheckSum and certificate entry."""
+    b = bytearray(size)
+    b[0:2] = b"MZ"
+    struct.pack_into("<I", b, 0x3C, 0x80)
+    b[0x80:0x84] = b"PE\0\0"
+    struct.pack_into("<H", b, 0x80 + 4 + 16, 240)  # optional header size
+    opt = 0x80 + 24
+    struct.pack_into("<H", b, opt, 0x20B)
+    struct.pack_into("<I", b, opt + 64, checksum)
+    struct.pack_into("<I", b, opt + 108, 16)  # data directories
+    struct.pack_into("<II", b, opt + 112 + 4 * 8, *certificate)
+    for i in range(opt + 240, size):
+        b[i] = (i * 7) & 0xFF
+    return b
+
+
+# Stands in for tools/lzma_patch (native): its "stream" is the SHA-256 of the base it was given and the
+# result's bytes, so a test sees what it was handed.
+STAND_IN_TOOL = """#!/usr/bin/env python3
+import hashlib, sys
+base, result = (open(p, "rb").read() for p in sys.argv[1:3])
+open(sys.argv[3], "wb").write(hashlib.sha256(base).digest() + result)
+"""
+
+
+class UninstallerPatchTest(unittest.TestCase):
+    """The uninstaller as a patch against the setup program: the header the setup checks, the base it sees."""
+
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp(prefix="kes-patch-test-")
+        self.tool = os.path.join(self.tmp, "lzma_patch")
+        write(self.tool, STAND_IN_TOOL.encode())
+        os.chmod(self.tool, 0o755)
+        self.uninstaller = os.path.join(self.tmp, "uninstall.exe")
+        write(self.uninstaller, b"MZ" + b"uninstaller " * 500)
+        self.program = os.path.join(self.tmp, "setup-stub.exe")
+        write(self.program, bytes(pe_program(checksum=0x1234)))
+
+    def tearDown(self):
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+    def test_signing_fields_cleared_give_one_base_signed_or_not(self):
+        unsigned = pe_program(checksum=0x1234)
+        signed = pe_program(checksum=0xBEEF, certificate=(0x9000, 0x600))
+        self.assertNotEqual(unsigned, signed)
+        cleared = stage_package.clear_signing_fields(bytearray(unsigned))
+        self.assertEqual(cleared, stage_package.clear_signing_fields(signed))
+        self.assertEqual(cleared, pe_program())
+        for label, bad in [("not MZ", b"XX" + bytes(unsigned[2:])), ("cut in the header", bytes(unsigned[:0x90]))]:
+            with self.subTest(label), self.assertRaises(stage_package.StageError):
+                stage_package.clear_signing_fields(bytearray(bad))
+
+    def test_the_header_names_the_cleared_base_and_the_uninstaller(self):
+        out = os.path.join(self.tmp, "uninstall.exe.patch")
+        stage_package.patch_uninstaller(self.uninstaller, self.program, out, self.tool)
+        with open(out, "rb") as f:
+            patch = f.read()
+        with open(self.uninstaller, "rb") as f:
+            result = f.read()
+        base = bytes(pe_program())
+        magic, base_size, base_sha, size, sha = struct.unpack_from("<8sQ32sQ32s", patch)
+        self.assertEqual((magic, base_size, base_sha), (b"KESLZP01", len(base), hashlib.sha256(base).digest()))
+        self.assertEqual((size, sha), (len(result), hashlib.sha256(result).digest()))
+        self.assertEqual(patch[88:], hashlib.sha256(base).digest() + result, "the tool was given the cleared base")
+
+    def test_a_program_that_already_carries_data_or_a_signature_is_no_base(self):
+        data = os.path.join(self.tmp, "data")
+        write(os.path.join(data, "a.txt"), b"a")
+        packed = os.path.join(self.tmp, "packed.exe")
+        with contextlib.redirect_stdout(io.StringIO()):
+            pack_overlay.pack(self.program, data, packed)
+        signed = os.path.join(self.tmp, "signed.exe")
+        write(signed, bytes(pe_program(certificate=(4096, 8), size=4096)) + b"SIGNATUR")
+        for program in (packed, signed):
+            with self.subTest(os.path.basename(program)), self.assertRaises(stage_package.StageError):
+                stage_package.patch_uninstaller(self.uninstaller, program, os.path.join(self.tmp, "p"), self.tool)
+
+    def test_stage_carries_the_patch_and_the_development_copy_the_compressed_uninstaller(self):
+        app = os.path.join(self.tmp, "app")
+        write(os.path.join(app, "Kestrune.exe"), b"MZ app")
+        write(os.path.join(app, "_internal", "a.bin"), b"a")
+        out, dev = os.path.join(self.tmp, "release"), os.path.join(self.tmp, "dev")
+        with contextlib.redirect_stdout(io.StringIO()):
+            line = stage_package.stage(app, "1.0", out, self.uninstaller, "deflate", None, self.program, self.tool, dev)
+        self.assertIn("uninstall.exe.patch ", line)
+        release_files, dev_files = tree(out), tree(dev)
+        self.assertIn("uninstall.exe.patch", release_files)
+        self.assertNotIn("uninstall.exe.xz", release_files)
+        self.assertEqual([f for f in dev_files if f.startswith("uninstall")], ["uninstall.exe.xz"])
+        self.assertEqual([f for f in release_files if not f.startswith("uninstall")],
+                         [f for f in dev_files if not f.startswith("uninstall")])
+        with open(os.path.join(dev, "uninstall.exe.xz"), "rb") as f, open(self.uninstaller, "rb") as u:
+            self.assertEqual(lzma.decompress(f.read()), u.read())
 
 
 if __name__ == "__main__":

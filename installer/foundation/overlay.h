@@ -21,6 +21,12 @@ inline constexpr std::string_view ARCHIVE_KEPT_IN_PLACE = "payload.zip";
 // instead; it too stays in place.
 inline constexpr std::string_view COMPRESSED_ARCHIVE_KEPT_IN_PLACE = "payload.zip.xz";
 
+// The uninstaller carried as a patch against this program's own image
+// (installer/engine/archive/lzma_patch.h): an executable that carries it
+// keeps itself open, as for the archive, so that program_image reads the
+// bytes it started with.
+inline constexpr std::string_view UNINSTALLER_PATCH = "uninstall.exe.patch";
+
 // Every data file is checked against the SHA-256 that the overlay's index
 // (itself covered by a digest in the trailer) gives for it before it is used;
 // a mismatch refuses the whole overlay. The package archive, in any form its
@@ -72,6 +78,14 @@ bool data_file_exists(std::string_view path);
 // throws the package failure (SetupError, EXIT_PAYLOAD) and is logged.
 // Elsewhere a file that cannot be read throws win::OsError.
 std::string read_data_file(std::string_view path, std::uint64_t limit);
+
+// Windows build only. This executable's program image, the bytes before its
+// data files, read through the handle the program keeps open (never by its
+// path), with the fields that signing rewrites cleared
+// (overlay::clear_signing_fields): the base of UNINSTALLER_PATCH. nullopt when
+// the executable carries no such patch, or an image larger than `limit`.
+// Throws when it cannot be read or is no PE image.
+std::optional<std::string> program_image(std::uint64_t limit);
 
 // How a data folder is removed: a tree walk that never follows a link. The
 // program entry hands in the engine's removal before anything is unpacked;

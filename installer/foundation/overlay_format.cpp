@@ -2,6 +2,7 @@
 
 #include "installer/foundation/overlay.h"
 
+#include <algorithm>
 #include <set>
 #include <stdexcept>
 
@@ -37,33 +38,70 @@ bool plain_relative(std::string_view name) {
 }
 }  // namespace
 
-std::optional<std::uint64_t> data_end(std::string_view headers, std::uint64_t file_size) {
+namespace {
+
+// Where the fields of a PE image's headers lie that the overlay's readers need.
+struct PeHeaders {
+    std::uint64_t opt = 0;       // the optional header's offset
+    std::uint64_t opt_size = 0;  // and size
+    std::uint64_t dirs_at = 0;   // offset of the data directories within the optional header
+    std::uint64_t dir_count = 0;
+};
+
+constexpr std::uint64_t SECURITY_ENTRY = 4;  // the certificate table's data directory
+constexpr std::uint64_t CHECKSUM_AT = 64;    // within the optional header, PE32 and PE32+ alike
+
+std::optional<PeHeaders> pe_headers(std::string_view headers) {
     // DOS header: "MZ", and at 0x3C the offset of the "PE\0\0" signature; then
     // the 20-byte file header, whose bytes 16-17 give the optional header's
     // size, and the optional header with its data directories.
-    constexpr std::size_t FILE_HEADER = 20, SECURITY_ENTRY = 4;
+    constexpr std::size_t FILE_HEADER = 20;
     if (headers.size() < 0x40 || headers.substr(0, 2) != "MZ") return std::nullopt;
     const std::uint64_t pe = le32(headers.data() + 0x3C);
     if (pe > headers.size() || headers.size() - pe < 4 + FILE_HEADER + 2) return std::nullopt;
     if (headers.substr(pe, 4) != std::string_view("PE\0\0", 4)) return std::nullopt;
-    const std::uint64_t opt = pe + 4 + FILE_HEADER;
-    const std::uint64_t opt_size = le16(headers.data() + pe + 4 + 16);
-    if (opt_size > headers.size() - opt) return std::nullopt;
-    std::uint64_t dirs_at = 0;  // offset of the data directories within the optional header
-    switch (le16(headers.data() + opt)) {
-        case 0x10B: dirs_at = 96; break;   // PE32
-        case 0x20B: dirs_at = 112; break;  // PE32+
+    PeHeaders h;
+    h.opt = pe + 4 + FILE_HEADER;
+    h.opt_size = le16(headers.data() + pe + 4 + 16);
+    if (h.opt_size > headers.size() - h.opt) return std::nullopt;
+    switch (le16(headers.data() + h.opt)) {
+        case 0x10B: h.dirs_at = 96; break;   // PE32
+        case 0x20B: h.dirs_at = 112; break;  // PE32+
         default: return std::nullopt;
     }
-    if (opt_size < dirs_at) return std::nullopt;
-    const std::uint64_t dir_count = le32(headers.data() + opt + dirs_at - 4);
-    const std::uint64_t entry = opt + dirs_at + SECURITY_ENTRY * 8;
-    if (dir_count <= SECURITY_ENTRY || entry + 8 > opt + opt_size) return file_size;  // no such entry: unsigned
-    const std::uint64_t table = le32(headers.data() + entry);  // a file offset, not an address
-    const std::uint64_t size = le32(headers.data() + entry + 4);
+    if (h.opt_size < h.dirs_at) return std::nullopt;
+    h.dir_count = le32(headers.data() + h.opt + h.dirs_at - 4);
+    return h;
+}
+
+// The certificate table's entry, when the optional header has one.
+std::optional<std::uint64_t> security_entry(const PeHeaders& h) {
+    const std::uint64_t entry = h.opt + h.dirs_at + SECURITY_ENTRY * 8;
+    if (h.dir_count <= SECURITY_ENTRY || entry + 8 > h.opt + h.opt_size) return std::nullopt;
+    return entry;
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> data_end(std::string_view headers, std::uint64_t file_size) {
+    const std::optional<PeHeaders> h = pe_headers(headers);
+    if (!h) return std::nullopt;
+    const std::optional<std::uint64_t> entry = security_entry(*h);
+    if (!entry) return file_size;  // no such entry: unsigned
+    const std::uint64_t table = le32(headers.data() + *entry);  // a file offset, not an address
+    const std::uint64_t size = le32(headers.data() + *entry + 4);
     if (table == 0 && size == 0) return file_size;
     if (table == 0 || size == 0 || table > file_size || size > file_size - table) return std::nullopt;
     return table;
+}
+
+bool clear_signing_fields(std::string& image) {
+    const std::optional<PeHeaders> h = pe_headers(image);
+    if (!h || h->opt_size < CHECKSUM_AT + 4) return false;
+    std::fill_n(image.begin() + static_cast<std::ptrdiff_t>(h->opt + CHECKSUM_AT), 4, '\0');
+    if (const std::optional<std::uint64_t> entry = security_entry(*h))
+        std::fill_n(image.begin() + static_cast<std::ptrdiff_t>(*entry), 8, '\0');
+    return true;
 }
 
 std::optional<Trailer> parse_trailer(std::string_view bytes, std::uint64_t data_end) {

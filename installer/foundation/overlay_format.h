@@ -50,6 +50,15 @@ struct Entry {
 // not lie within the file (a truncated or damaged download).
 std::optional<std::uint64_t> data_end(std::string_view headers, std::uint64_t file_size);
 
+// The program image as a patch's base sees it (the bytes before the data
+// files): the PE header's CheckSum and the certificate table's directory
+// entry set to zero, in place. Signing rewrites exactly these two fields
+// (Authenticode leaves them out of its own digest), so a signed executable
+// and its unsigned original give the same bytes. False when `image` does not
+// start with PE headers. tools/stage_package.py does the same when it makes
+// the patch.
+bool clear_signing_fields(std::string& image);
+
 // nullopt when the bytes are not a trailer, or describe an impossible layout for
 // a file whose data ends at `data_end` (the trailer is the 32 bytes before it).
 std::optional<Trailer> parse_trailer(std::string_view bytes, std::uint64_t data_end);

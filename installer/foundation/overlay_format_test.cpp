@@ -101,6 +101,29 @@ TEST(OverlayLocation, SignedUnsignedTruncatedDamaged) {
     for (const auto& c : cases) EXPECT_EQ(read(c.bytes), c.expected) << c.label;
 }
 
+// Signing writes the checksum and the certificate table's entry: cleared, the
+// image before the data files is the same signed or not, and nothing else of
+// it changes.
+TEST(OverlayLocation, ClearingTheSigningFieldsGivesTheSameImageSignedOrNot) {
+    constexpr std::size_t CHECKSUM_AT = OPT_AT + 64;
+    std::string unsigned_image = image("").substr(0, 1024);
+    std::string signed_image = image(std::string(200, 'S')).substr(0, 1024);
+    put(signed_image, CHECKSUM_AT, 0x0001F00D, 4);
+    std::string expected = unsigned_image;
+    put(unsigned_image, CHECKSUM_AT, 0x00012345, 4);  // a linker may set one too
+    ASSERT_NE(signed_image, expected);
+    ASSERT_TRUE(clear_signing_fields(unsigned_image));
+    ASSERT_TRUE(clear_signing_fields(signed_image));
+    EXPECT_EQ(unsigned_image, expected);
+    EXPECT_EQ(signed_image, expected);
+
+    std::string not_pe = image("").substr(0, 1024);
+    not_pe[PE_AT] = 'X';
+    EXPECT_FALSE(clear_signing_fields(not_pe));
+    std::string cut = image("").substr(0, OPT_AT + 40);  // the optional header cut short
+    EXPECT_FALSE(clear_signing_fields(cut));
+}
+
 TEST(OverlayIndex, DigestsAreReadAndANameGivenTwiceIsRefused) {
     const std::string b = image("");
     const auto t = parse_trailer(std::string_view(b).substr(b.size() - TRAILER_SIZE), b.size());

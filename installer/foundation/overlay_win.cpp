@@ -36,8 +36,9 @@ struct State {
     std::optional<std::string> dir;
     std::string error;
     win::unique_file lock;
-    win::unique_file executable;  // held while a data file is read in place
+    win::unique_file executable;  // held while a data file is read in place, or the image is a patch's base
     std::optional<FileInPlace> archive;
+    std::uint64_t image_size = 0;  // the bytes before the data files, when the executable stays open for them
     std::vector<overlay::Entry> carried;  // every data file unpacked into `dir`, as the checked index lists it
     std::string unusable_temp;            // the temporary folder, when the data folder could not be made there
 };
@@ -129,8 +130,10 @@ void unpack(State& s) {
     }
 
     std::optional<FileInPlace> archive;
+    bool image_needed = false;
     std::vector<char> buf(1 << 20);
     for (const auto& e : entries) {
+        if (e.name == UNINSTALLER_PATCH) image_needed = true;
         const bool compressed = e.name == COMPRESSED_ARCHIVE_KEPT_IN_PLACE;
         if (compressed || e.name == ARCHIVE_KEPT_IN_PLACE) {
             if (archive) throw std::runtime_error("two package archives, the second " + e.name + ": " + exe);
@@ -160,10 +163,9 @@ void unpack(State& s) {
         if (check && digest.finish() != e.sha256) throw std::runtime_error("data file damaged: " + e.name);
         s.carried.push_back(e);
     }
-    if (archive) {
-        s.archive = archive;
-        s.executable = std::move(h);
-    }
+    if (image_needed) s.image_size = trailer->overlay_start;
+    if (archive) s.archive = archive;
+    if (archive || image_needed) s.executable = std::move(h);
 }
 
 }  // namespace
@@ -262,6 +264,19 @@ std::string read_data_file(std::string_view path, std::uint64_t limit) {
 std::optional<FileInPlace> archive_in_place() {
     if (!packaged_resource_dir()) return std::nullopt;
     return state().archive;
+}
+
+std::optional<std::string> program_image(std::uint64_t limit) {
+    if (!packaged_resource_dir()) return std::nullopt;
+    State& s = state();
+    if (!s.executable || s.image_size == 0 || s.image_size > limit) return std::nullopt;
+    const std::string exe = win::module_path();  // named in a failure only
+    std::string image(static_cast<std::size_t>(s.image_size), '\0');
+    constexpr std::size_t BLOCK = 1 << 20;
+    for (std::size_t done = 0; done < image.size(); done += BLOCK)
+        read_exact(s.executable.get(), done, image.data() + done, std::min(BLOCK, image.size() - done), exe);
+    if (!overlay::clear_signing_fields(image)) throw std::runtime_error("executable headers damaged: " + exe);
+    return image;
 }
 
 void set_data_dir_remover(TreeRemover remove) { remover().store(remove); }

@@ -12,7 +12,7 @@
 
 namespace kes {
 
-// A package folder's archive file, opened once and shared (payload_win.cpp).
+// A package folder's archive file, opened once and shared (package_win.cpp).
 struct ArchiveFile;
 
 // The fields of payload.json.
@@ -91,16 +91,23 @@ struct Package {
     std::string package_dir() const;
 };
 
-// A setup carries the uninstaller compressed among its data files (an .xz
-// file of one block); a package folder may also hold it as it is,
+// A setup carries the uninstaller among its data files as a patch against
+// its own program image (UNINSTALLER_PATCH, installer/foundation/overlay.h;
+// tools/stage_package.py makes it). A development folder, which setup-dev.exe
+// reads, holds it compressed (an .xz file of one block) or as it is,
 // "uninstall.exe".
 inline constexpr std::string_view COMPRESSED_UNINSTALLER = "uninstall.exe.xz";
-// The most the compressed uninstaller may decode to.
+// The most the uninstaller may decode to, and the largest program image a
+// patch may have as its base.
 inline constexpr std::uint64_t UNINSTALLER_LIMIT = 64ull << 20;
 
-// Writes the uninstaller that `dir` carries compressed as `target`; false
-// when `dir` carries none compressed. A damaged one throws SetupError with
-// EXIT_PAYLOAD, a failed write win::OsError. Windows build only.
+// Writes the uninstaller that `dir` carries as a patch or compressed as
+// `target`; false when it carries neither. The patch only where the data
+// folder is this executable's own: a patch in another folder (made against
+// another program) is refused. A damaged, truncated or mismatched one (the
+// base, the result's size or digest) throws SetupError with EXIT_PAYLOAD
+// before anything is written; a failed write throws win::OsError. Windows
+// build only.
 bool unpack_compressed_uninstaller(const std::string& dir, const std::string& target);
 
 // The package's digest where the archive's reader feeds it: the SHA-256 of

@@ -11,12 +11,14 @@
 #include "installer/base/handle_win.h"
 #include "installer/base/sha256_win.h"
 #include "installer/engine/core/package.h"
+#include "installer/engine/archive/lzma_patch.h"
 #include "installer/engine/archive/zip_names.h"
 #include "installer/engine/archive/zip_source_win.h"
 #include "installer/base/path_text.h"
 #include "installer/base/utf.h"
 #include "installer/foundation/identity.h"
 #include "installer/foundation/locations.h"
+#include "installer/foundation/log.h"
 #include "installer/foundation/overlay.h"
 #include "installer/foundation/overlay_win.h"
 #include "installer/foundation/setup_error.h"
@@ -45,6 +47,44 @@ std::string sha256_of(ByteSource& source, const std::string& path) {
         done += n;
     }
     return digest.finish_hex();
+}
+
+std::string sha256_raw(std::string_view bytes) { return win::sha256(bytes); }
+
+// How a data folder holds the uninstaller. A patch applies to this program's
+// own image, so only one the executable itself carries is usable; a patch in
+// another folder (a development folder) was made against another program. A
+// development folder holds it compressed (or plain, which the caller copies).
+enum class UninstallerForm { none, patch, foreign_patch, compressed };
+
+UninstallerForm uninstaller_form(const std::string& dir) {
+    const std::string patch = join_path(dir, UNINSTALLER_PATCH);
+    switch (data_folder_entry(patch)) {
+    case DataFolderEntry::carried:
+        return UninstallerForm::patch;
+    case DataFolderEntry::outside:
+        if (win::is_file(patch)) return UninstallerForm::foreign_patch;
+        break;
+    case DataFolderEntry::not_carried:
+        break;
+    }
+    return data_file_exists(join_path(dir, COMPRESSED_UNINSTALLER)) ? UninstallerForm::compressed
+                                                                     : UninstallerForm::none;
+}
+
+// The uninstaller from its patch: the patch read once and checked against the
+// index, this program's image as its base; the base's and the result's sizes
+// and digests checked against the patch's header. Any fault is the package's.
+std::string apply_uninstaller_patch(const std::string& dir) {
+    const std::string patch = read_data_file(join_path(dir, UNINSTALLER_PATCH), UNINSTALLER_LIMIT);
+    try {
+        const std::optional<std::string> image = program_image(UNINSTALLER_LIMIT);
+        if (!image) throw LzmaPatchError("no program image to apply it to");
+        return apply_lzma_patch(*image, patch, UNINSTALLER_LIMIT, sha256_raw);
+    } catch (const std::exception&) {
+        log("kaldırıcı yaması uygulanamadı: " + describe_failure(std::current_exception()).detail);
+        throw package_damaged();
+    }
 }
 
 }  // namespace
@@ -98,14 +138,28 @@ Package Package::load(const std::optional<std::string>& folder) {
 std::uint64_t Package::need_bytes() const {
     std::string uninstaller = join_path(package_dir(), UNINSTALL_EXE);
     std::uint64_t size = data_file_exists(uninstaller) ? win::file_size(uninstaller).value_or(0) : 0;
-    const std::string compressed = join_path(package_dir(), COMPRESSED_UNINSTALLER);
-    if (size == 0 && data_file_exists(compressed)) {
+    if (size == 0) {
+        // The install itself refuses a damaged one; meanwhile room enough is asked for.
         try {
-            const std::string packed = read_data_file(compressed, UNINSTALLER_LIMIT);
-            MemorySource file(packed);
-            size = xz_decoded_size(file, UNINSTALLER_LIMIT);
+            switch (uninstaller_form(package_dir())) {
+            case UninstallerForm::patch:
+                size = std::min(parse_lzma_patch(read_data_file(join_path(package_dir(), UNINSTALLER_PATCH),
+                                                                UNINSTALLER_LIMIT)).result_size,
+                                UNINSTALLER_LIMIT);
+                break;
+            case UninstallerForm::compressed: {
+                const std::string packed =
+                    read_data_file(join_path(package_dir(), COMPRESSED_UNINSTALLER), UNINSTALLER_LIMIT);
+                MemorySource file(packed);
+                size = xz_decoded_size(file, UNINSTALLER_LIMIT);
+                break;
+            }
+            case UninstallerForm::none:
+            case UninstallerForm::foreign_patch:  // refused by the install
+                break;
+            }
         } catch (const std::exception&) {
-            size = UNINSTALLER_LIMIT;  // the install itself will refuse it; ask for room enough meanwhile
+            size = UNINSTALLER_LIMIT;
         }
     }
     return package_need_bytes(unpacked_bytes, size);
@@ -131,10 +185,21 @@ std::size_t Package::longest_inside() const {
 }
 
 bool unpack_compressed_uninstaller(const std::string& dir, const std::string& target) {
-    const std::string compressed = join_path(dir, COMPRESSED_UNINSTALLER);
-    if (!data_file_exists(compressed)) return false;
+    switch (uninstaller_form(dir)) {
+    case UninstallerForm::none:
+        return false;
+    case UninstallerForm::patch:
+        win::write_file(target, apply_uninstaller_patch(dir));  // checked whole before a byte is written
+        return true;
+    case UninstallerForm::foreign_patch:
+        log("kaldırıcı yaması yalnız onu taşıyan kurulum programında uygulanabilir: " +
+            join_path(dir, UNINSTALLER_PATCH));
+        throw package_damaged();
+    case UninstallerForm::compressed:
+        break;
+    }
     // Decoded from the bytes just checked, never from the file read again.
-    const std::string packed = read_data_file(compressed, UNINSTALLER_LIMIT);
+    const std::string packed = read_data_file(join_path(dir, COMPRESSED_UNINSTALLER), UNINSTALLER_LIMIT);
     std::vector<unsigned char> bytes;
     try {
         MemorySource file(packed);
