@@ -15,6 +15,10 @@ inline constexpr int EXIT_BAD_ARGS = 2;
 inline constexpr int EXIT_RUNNING = 3;
 inline constexpr int EXIT_PAYLOAD = 4;
 inline constexpr int EXIT_NOT_INSTALLED = 5;
+// A delta setup refused the installation it found: another version, nothing,
+// changed or missing files, or the leftovers of a run cut short. Nothing was
+// changed; the full setup of the same version installs.
+inline constexpr int EXIT_DELTA_BASE = 6;
 
 // A failure for the user: the message is already translated and complete.
 // Its context (the step, the call, the path, the code) goes only to the log.

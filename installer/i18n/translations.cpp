@@ -649,6 +649,31 @@ constexpr Entry ENTRIES[] = {
      "Les noms de dossier ne peuvent pas se terminer par un point ou une espace. Choisissez un autre dossier.",
      "Los nombres de carpeta no pueden terminar en punto ni en espacio. Elija otra carpeta.",
      "لا يمكن أن تنتهي أسماء المجلدات بنقطة أو مسافة. اختر مجلدًا آخر."}},
+    // A delta setup whose base is not what is installed (the full setup still works).
+    {"Bu güncelleme yalnızca {name} {base} sürümünün değiştirilmemiş bir kurulumuna uygulanabilir; bu bilgisayarda kurulu olan: {installed}. Bunun yerine {version} sürümünün tam kurulum dosyasını kullanın.", {
+     "This update applies only to an unchanged installation of {name} {base}; installed on this computer: {installed}. Use the full setup of version {version} instead.",
+     "Dieses Update lässt sich nur auf eine unveränderte Installation von {name} {base} anwenden; auf diesem Computer installiert: {installed}. Verwenden Sie stattdessen das vollständige Setup der Version {version}.",
+     "Cette mise à jour ne s’applique qu’à une installation non modifiée de {name} {base}\u00A0; installé sur cet ordinateur\u00A0: {installed}. Utilisez plutôt le programme d’installation complet de la version {version}.",
+     "Esta actualización solo se aplica a una instalación sin cambios de {name} {base}; instalado en este equipo: {installed}. Use en su lugar el instalador completo de la versión {version}.",
+     "لا ينطبق هذا التحديث إلا على تثبيت غير معدَّل من {name} {base}؛ المثبَّت على هذا الكمبيوتر: {installed}. استخدم بدلاً من ذلك برنامج الإعداد الكامل للإصدار {version}."}},
+    {"hiçbir sürüm", {
+     "no version",
+     "keine Version",
+     "aucune version",
+     "ninguna versión",
+     "لا يوجد أي إصدار"}},
+    {"{version}, dosyaları farklı", {
+     "{version}, with different files",
+     "{version}, mit abweichenden Dateien",
+     "{version}, avec des fichiers différents",
+     "{version}, con archivos distintos",
+     "{version}، بملفات مختلفة"}},
+    {"Dosyalar hazırlanıyor… ({done}/{total})", {
+     "Preparing files… ({done}/{total})",
+     "Dateien werden vorbereitet… ({done}/{total})",
+     "Préparation des fichiers… ({done}/{total})",
+     "Preparando archivos… ({done}/{total})",
+     "جارٍ تجهيز الملفات… ({done}/{total})"}},
     // A temporary folder that cannot be used (the package is fine).
     {"Geçici klasör kullanılamıyor: {path}\nTEMP ve TMP ortam değişkenlerinin var olan ve yazılabilen bir klasörü gösterdiğinden emin olup yeniden deneyin.", {
      "The temporary folder cannot be used: {path}\nMake sure the TEMP and TMP environment variables name an existing folder that you can write to, then try again.",

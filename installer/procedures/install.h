@@ -54,6 +54,14 @@ struct InstallResult {
 // Raises SetupError; lets other failures through unchanged.
 InstallResult install(const InstallRequest& request, const Progress& progress = {});
 
+// A delta setup (package.is_delta()): throws its refusal (SetupError with
+// EXIT_DELTA_BASE, its message naming the installed and the required
+// version) unless the installation in `install_dir` is its base; the package
+// failure when its description is damaged. Changes nothing, and nothing for
+// a full setup. The install checks it again under the folder's lock: this is
+// for a refusal before anything is asked or locked.
+void check_delta_fits(const Package& package, const std::string& install_dir);
+
 // The file that becomes the installation's uninstall.exe, or nothing.
 std::optional<std::string> uninstaller_source(const std::optional<std::string>& self_path = std::nullopt);
 // A valid previous installation registered in a folder other than the target.

@@ -17,6 +17,7 @@
 #include "installer/base/fs_win.h"
 #include "installer/consent/consent_store.h"
 #include "installer/engine/ops/crash_point.h"
+#include "installer/engine/ops/delta.h"
 #include "installer/engine/ops/fileops.h"
 #include "installer/engine/ops/install_plan.h"
 #include "installer/engine/core/marker.h"
@@ -242,13 +243,20 @@ bool remove_previous_install(const std::string& previous) {
     return stayed.empty();
 }
 
+void check_delta_fits(const Package& package, const std::string& install_dir) {
+    if (package.is_delta()) check_delta_base(package.delta(), swap_place(install_dir));
+}
+
 InstallResult install(const InstallRequest& request, const Progress& progress) {
     const std::string& install_dir = request.install_dir;
     const Package& payload = request.payload;
     const std::optional<Record>& map_services = request.map_services;
     const auto started = std::chrono::steady_clock::now();
-    log("kurulum başlıyor → " + install_dir + " (sürüm " + payload.version + ", dil " + request.lang +
-        ", sessiz=" + log_bool(request.quiet) + ")");
+    log("kurulum başlıyor → " + install_dir + " (sürüm " + payload.version +
+        (payload.is_delta() ? ", delta " + payload.base_version + " üzerine" : std::string{}) + ", dil " +
+        request.lang + ", sessiz=" + log_bool(request.quiet) + ")");
+    // A delta without its description goes no further.
+    const DeltaManifest* delta = payload.is_delta() ? &payload.delta() : nullptr;
 
     // Held until the install has returned: one run changes a folder at a time.
     const FolderLock lock = lock_folder(install_dir, progress);
@@ -277,8 +285,13 @@ InstallResult install(const InstallRequest& request, const Progress& progress) {
     StagingRun run{place, [&payload, &check] { return payload.package(check.extraction_digest()); },
                    payload.version, progress};
     run.extracted = [&check] { check.extraction_done(); };
+    if (delta) {
+        run.delta = delta;
+        run.read_patches = [&payload] { return payload.delta_patches(); };
+    }
     Procedure procedure(request, progress, previous, check, run, result);
     const InstallSituation situation{.overlapped = overlapped,
+                                     .delta = delta != nullptr,
                                      .with_steps_after_swap = true,
                                      .shortcuts = !request.no_shortcuts,
                                      .registry = !request.no_registry,

@@ -82,6 +82,8 @@ int quiet_install(Options& opts) {
     // could open them by their plain paths.
     if (std::string too_long = folder_length_problem(*check.folder, payload.longest_inside()); !too_long.empty())
         throw SetupError(too_long, EXIT_BAD_ARGS);
+    // A delta for another installation is refused before anything is made.
+    check_delta_fits(payload, *check.folder);
 
     const std::string lang = get_language();
     std::optional<Record> consent;

@@ -10,6 +10,8 @@
 
 #include "installer/base/path_text.h"
 #include "installer/base/utf.h"
+#include "installer/foundation/log.h"
+#include "installer/foundation/setup_error.h"
 
 namespace kes {
 
@@ -112,6 +114,7 @@ PackageDescription parse_package_description(std::string_view bytes) {
     info.sha256 = text_value(doc, "sha256");
     info.files = whole_number(doc, "files");
     info.unpacked_bytes = whole_number(doc, "unpacked_bytes");
+    info.base_version = text_value(doc, "base_version");
     return info;
 }
 
@@ -127,6 +130,14 @@ std::uint64_t package_need_bytes(std::int64_t unpacked_bytes, std::uint64_t unin
 }
 
 std::string Package::package_dir() const { return parent_path(zip_path); }
+
+const DeltaManifest& Package::delta() const {
+    if (!delta_manifest) {
+        log("delta paketi okunamadı: " + (delta_problem.empty() ? std::string("delta.json yok") : delta_problem));
+        throw package_damaged();
+    }
+    return *delta_manifest;
+}
 
 std::uint64_t compressed_archive_limit(std::int64_t unpacked_bytes, std::int64_t files) {
     const std::uint64_t bytes = unpacked_bytes > 0 ? static_cast<std::uint64_t>(unpacked_bytes) : 0;

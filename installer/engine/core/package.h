@@ -9,6 +9,7 @@
 
 #include "installer/engine/archive/package_archive.h"
 #include "installer/engine/archive/zip_reader.h"
+#include "installer/engine/core/delta.h"
 
 namespace kes {
 
@@ -21,6 +22,8 @@ struct PackageDescription {
     std::string sha256;
     std::int64_t files = 0;
     std::int64_t unpacked_bytes = 0;
+    // A delta setup's base (delta.h); empty for a full setup.
+    std::string base_version;
 };
 
 // Reads the bytes of payload.json. Bytes that are not UTF-8 JSON (a leading
@@ -48,6 +51,13 @@ struct Package {
     std::string sha256;
     std::int64_t files = 0;
     std::int64_t unpacked_bytes = 0;
+    // A delta setup (delta.h): the version it updates, and what delta.json
+    // says, read and judged once by load; nullptr when it is missing or
+    // damaged (delta() refuses the package then). Empty and nullptr for a
+    // full setup.
+    std::string base_version;
+    std::shared_ptr<const DeltaManifest> delta_manifest;
+    std::string delta_problem;  // why there is none, for the log
     // An archive read by its path (a package folder) is opened by its first
     // reader, without write or delete sharing, and every later reader (the
     // digest's, each extraction thread's, a copy of this record's) reads that
@@ -89,6 +99,15 @@ struct Package {
     std::size_t longest_inside() const;
 
     std::string package_dir() const;
+
+    bool is_delta() const { return !base_version.empty(); }
+    // The delta's description: the package failure (SetupError, EXIT_PAYLOAD)
+    // when delta.json is missing, damaged, or for other versions than
+    // payload.json's. Only for a delta setup.
+    const DeltaManifest& delta() const;
+    // delta.bin, read whole (at most DELTA_PATCHES_LIMIT) and checked like
+    // every data file. Windows build only.
+    std::string delta_patches() const;
 };
 
 // A setup carries the uninstaller among its data files as a patch against

@@ -89,6 +89,35 @@ std::string apply_uninstaller_patch(const std::string& dir) {
 
 }  // namespace
 
+namespace {
+
+// delta.json beside payload.json, judged now; what is wrong with it is kept
+// for the log, and the package is refused where the delta is used.
+void load_delta(Package& p, const std::string& dir) {
+    try {
+        const std::string manifest = join_path(dir, DELTA_MANIFEST);
+        if (!data_file_exists(manifest)) {
+            p.delta_problem = "delta.json yok";
+            return;
+        }
+        const std::string patches = join_path(dir, DELTA_PATCHES);
+        const std::uint64_t patches_size = data_file_exists(patches) ? win::file_size(patches).value_or(0) : 0;
+        auto m = std::make_shared<DeltaManifest>(
+            parse_delta_manifest(read_data_file(manifest, DELTA_MANIFEST_LIMIT), patches_size));
+        if (m->version != p.version || m->base_version != p.base_version) {
+            p.delta_problem = "delta.json başka sürümler için: " + m->base_version + " → " + m->version;
+            return;
+        }
+        p.delta_manifest = std::move(m);
+    } catch (const SetupError&) {
+        p.delta_problem = "delta.json denetimden geçmedi";
+    } catch (const std::exception& e) {
+        p.delta_problem = e.what();
+    }
+}
+
+}  // namespace
+
 struct Sha256Digest::State {
     explicit State(const std::string& path) : sha(path) {}
     win::Sha256 sha;
@@ -132,7 +161,15 @@ Package Package::load(const std::optional<std::string>& folder) {
     p.sha256 = std::move(info.sha256);
     p.files = info.files;
     p.unpacked_bytes = info.unpacked_bytes;
+    p.base_version = std::move(info.base_version);
+    if (p.is_delta()) load_delta(p, dir);
     return p;
+}
+
+std::string Package::delta_patches() const {
+    const std::string path = join_path(package_dir(), DELTA_PATCHES);
+    if (!data_file_exists(path)) return {};
+    return read_data_file(path, DELTA_PATCHES_LIMIT);
 }
 
 std::uint64_t Package::need_bytes() const {
@@ -178,6 +215,11 @@ std::size_t Package::longest_inside() const {
                 any = true;
             }
         }
+        // A delta's package carries a few of the files; its description names them all.
+        if (delta_manifest)
+            for (const DeltaFile& f : delta_manifest->files)
+                if (std::optional<std::string> path = safe_member_path(f.name))
+                    longest = std::max(longest, to_utf16(*path).size());
         return any ? longest : 0;
     } catch (const std::exception&) {
         return 0;

@@ -4,10 +4,12 @@ namespace kes {
 
 std::string_view step_name(InstallStep step) {
     switch (step) {
+    case InstallStep::check_base: return "check base";
     case InstallStep::repair: return "repair";
     case InstallStep::clear_leftovers: return "clear leftovers";
     case InstallStep::staging_folder: return "staging folder";
     case InstallStep::extract: return "extract";
+    case InstallStep::assemble: return "assemble";
     case InstallStep::check_contents: return "check contents";
     case InstallStep::uninstaller: return "uninstaller";
     case InstallStep::marker: return "marker";
@@ -25,7 +27,12 @@ std::string_view step_name(InstallStep step) {
 
 std::vector<InstallStep> plan_install(const InstallSituation& s) {
     using enum InstallStep;
-    std::vector<InstallStep> plan{repair, clear_leftovers, staging_folder, extract, check_contents};
+    std::vector<InstallStep> plan;
+    // Before anything else: a delta for another installation changes nothing.
+    if (s.delta) plan.push_back(check_base);
+    plan.insert(plan.end(), {repair, clear_leftovers, staging_folder, extract});
+    if (s.delta) plan.push_back(assemble);
+    plan.push_back(check_contents);
     if (s.with_steps_after_swap) plan.push_back(uninstaller);
     plan.push_back(marker);
     if (s.overlapped) plan.push_back(await_digest);

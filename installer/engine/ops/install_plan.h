@@ -16,10 +16,12 @@
 namespace kes {
 
 enum class InstallStep {
+    check_base,       // a delta setup: the installed version is its base
     repair,           // take back and put back what an interrupted swap left
     clear_leftovers,  // remove the leftover staging and backup folders
     staging_folder,   // the tagged staging folder beside the target
     extract,          // the package unpacked into it
+    assemble,         // a delta setup: the rest made from the installed files
     check_contents,   // the program and its folder are there
     uninstaller,      // uninstall.exe copied in
     marker,           // the ownership marker written
@@ -39,6 +41,9 @@ struct InstallSituation {
     // Nothing left beside the target by an earlier run: the package is hashed
     // while it is unpacked, and the swap waits for the digest.
     bool overlapped = false;
+    // A delta setup: the installed version is checked first, and the files
+    // the package does not carry are made from it once it is unpacked.
+    bool delta = false;
     // The whole procedure: the uninstaller and the steps after the swap.
     // Without it, only the staging part (what the crash tests drive).
     bool with_steps_after_swap = false;

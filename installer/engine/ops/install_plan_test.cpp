@@ -53,6 +53,14 @@ TEST(PlanInstall, StepsInEachSituation) {
          {.overlapped = true, .with_steps_after_swap = true, .registry = true, .map_services = true},
          concat(STAGE, {"uninstaller", "marker", "await digest", "swap", "registration", "language", "consent",
                         "map services"})},
+        {"a delta: its base checked before the leftovers are touched, its files made once the package is unpacked",
+         {.overlapped = true, .delta = true, .with_steps_after_swap = true, .registry = true},
+         {"check base", "repair", "clear leftovers", "staging folder", "extract", "assemble", "check contents",
+          "uninstaller", "marker", "await digest", "swap", "registration", "language", "consent"}},
+        {"a delta's staging part alone",
+         {.delta = true},
+         {"check base", "repair", "clear leftovers", "staging folder", "extract", "assemble", "check contents",
+          "marker", "swap"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);

@@ -15,6 +15,7 @@
 #include <functional>
 #include <string>
 
+#include "installer/engine/core/delta.h"
 #include "installer/engine/ops/install_plan.h"
 #include "installer/engine/ops/siblings.h"
 #include "installer/engine/ops/extract.h"
@@ -31,6 +32,9 @@ struct StagingRun {
     std::string version;
     Progress progress;
     std::function<void()> extracted{};  // called when every member is unpacked (optional)
+    // A delta setup: its description, and its patches, read when they are used.
+    const DeltaManifest* delta = nullptr;
+    std::function<std::string()> read_patches{};
     bool made_staging = false;  // the staging folder was made by this run
     int files = 0;              // file members unpacked
 };

@@ -1,5 +1,6 @@
 #include "installer/engine/ops/staging_steps.h"
 #include "installer/engine/ops/swap.h"
+#include "installer/engine/ops/delta.h"
 
 #include <windows.h>
 
@@ -36,6 +37,11 @@ void check_contents(const std::string& staging) {
         throw package_damaged();
 }
 
+const DeltaManifest& delta_of(const StagingRun& run, InstallStep step) {
+    if (!run.delta) throw std::logic_error("delta step without a delta: " + std::string(step_name(step)));
+    return *run.delta;
+}
+
 // The procedure's work for `step`; a step of the procedure without one is unbound.
 ProcedureWork* work_of(ProcedureWork* procedure, InstallStep step) {
     if (!procedure) throw std::logic_error("install step without its work: " + std::string(step_name(step)));
@@ -55,6 +61,11 @@ Step bind_install_step(InstallStep step, StagingRun& run, ProcedureWork* procedu
     const SwapPlace* place = &run.place;  // the steps keep it: `run` outlives the list
     Step s{.name = std::string(step_name(step))};
     switch (step) {
+    case InstallStep::check_base:
+        // Changes nothing: a delta for another installation is refused
+        // before the leftovers of an earlier run are touched.
+        s.act = [r = &run] { check_delta_base(delta_of(*r, InstallStep::check_base), r->place); };
+        break;
     case InstallStep::repair:
         // An earlier swap cut short may have left the only copy of the old
         // version in the backup folder: take back the new entries it had
@@ -83,8 +94,16 @@ Step bind_install_step(InstallStep step, StagingRun& run, ProcedureWork* procedu
     // takes them back.
     case InstallStep::extract:
         s.act = [r = &run] {
-            r->files = extract_package(r->open_package, r->place.staging, r->progress);
+            // A delta's package holds a few files; making the rest takes longer.
+            r->files = extract_package(r->open_package, r->place.staging, r->progress, 0.1, r->delta ? 0.3 : 0.85);
             if (r->extracted) r->extracted();
+        };
+        break;
+    case InstallStep::assemble:
+        s.act = [r = &run] {
+            const DeltaManifest& delta = delta_of(*r, InstallStep::assemble);
+            const std::string patches = r->read_patches ? r->read_patches() : std::string{};
+            r->files += assemble_delta(delta, patches, r->place, r->progress, 0.3, 0.85);
         };
         break;
     case InstallStep::check_contents:

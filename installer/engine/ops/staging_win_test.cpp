@@ -600,8 +600,9 @@ struct RecordedWork final : ProcedureWork {
 TEST_F(Staging, EveryStepOfEveryPlanIsBoundToItsWork) {
     StagingRun run{swap_place(target), {}, "2.0", {}};
     std::set<std::string> seen;
-    for (int bits = 0; bits < 64; ++bits) {
+    for (int bits = 0; bits < 128; ++bits) {
         const InstallSituation situation{.overlapped = (bits & 1) != 0,
+                                         .delta = (bits & 64) != 0,
                                          .with_steps_after_swap = (bits & 2) != 0,
                                          .shortcuts = (bits & 4) != 0,
                                          .registry = (bits & 8) != 0,

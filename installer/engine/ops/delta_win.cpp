@@ -1,0 +1,258 @@
+#include "installer/engine/ops/delta.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "installer/base/error_win.h"
+#include "installer/base/fs_win.h"
+#include "installer/base/handle_win.h"
+#include "installer/base/path_text.h"
+#include "installer/base/sha256_win.h"
+#include "installer/engine/archive/lzma_patch.h"
+#include "installer/engine/archive/zip_names.h"
+#include "installer/engine/core/marker.h"
+#include "installer/foundation/log.h"
+#include "installer/foundation/setup_error.h"
+#include "installer/i18n/i18n.h"
+
+namespace kes {
+
+namespace {
+
+constexpr std::size_t BLOCK = 1 << 20;
+// Hashing the unchanged files is the delta's main work: a few threads keep
+// the disk busy (and the CPU, where the digest costs more than the read).
+constexpr unsigned MAX_THREADS = 4;
+
+std::string path_in(const std::string& folder, const std::string& member) {
+    return join_path(folder, checked_member_path(member));  // judged when delta.json was read
+}
+
+std::string installed_version(const std::string& folder) {
+    if (!win::is_real_dir(folder) || !looks_installed(folder)) return {};
+    const std::optional<nlohmann::json> marker = read_marker(folder);
+    if (!marker) return {};
+    auto it = marker->find("version");
+    return it != marker->end() && it->is_string() ? it->get<std::string>() : std::string{};
+}
+
+// An installed file a delta takes, opened so that nobody can write to it
+// while it is checked and used: what is checked is what is used.
+struct BaseFile {
+    win::unique_file handle;
+    std::string path;
+};
+
+// nullopt when the file is not there as a regular file of its size (a link,
+// a folder, another size); a failure to open it for another reason passes on.
+std::optional<BaseFile> open_base(const std::string& folder, const std::string& name, std::uint64_t size) {
+    BaseFile f{.handle = {}, .path = path_in(folder, name)};
+    f.handle.reset(CreateFileW(win::long_path(f.path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!f.handle) {
+        const DWORD err = GetLastError();
+        if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) return std::nullopt;
+        win::throw_last_error("CreateFileW", f.path);
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(f.handle.get(), &info)) win::throw_last_error("GetFileInformationByHandle", f.path);
+    const std::uint64_t actual = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+    if (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT) || actual != size)
+        return std::nullopt;
+    return f;
+}
+
+// The file's SHA-256 (hex) from its start; with `out`, each block read is
+// also written there, so the copy is exactly the bytes hashed.
+std::string hash_file(const BaseFile& f, std::uint64_t size, HANDLE out = nullptr, const std::string& out_path = {}) {
+    LARGE_INTEGER zero{};
+    if (!SetFilePointerEx(f.handle.get(), zero, nullptr, FILE_BEGIN)) win::throw_last_error("SetFilePointerEx", f.path);
+    win::Sha256 sha(f.path);
+    std::vector<char> buf(static_cast<std::size_t>(std::min<std::uint64_t>(size, BLOCK)));
+    for (std::uint64_t left = size; left > 0;) {
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, buf.size()));
+        win::read_exactly(f.handle.get(), buf.data(), n, f.path);
+        sha.update(buf.data(), n);
+        if (out) win::write_all(out, std::string_view(buf.data(), n), out_path);
+        left -= n;
+    }
+    return sha.finish_hex();
+}
+
+std::string read_whole(const BaseFile& f, std::uint64_t size) {
+    LARGE_INTEGER zero{};
+    if (!SetFilePointerEx(f.handle.get(), zero, nullptr, FILE_BEGIN)) win::throw_last_error("SetFilePointerEx", f.path);
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    win::read_exactly(f.handle.get(), bytes.data(), bytes.size(), f.path);
+    return bytes;
+}
+
+// What the base of a delta runs on: every check names the installed file
+// that failed it, for the administrator's log.
+struct Refusal {
+    const DeltaManifest& manifest;
+    const std::string& folder;
+    [[noreturn]] void operator()(const std::string& why) const {
+        throw delta_base_refused(manifest, {installed_version(folder), true}, why);
+    }
+};
+
+BaseFile checked_base(const DeltaFile& f, const std::string& folder, const Refusal& refuse) {
+    std::optional<BaseFile> base = open_base(folder, f.base, f.base_size);
+    if (!base) refuse("taban dosyası eksik ya da boyutu farklı: " + f.base);
+    return std::move(*base);
+}
+
+// A file that is the same as an installed one: a hard link to it after its
+// digest is checked (the open handle keeps writers out meanwhile), or a copy
+// of the bytes hashed where the volume has no links.
+void take_same(const DeltaFile& f, const std::string& folder, const std::string& dest, const Refusal& refuse) {
+    BaseFile base = checked_base(f, folder, refuse);
+    if (hash_file(base, f.base_size) != f.base_sha256) refuse("taban dosyası değişmiş: " + f.base);
+    if (CreateHardLinkW(win::long_path(dest).c_str(), win::long_path(base.path).c_str(), nullptr)) return;
+    win::unique_file out(CreateFileW(win::long_path(dest).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!out) win::throw_last_error("CreateFileW", dest);
+    // The same handle, still closed to writers: the copy is the checked file.
+    if (hash_file(base, f.base_size, out.get(), dest) != f.base_sha256) refuse("taban dosyası değişmiş: " + f.base);
+}
+
+[[noreturn]] void bad_patch(const DeltaFile& f, const std::string& why) {
+    log("delta yaması uygulanamadı: " + f.name + ": " + why);
+    throw package_damaged();
+}
+
+std::string raw_sha256(std::string_view bytes) { return win::sha256(bytes); }
+
+std::string hex_of(std::string_view raw) {
+    static constexpr char DIGITS[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned char c : raw) {
+        hex += DIGITS[c >> 4];
+        hex += DIGITS[c & 15];
+    }
+    return hex;
+}
+
+void apply_patch(const DeltaFile& f, std::string_view patches, const std::string& folder, const std::string& dest,
+                 const Refusal& refuse) {
+    std::string base;
+    {
+        BaseFile file = checked_base(f, folder, refuse);
+        base = read_whole(file, f.base_size);
+    }
+    if (win::sha256_hex(base) != f.base_sha256) refuse("taban dosyası değişmiş: " + f.base);
+    const std::string_view patch = patches.substr(static_cast<std::size_t>(f.patch_offset),
+                                                  static_cast<std::size_t>(f.patch_size));
+    std::string result;
+    try {
+        // The patch's own header must describe what delta.json does: the
+        // digests checked are the ones the package was built with.
+        const LzmaPatchHeader header = parse_lzma_patch(patch);
+        if (header.base_size != f.base_size || hex_of(header.base_sha256) != f.base_sha256 ||
+            header.result_size != f.size || hex_of(header.result_sha256) != f.sha256)
+            bad_patch(f, "yamanın başlığı delta.json ile uyuşmuyor");
+        result = apply_lzma_patch(base, patch, DELTA_PATCH_FILE_LIMIT, raw_sha256);
+    } catch (const LzmaPatchError& e) {
+        bad_patch(f, e.what());
+    }
+    base = {};  // the memory goes before the file is written
+    win::write_file(dest, result);
+}
+
+}  // namespace
+
+void check_delta_base(const DeltaManifest& manifest, const SwapPlace& place) {
+    const std::string version = installed_version(place.folder);
+    if (version.empty())
+        throw delta_base_refused(manifest, {}, "kurulum bulunamadı: " + place.folder);
+    if (version != manifest.base_version)
+        throw delta_base_refused(manifest, {version, false}, "kurulu sürüm başka: " + place.folder);
+    for (const std::string* sibling_dir : {&place.staging, &place.backup})
+        if (win::exists(*sibling_dir))
+            throw delta_base_refused(manifest, {version, true}, "yarım kalmış bir işlemin klasörü duruyor: " + *sibling_dir);
+    for (const DeltaBaseFile& f : delta_base_files(manifest))
+        if (!open_base(place.folder, f.name, f.size))
+            throw delta_base_refused(manifest, {version, true}, "taban dosyası eksik ya da boyutu farklı: " + f.name);
+}
+
+int assemble_delta(const DeltaManifest& manifest, std::string_view patches, const SwapPlace& place,
+                   const Progress& progress, double lo, double hi) {
+    const Refusal refuse{manifest, place.folder};
+    std::vector<const DeltaFile*> same, patched;
+    for (const DeltaFile& f : manifest.files) {
+        const std::string dest = path_in(place.staging, f.name);
+        switch (f.from) {
+        case DeltaSource::whole:
+            // Unpacked from the package already; the package's digest covers it.
+            if (!win::is_file(dest)) {
+                log("delta paketinde dosya eksik: " + f.name);
+                throw package_damaged();
+            }
+            break;
+        case DeltaSource::same: same.push_back(&f); break;
+        case DeltaSource::patch: patched.push_back(&f); break;
+        }
+    }
+    const std::size_t total = std::max<std::size_t>(same.size() + patched.size(), 1);
+    std::mutex report_lock;
+    std::size_t done = 0;
+    auto one_done = [&] {
+        std::lock_guard<std::mutex> hold(report_lock);
+        ++done;
+        if (progress && (done % 25 == 0 || done == total))
+            progress(lo + (hi - lo) * static_cast<double>(done) / static_cast<double>(total),
+                     tr("Dosyalar hazırlanıyor… ({done}/{total})",
+                        {{"done", std::to_string(done)}, {"total", std::to_string(total)}}));
+    };
+    auto dest_of = [&](const DeltaFile& f) {
+        std::string dest = path_in(place.staging, f.name);
+        win::create_dirs(parent_path(dest));
+        return dest;
+    };
+
+    // One patch at a time: each holds its base and its result in memory.
+    for (const DeltaFile* f : patched) {
+        apply_patch(*f, patches, place.folder, dest_of(*f), refuse);
+        one_done();
+    }
+
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> failed{false};
+    std::exception_ptr first_failure;
+    auto worker = [&] {
+        try {
+            while (!failed) {
+                const std::size_t i = next++;
+                if (i >= same.size()) break;
+                take_same(*same[i], place.folder, dest_of(*same[i]), refuse);
+                one_done();
+            }
+        } catch (...) {
+            std::lock_guard<std::mutex> hold(report_lock);
+            if (!first_failure) first_failure = std::current_exception();
+            failed = true;
+        }
+    };
+    const unsigned threads =
+        static_cast<unsigned>(std::min<std::size_t>({MAX_THREADS, std::max(1u, std::thread::hardware_concurrency()),
+                                                     std::max<std::size_t>(same.size(), 1)}));
+    std::vector<std::thread> pool;
+    try {
+        for (unsigned t = 1; t < threads; ++t) pool.emplace_back(worker);
+    } catch (const std::system_error&) {
+        // Fewer threads: the ones there (and this one) do the rest.
+    }
+    worker();
+    for (std::thread& t : pool) t.join();
+    if (first_failure) std::rethrow_exception(first_failure);
+    return static_cast<int>(same.size() + patched.size());
+}
+
+}  // namespace kes
