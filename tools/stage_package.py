@@ -3,7 +3,7 @@
 setup program, in one folder.
 
     stage_package.py [--compression C] [--cache DIR] APP_FOLDER VERSION --uninstaller EXE --out STAGE_DIR
-                     [--image SETUP_PROGRAM --patch-tool LZMA_PATCH [--dev-out DEV_DIR]]
+                     [--image SETUP_PROGRAM --patch-tool LZMA_PATCH [--dev-out DEV_DIR]] [--delta-from BASE_SETUP]
     stage_package.py [--compression C] APP_FOLDER VERSION --check
 
 STAGE_DIR is emptied and gets:
@@ -20,6 +20,11 @@ STAGE_DIR is emptied and gets:
   own program image; the development road (setup-dev.exe reading a folder)
   has another program image, so a folder for it takes the .xz form: --dev-out
   writes such a copy of STAGE_DIR as well.
+
+With --delta-from (the full setup of an earlier version), the setup is a
+delta setup that updates exactly that version (tools/build_delta.py): the
+package holds only the files that travel whole, beside delta.json and
+delta.bin. It needs the patch tool too.
 
 C, the compression of the package:
 
@@ -57,6 +62,7 @@ from dataclasses import dataclass
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 sys.path.insert(0, HERE)
+import build_delta  # noqa: E402
 import build_payload  # noqa: E402
 import compress_payload  # noqa: E402
 import pack_overlay  # noqa: E402
@@ -157,23 +163,25 @@ def _compress_cached(zip_path, out_path, compression, cache_dir):
         os.remove(old)
 
 
-def _payload(app, version, out_dir, compression, cache_dir):
-    """payload.json and the archive in out_dir; returns how the package travels, in words."""
+def _payload(app, version, out_dir, compression, cache_dir, part=False):
+    """payload.json and the archive in out_dir; returns how the package travels,
+    in words. `part`: the folder holds part of a version (a delta's files that
+    travel whole), so it need not hold the program."""
     if compression.kind == "deflate":
-        _report(build_payload.build(app, version, out_dir))
+        _report(build_payload.build(app, version, out_dir, allow_incomplete=part))
         return compression.text
     if compression.kind == "xz":
-        _report(build_payload.build(app, version, out_dir, stored=True))
+        _report(build_payload.build(app, version, out_dir, allow_incomplete=part, stored=True))
         zip_path = os.path.join(out_dir, "payload.zip")
         _compress_cached(zip_path, zip_path + ".xz", compression, cache_dir)
         os.remove(zip_path)
         return compression.text
     # auto: both, and the smaller one that also decodes fast enough stays.
     solid = parse_compression(AUTO_SOLID)
-    _payload(app, version, out_dir, solid, cache_dir)
+    _payload(app, version, out_dir, solid, cache_dir, part)
     alt = tempfile.mkdtemp(prefix="kes-stage-deflate-")
     try:
-        build_payload.build(app, version, alt)
+        build_payload.build(app, version, alt, allow_incomplete=part)
         deflated = os.path.getsize(os.path.join(alt, "payload.zip"))
         packed = os.path.getsize(os.path.join(out_dir, "payload.zip.xz"))
         share = packed * 100 // deflated
@@ -268,13 +276,15 @@ def _overlapping(a, b):
 
 
 def stage(app, version, out_dir, uninstaller, compression=DEFAULT_COMPRESSION, cache_dir=DEFAULT_CACHE,
-          image=None, patch_tool=None, dev_out=None):
+          image=None, patch_tool=None, dev_out=None, delta_from=None):
     """Fills out_dir (emptied first) with the setup's data files; returns a
     line that says how the package travels and its sizes. With `image` (the
     setup program they are appended to) the uninstaller travels as a patch
     against it, made by `patch_tool`; `dev_out` (emptied first) then gets the
     same files with the uninstaller compressed instead, for the development
-    road."""
+    road. With `delta_from` (the full setup of an earlier version) it is a
+    delta setup against that version (build_delta.py), its patches made by
+    `patch_tool` as well."""
     if isinstance(compression, str):
         compression = parse_compression(compression)
     check_version(version)
@@ -289,7 +299,11 @@ def stage(app, version, out_dir, uninstaller, compression=DEFAULT_COMPRESSION, c
         raise StageError(f"the development folder {dev_out}: only beside a setup's patch, apart from the other folders")
     shutil.rmtree(out_dir, ignore_errors=True)
     os.makedirs(os.path.join(out_dir, "legal"))
-    travels = _payload(app, version, out_dir, compression, cache_dir)
+    if delta_from is None:
+        travels = _payload(app, version, out_dir, compression, cache_dir)
+    else:
+        travels = build_delta.build(delta_from, app, version, out_dir, patch_tool,
+                                    lambda part, v, out: _payload(part, v, out, compression, cache_dir, part=True))
     for doc in sorted(glob.glob(os.path.join(ROOT, "data", "legal", "*.md"))):
         shutil.copyfile(doc, os.path.join(out_dir, "legal", os.path.basename(doc)))
     shutil.copyfile(os.path.join(ROOT, "data", "kestrune.ico"), os.path.join(out_dir, "kestrune.ico"))
@@ -325,6 +339,7 @@ def main(argv=None):
     ap.add_argument("--patch-tool", help="the native patch maker (tools/lzma_patch.cpp), for --image")
     ap.add_argument("--dev-out", help="with --image: also this folder, the same files with the uninstaller compressed "
                                       "(for setup-dev.exe)")
+    ap.add_argument("--delta-from", help="the full setup of an earlier version: a delta setup against it")
     ap.add_argument("--check", action="store_true", help="only check the arguments")
     a = ap.parse_args(argv)
     try:
@@ -332,6 +347,8 @@ def main(argv=None):
         check_version(a.version)
         if not os.path.isdir(a.app_folder):
             raise StageError(f"not a folder: {a.app_folder}")
+        if a.delta_from is not None and not os.path.isfile(a.delta_from):
+            raise StageError(f"--delta-from: not a file: {a.delta_from}")
     except StageError as e:
         print(f"stage_package: {e}", file=sys.stderr)
         return 2
@@ -341,8 +358,8 @@ def main(argv=None):
         ap.error("--uninstaller and --out are needed (or --check)")
     try:
         print(stage(a.app_folder, a.version, a.out, a.uninstaller, compression, a.cache, a.image, a.patch_tool,
-                    a.dev_out))
-    except (StageError, build_payload.PayloadError, OSError) as e:
+                    a.dev_out, a.delta_from))
+    except (StageError, build_payload.PayloadError, build_delta.DeltaError, OSError) as e:
         print(f"stage_package: {e}", file=sys.stderr)
         return 1
     return 0
