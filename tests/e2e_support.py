@@ -289,6 +289,64 @@ STAGE = ROOT / "build" / "installer_stage"
 # The packaging's native patch maker (tools/lzma_patch.cpp), which ./dev builds.
 PATCH_TOOL = OUT / "host-tools" / "tools" / "lzma_patch"
 
+# The demo application the build makes (./dev build), the folder a test's versions start from.
+DEMO_APP = OUT / "windows" / "tools" / "demo_app"
+
+
+def demo_version_b(app):
+    """Turns a copy of the demo application into its next version, as a real
+    update changes one: Kestrune.exe changed in a few places and grown (a
+    patch), a text changed (small: it travels whole), a file added, one
+    removed, one renamed with the same bytes, a new empty folder."""
+    exe = app / "Kestrune.exe"
+    image = bytearray(exe.read_bytes())
+    image[len(image) // 2:len(image) // 2 + 16] = b"version B build!"
+    exe.write_bytes(bytes(image) + b"B" * 4096)
+    (app / "_internal" / "version.txt").write_text("2.0.0\n")
+    (app / "_internal" / "added.txt").write_text("a file only version B has\n" * 40)
+    (app / "README.txt").rename(app / "_internal" / "README-moved.txt")
+    (app / "_internal" / "data" / "sources.json").unlink()
+    (app / "_internal" / "empty").mkdir()
+
+
+def stage_setup(app, version, out_exe, work, *options):
+    """A setup of `app` at `version` made as ./dev package makes one (its data
+    files by tools/stage_package.py, appended to the release program), with
+    stage_package's `options` (--delta-from=BASE.exe, --compression=...).
+    Returns the staging folder, which a test may change and pack again
+    (pack_setup)."""
+    stage = Path(work) / (Path(out_exe).stem + "-stage")
+    subprocess.run(["python3", str(ROOT / "tools" / "stage_package.py"), str(app), version, "--out", str(stage),
+                    "--uninstaller", str(UNINSTALL), "--image", str(SETUP_STUB), "--patch-tool", str(PATCH_TOOL),
+                    "--cache", str(Path(work) / "xz-cache"), *options], check=True, stdout=subprocess.DEVNULL)
+    pack_setup(stage, out_exe)
+    return stage
+
+
+def pack_setup(stage, out_exe):
+    subprocess.run(["python3", str(ROOT / "tools" / "pack_overlay.py"), str(SETUP_STUB), str(stage), str(out_exe)],
+                   check=True, stdout=subprocess.DEVNULL)
+
+
+class DeltaPair:
+    """Version A (1.0.0) and B (2.0.0) of the demo application (demo_version_b),
+    their full setups and the delta setup A -> B, made once in `work`:
+    app_a, app_b, full_a, full_b, delta (the executables), delta_stage (the
+    delta's data files, for tests that damage them)."""
+
+    def __init__(self, work):
+        work = Path(work)
+        self.app_a, self.app_b = work / "app-1.0.0", work / "app-2.0.0"
+        shutil.copytree(DEMO_APP, self.app_a)
+        shutil.copytree(DEMO_APP, self.app_b)
+        demo_version_b(self.app_b)
+        self.full_a, self.full_b, self.delta = work / "A.exe", work / "B.exe", work / "B-delta.exe"
+        stage_setup(self.app_a, "1.0.0", self.full_a, work, "--compression=deflate")
+        stage_setup(self.app_b, "2.0.0", self.full_b, work, "--compression=deflate")
+        self.delta_stage = stage_setup(self.app_b, "2.0.0", self.delta, work, "--compression=deflate",
+                                       f"--delta-from={self.full_a}")
+
+
 # What an installation leaves where the tests look for it.
 UNINSTALL_KEY = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Kestrune"
 CONSENT_KEY = "Software\\Kestrune\\Consent"
