@@ -63,9 +63,9 @@ struct DeltaFile {
     std::string sha256;  // 64 lower-case hexadecimal digits
     DeltaSource from = DeltaSource::whole;
     // same and patch:
-    std::string base;  // member name of the installed file
+    std::string base{};  // member name of the installed file
     std::uint64_t base_size = 0;
-    std::string base_sha256;
+    std::string base_sha256{};
     // patch:
     std::uint64_t patch_offset = 0;
     std::uint64_t patch_size = 0;
