@@ -39,6 +39,7 @@
 #include "tests/support/pause_recorder.h"
 #include "tests/support/sandbox_win.h"
 #include "tests/support/scoped_env.h"
+#include "installer/engine/archive/lzma_patch.h"
 #include "installer/engine/archive/testing/zip_writer.h"
 #include "installer/i18n/i18n.h"
 #include "installer/foundation/identity.h"
@@ -400,6 +401,156 @@ TEST_P(InstallCrash, NextInstallSucceedsWithTheNewVersionAndTheUsersFiles) {
 
 INSTANTIATE_TEST_SUITE_P(Points, InstallCrash, ::testing::ValuesIn(cases()),
                          [](const auto& info) { return info.param.name; });
+
+// ---- the delta road ----
+
+// The new version as a delta against OLD makes it: CHANGES.txt kept as it
+// was (taken from the installation), the changed files as patches, the new
+// ones carried whole.
+const FixturePackage DELTA_NEW = [] {
+    FixturePackage p = NEW;
+    p.members.push_back({"CHANGES.txt", "changes 1.0"});
+    return p;
+}();
+
+// A delta setup's package folder: payload.zip with the folders and the new
+// files, payload.json naming the base, delta.json and delta.bin.
+void write_delta_package(const std::string& folder, const FixturePackage& base, const FixturePackage& to) {
+    std::map<std::string, std::string> old;
+    for (const auto& [name, content] : base.members) old[name] = content;
+    testing::ZipWriter zip;
+    nlohmann::json files = nlohmann::json::array();
+    std::string patches;
+    std::int64_t count = 0, bytes = 0;
+    for (const auto& [name, content] : to.members) {
+        if (name.back() == '/') {
+            zip.dir(name);
+            continue;
+        }
+        ++count;
+        bytes += static_cast<std::int64_t>(content.size());
+        nlohmann::json f = {{"name", name}, {"size", content.size()}, {"sha256", win::sha256_hex(content)}};
+        const auto it = old.find(name);
+        if (it == old.end()) {
+            f["from"] = "whole";
+            zip.file(name, content);
+        } else {
+            f["from"] = it->second == content ? "same" : "patch";
+            f["base"] = name;
+            f["base_size"] = it->second.size();
+            f["base_sha256"] = win::sha256_hex(it->second);
+            if (it->second != content) {
+                const std::string patch = lzma_patch_header(it->second.size(), win::sha256(it->second),
+                                                            content.size(), win::sha256(content)) +
+                                          encode_lzma_patch(it->second, content);
+                f["patch_offset"] = patches.size();
+                f["patch_size"] = patch.size();
+                patches += patch;
+            }
+        }
+        files.push_back(f);
+    }
+    const std::string archive = zip.bytes();
+    write_text(join_path(folder, "payload.zip"), archive);
+    write_text(join_path(folder, "payload.json"),
+               nlohmann::json{{"version", to.version}, {"sha256", win::sha256_hex(archive)}, {"files", count},
+                              {"unpacked_bytes", bytes}, {"base_version", base.version}}
+                   .dump());
+    write_text(join_path(folder, "delta.json"),
+               nlohmann::json{{"format", 1}, {"base_version", base.version}, {"version", to.version}, {"files", files}}
+                   .dump());
+    write_text(join_path(folder, "delta.bin"), patches);
+}
+
+class DeltaCrash : public InstallHarness, public ::testing::WithParamInterface<std::string> {
+protected:
+    void SetUp() override {
+        InstallHarness::SetUp();
+        write_delta_package(delta_dir(), OLD, DELTA_NEW);
+        write_package(package_dir(DELTA_NEW), DELTA_NEW);  // its full setup
+    }
+    std::string delta_dir() const { return path("package-delta"); }
+    std::string full_dir() const { return package_dir(DELTA_NEW); }
+    // The folder, its siblings and nothing else.
+    Tree watched() const {
+        Tree t;
+        for (const std::string* dir : {&target, &staging, &backup}) {
+            Tree one;
+            if (win::exists(*dir)) walk(*dir, "", one);
+            for (auto& [rel, content] : one) t[*dir + "\\" + rel] = content;
+            t[*dir] = win::exists(*dir) ? DIR : "";
+        }
+        return t;
+    }
+    // The files made from the installation: each file the old version has too.
+    static int files_made() {
+        int made = 0;
+        for (const auto& [name, content] : DELTA_NEW.members)
+            for (const auto& [old_name, old_content] : OLD.members)
+                if (name.back() != '/' && name == old_name) ++made;
+        return made;
+    }
+    static std::string made(int n) { return "delta.made:" + std::to_string(n); }
+};
+
+// Stopped anywhere on the delta road, the installation recovers: stopped
+// before the swap, the installed version was never touched and the delta
+// applies next time; stopped in the swap, the delta refuses what it finds
+// (exit code 6, nothing changed) and the full setup puts it right.
+TEST_P(DeltaCrash, TheDeltaOrTheFullSetupRecovers) {
+    install_here(OLD, false);
+    write_text(join_path(target, "notes.txt"), "mine");
+    Tree users;
+    add_file(users, "notes.txt", "mine");
+
+    const std::string& point = GetParam();
+    ASSERT_EQ(run_child(point, false, delta_dir()), 99u) << point;
+    testing::PauseRecorder no_waiting;
+    const bool before_swap = point.rfind("swap.", 0) != 0;
+    if (before_swap) {
+        install(request(false, delta_dir(), uninstaller(NEW)));
+    } else {
+        const Tree left = watched();
+        int code = -1;
+        try {
+            install(request(false, delta_dir(), uninstaller(NEW)));
+        } catch (const SetupError& e) {
+            code = e.code;
+        }
+        EXPECT_EQ(code, EXIT_DELTA_BASE);
+        EXPECT_EQ(watched(), left);
+        install(request(false, full_dir(), uninstaller(NEW)));
+    }
+    expect_installed(DELTA_NEW, users);
+}
+
+std::vector<std::string> delta_points() {
+    std::vector<std::string> out{"extract.member:1", "delta.made:1", "install.staged_unverified",
+                                 "install.verified", "swap.backup_created", "swap.done", "swap.backup_removed"};
+    for (int i = 1; i <= owned_count(OLD); ++i) out.push_back("swap.moved_out:" + std::to_string(i));
+    for (int i = 1; i <= owned_count(DELTA_NEW); ++i) out.push_back("swap.moved_in:" + std::to_string(i));
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Points, DeltaCrash, ::testing::ValuesIn(delta_points()), [](const auto& info) {
+    std::string name = info.param;
+    for (char& c : name)
+        if (c == '.' || c == ':') c = '_';
+    return name;
+});
+
+// Every file of the delta is made before the swap: the last one too.
+TEST_F(DeltaCrash, StoppedAfterItsLastFileTheDeltaAppliesNextTime) {
+    install_here(OLD, false);
+    // One point further the delta completes: the last file is the last point.
+    ASSERT_EQ(run_child(made(files_made() + 1), false, delta_dir()), 0u);
+    remove_tree(target, 1, 0);
+    install_here(OLD, false);
+    ASSERT_EQ(run_child(made(files_made()), false, delta_dir()), 99u);
+    ASSERT_TRUE(win::exists(staging));
+    install(request(false, delta_dir(), uninstaller(NEW)));
+    expect_installed(DELTA_NEW, {});
+}
 
 // ---- a package that does not match its digest ----
 

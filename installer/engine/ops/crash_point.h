@@ -16,6 +16,8 @@
 // Points (n counts from 1 within one call of the operation):
 //   extract.member        after n members of the archive were written (folders first, then
 //                         files in the order the workers finish them)
+//   delta.made            a delta: n files were made from the installed version (patches first,
+//                         then the unchanged files in the order the workers finish them)
 //   install.staged_unverified  package hashed while unpacked: the staging folder is complete
 //                         (marker included), the digest not yet known
 //   install.verified      the same, the digest found good, the swap not yet begun

@@ -20,9 +20,10 @@ namespace kes {
 // Throws delta_base_refused (EXIT_DELTA_BASE) unless the installation in
 // `place.folder` is the manifest's base version, as its setup left it as far
 // as names and sizes show (every base file a regular file of its size, no
-// link), with no staging or backup folder beside it (a run cut short). The
-// digests are checked where the files are read (assemble_delta). Changes
-// nothing.
+// link), with no backup folder beside it (a swap or its rollback cut short;
+// the full setup puts that right). A staging folder alone (a run stopped
+// before its swap) is no reason: the install clears it. The digests are
+// checked where the files are read (assemble_delta). Changes nothing.
 void check_delta_base(const DeltaManifest& manifest, const SwapPlace& place);
 
 // Builds in `place.staging` (where the files that travel whole are unpacked

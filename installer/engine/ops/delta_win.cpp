@@ -17,6 +17,7 @@
 #include "installer/engine/archive/lzma_patch.h"
 #include "installer/engine/archive/zip_names.h"
 #include "installer/engine/core/marker.h"
+#include "installer/engine/ops/crash_point.h"
 #include "installer/foundation/log.h"
 #include "installer/foundation/setup_error.h"
 #include "installer/i18n/i18n.h"
@@ -174,9 +175,12 @@ void check_delta_base(const DeltaManifest& manifest, const SwapPlace& place) {
         throw delta_base_refused(manifest, {}, "kurulum bulunamadı: " + place.folder);
     if (version != manifest.base_version)
         throw delta_base_refused(manifest, {version, false}, "kurulu sürüm başka: " + place.folder);
-    for (const std::string* sibling_dir : {&place.staging, &place.backup})
-        if (win::exists(*sibling_dir))
-            throw delta_base_refused(manifest, {version, true}, "yarım kalmış bir işlemin klasörü duruyor: " + *sibling_dir);
+    // A backup beside it: a swap (or its rollback) was cut short, and what is
+    // installed is no version as its setup left it. A staging folder alone is
+    // a run stopped before its swap, with the installation untouched: it is
+    // cleared like any leftover.
+    if (win::exists(place.backup))
+        throw delta_base_refused(manifest, {version, true}, "yarım kalmış bir işlemin yedeği duruyor: " + place.backup);
     for (const DeltaBaseFile& f : delta_base_files(manifest))
         if (!open_base(place.folder, f.name, f.size))
             throw delta_base_refused(manifest, {version, true}, "taban dosyası eksik ya da boyutu farklı: " + f.name);
@@ -210,6 +214,7 @@ int assemble_delta(const DeltaManifest& manifest, std::string_view patches, cons
             progress(lo + (hi - lo) * static_cast<double>(done) / static_cast<double>(total),
                      tr("Dosyalar hazırlanıyor… ({done}/{total})",
                         {{"done", std::to_string(done)}, {"total", std::to_string(total)}}));
+        return done;
     };
     auto dest_of = [&](const DeltaFile& f) {
         std::string dest = path_in(place.staging, f.name);
@@ -220,7 +225,7 @@ int assemble_delta(const DeltaManifest& manifest, std::string_view patches, cons
     // One patch at a time: each holds its base and its result in memory.
     for (const DeltaFile* f : patched) {
         apply_patch(*f, patches, place.folder, dest_of(*f), refuse);
-        one_done();
+        crash_point("delta.made", static_cast<long>(one_done()));
     }
 
     std::atomic<std::size_t> next{0};
@@ -232,7 +237,7 @@ int assemble_delta(const DeltaManifest& manifest, std::string_view patches, cons
                 const std::size_t i = next++;
                 if (i >= same.size()) break;
                 take_same(*same[i], place.folder, dest_of(*same[i]), refuse);
-                one_done();
+                crash_point("delta.made", static_cast<long>(one_done()));
             }
         } catch (...) {
             std::lock_guard<std::mutex> hold(report_lock);

@@ -102,6 +102,9 @@ public:
 
 TEST_F(Delta, BuildsTheNewVersionBesideTheInstalledOneWithoutTouchingIt) {
     const auto installed = tree(place.folder);
+    // A staging folder left by a run stopped before its swap is no reason to
+    // refuse (the install clears it first).
+    win::create_dirs(place.staging);
     check_delta_base(manifest, place);
     unpack_whole_files();
     EXPECT_EQ(assemble(), 3);
@@ -147,8 +150,6 @@ TEST_F(Delta, RefusesWhatDoesNotFitBeforeTheInstalledVersionChanges) {
              win::create_dirs(installed(t, "README.txt"));
          },
          true, EXIT_DELTA_BASE},
-        {"a staging folder left beside it", [](Delta& t) { win::create_dirs(t.place.staging + "\\x"); }, true,
-         EXIT_DELTA_BASE},
         {"a backup folder left beside it", [](Delta& t) { win::create_dirs(t.place.backup); }, true, EXIT_DELTA_BASE},
         {"an unchanged file changed in one byte",
          [&](Delta& t) { write_text(installed(t, "_internal\\core.dll"), "core, unchangeD"); }, false,
