@@ -218,6 +218,12 @@ int assemble_delta(const DeltaManifest& manifest, std::string_view patches, cons
     };
     auto dest_of = [&](const DeltaFile& f) {
         std::string dest = path_in(place.staging, f.name);
+        // The package carries only the files that travel whole: one it also
+        // has under a name made here is not the package described.
+        if (win::exists(dest)) {
+            log("delta paketinde fazladan dosya: " + f.name);
+            throw package_damaged();
+        }
         win::create_dirs(parent_path(dest));
         return dest;
     };

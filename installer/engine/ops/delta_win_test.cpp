@@ -182,6 +182,9 @@ TEST_F(Delta, RefusesWhatDoesNotFitBeforeTheInstalledVersionChanges) {
         {"a cut-short patch", [](Delta& t) { t.manifest.files[0].patch_size -= 10; }, false, EXIT_PAYLOAD},
         {"a file that travels whole missing from the package", [](Delta& t) { t.manifest.files[3].name = "gone.txt"; },
          false, EXIT_PAYLOAD},
+        {"the package carrying a file made from the installation",
+         [](Delta& t) { write_text(join_path(t.place.staging, "_internal\\core.dll"), "planted"); },
+         false, EXIT_PAYLOAD},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
