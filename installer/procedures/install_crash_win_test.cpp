@@ -297,12 +297,16 @@ protected:
     }
 
     // The install of the new version (from `package`, by default the new
-    // version's own) in a child process stopped at `crash_at`; its exit code.
-    DWORD run_child(const std::string& crash_at, bool registry, std::string package = {}) {
+    // version's own) in a child process stopped at `crash_at` (never when it
+    // is empty); its exit code. `checked`: the child checks the folder first,
+    // as the quiet road does.
+    DWORD run_child(const std::string& crash_at, bool registry, std::string package = {}, bool checked = false) {
         if (package.empty()) package = package_dir(NEW);
         const std::string exe = join_path(parent_path(win::module_path()), "procedures_install_crash_child.exe");
         return testing::run_crash_child("\"" + exe + "\" \"" + package + "\" \"" + target + "\" \"" +
-                                         uninstaller(NEW) + "\" " + (registry ? "registry" : "no-registry"), crash_at);
+                                             uninstaller(NEW) + "\" " + (registry ? "registry" : "no-registry") +
+                                             (checked ? " checked" : ""),
+                                         crash_at);
     }
 
     // Exactly one installation of `p` beside the user's files, and nothing else.
@@ -401,6 +405,32 @@ TEST_P(InstallCrash, NextInstallSucceedsWithTheNewVersionAndTheUsersFiles) {
 
 INSTANTIATE_TEST_SUITE_P(Points, InstallCrash, ::testing::ValuesIn(cases()),
                          [](const auto& info) { return info.param.name; });
+
+// An update stopped once the first new entry moved in leaves the installation
+// folder with the new Kestrune.exe alone (no marker, no _internal), with or
+// without the user's files, and the old version in the tagged backup beside
+// it. The next run, which checks the folder first as the quiet road does,
+// takes the folder for the installation it is, repairs it and completes.
+TEST_F(InstallHarness, StoppedAtTheFirstMoveInTheNextRunPassesTheFolderCheckAndCompletes) {
+    for (const bool with_users_files : {false, true}) {
+        SCOPED_TRACE(with_users_files ? "with the user's files" : "the program alone");
+        remove_tree(path("Apps"), 1, 0);
+        install_here(OLD, false);
+        Tree users;
+        if (with_users_files) add_file(users, "notes.txt", "mine");
+        for (const auto& [rel, content] : users) write_text(join_path(target, rel), content);
+
+        ASSERT_EQ(run_child("swap.moved_in:1", false, {}, true), 99u);
+        Tree left = users;
+        add_file(left, EXE_NAME, "exe 2.0");
+        ASSERT_EQ(tree_of(target), left);
+        ASSERT_FALSE(read_marker(target).has_value());
+        ASSERT_TRUE(is_own_sibling(backup));
+
+        EXPECT_EQ(run_child("", false, {}, true), 0u) << "the next run refused the folder or failed";
+        expect_installed(NEW, users);
+    }
+}
 
 // ---- the delta road ----
 

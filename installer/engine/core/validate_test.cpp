@@ -226,6 +226,21 @@ TEST_F(ValidateFixture, RefusalsInOrder) {
     win::write_file(join_path(only_uninstaller, "uninstall.exe"), "MZ");
     std::string a_file = join_path(apps, "file.txt");
     win::write_file(a_file, "x");
+    // A folder with a new Kestrune.exe alone, as an update cut short leaves
+    // it, but beside it nothing the setup tagged as its backup.
+    auto program_alone = [&](const std::string& name) {
+        std::string dir = t.make_dir("Apps\\" + name);
+        win::write_file(join_path(dir, "Kestrune.exe"), "MZ");
+        return dir;
+    };
+    std::string untagged_backup = program_alone("UntaggedBackup");
+    win::write_file(join_path(t.make_dir("Apps\\UntaggedBackup.~kesetup-old"), "Kestrune.exe"), "MZ");
+    std::string backup_is_a_file = program_alone("BackupIsAFile");
+    win::write_file(join_path(apps, "BackupIsAFile.~kesetup-old"), "x");
+    std::string tag_is_a_folder = program_alone("TagIsAFolder");
+    t.make_dir("Apps\\TagIsAFolder.~kesetup-old\\.kestrune-setup-temp");
+    std::string staging_only = program_alone("StagingOnly");
+    win::write_file(join_path(t.make_dir("Apps\\StagingOnly.~kesetup-new"), ".kestrune-setup-temp"), "Kestrune");
 
     struct Case {
         std::optional<std::string> raw;
@@ -266,6 +281,10 @@ TEST_F(ValidateFixture, RefusalsInOrder) {
         {"%LOCALAPPDATA%\\kestrune\\sub", USER_DATA},
         {only_uninstaller, NOT_OURS},
         {a_file, NOT_OURS},
+        {untagged_backup, NOT_OURS},
+        {backup_is_a_file, NOT_OURS},
+        {tag_is_a_folder, NOT_OURS},
+        {staging_only, NOT_OURS},
     };
     for (const auto& c : cases) {
         DirCheck r = validate_install_dir(c.raw, 0, true);
@@ -287,6 +306,14 @@ TEST_F(ValidateFixture, Accepted) {
     win::write_file(join_path(app, "notes.txt"), "mine");
     std::string marked = t.make_dir("Apps\\Marked");
     write_marker(marked, "8.1.0");
+    // An update cut short while it moved the new entries in: the new
+    // Kestrune.exe alone (no marker, no _internal), the old version in the
+    // tagged backup beside it. The install repairs it, so it is not refused.
+    std::string cut_short = t.make_dir("Apps\\CutShort");
+    win::write_file(join_path(cut_short, "Kestrune.exe"), "MZ");
+    const std::string backup = t.make_dir("Apps\\CutShort.~kesetup-old");
+    win::write_file(join_path(backup, ".kestrune-setup-temp"), "Kestrune");
+    win::create_dirs(join_path(backup, "_internal"));
 
     struct Case {
         std::string raw;
@@ -299,6 +326,7 @@ TEST_F(ValidateFixture, Accepted) {
         {"  \"" + empty + "\"  ", empty},
         {app, app},
         {marked, marked},
+        {cut_short, cut_short},
         {join_path(apps, "New\\Deeper\\.\\Kestrune"), join_path(apps, "New\\Deeper\\Kestrune")},
     };
     for (const auto& c : cases) {

@@ -16,8 +16,10 @@
 #include "installer/engine/core/envexpand.h"
 #include "installer/engine/core/folder_guard.h"
 #include "installer/engine/core/marker.h"
+#include "installer/engine/core/sibling_tag.h"
 #include "installer/engine/core/validate.h"
 #include "installer/i18n/i18n.h"
+#include "installer/foundation/identity.h"
 #include "installer/foundation/locations.h"
 
 namespace kes {
@@ -153,6 +155,19 @@ const std::vector<std::string>& machine_names() {
     return names;
 }
 
+// True when the setup's own backup folder stands beside `folder`, or beside
+// the folder it resolves to when it is a link (where an update through the
+// link makes it). An update cut short while it moved the new entries in leaves
+// the installation folder with some of them alone (no marker, no _internal)
+// and the old version in that backup: the install puts it right, so the folder
+// must not be refused before it runs.
+bool update_cut_short(const std::string& folder) {
+    if (is_tagged_sibling(sibling(folder, BACKUP_SUFFIX))) return true;
+    if (!win::is_link(folder)) return false;
+    const std::optional<std::string> target = final_path(folder);
+    return target && is_tagged_sibling(sibling(*target, BACKUP_SUFFIX));
+}
+
 }  // namespace
 
 namespace {
@@ -257,7 +272,7 @@ DirCheck validate_install_dir(const std::optional<std::string>& raw, std::uint64
             has_entries = !win::list_dir(folder).empty();
         } catch (const std::exception&) {
         }
-        if (has_entries && !looks_installed(folder)) return refuse(not_ours);
+        if (has_entries && !looks_installed(folder) && !update_cut_short(folder)) return refuse(not_ours);
     }
 
     if (check_writable) {

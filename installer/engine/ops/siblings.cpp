@@ -1,15 +1,9 @@
-// The names of the setup's own folders beside an installation.
+// Where an install or update does its moves.
 #include "installer/engine/ops/siblings.h"
 
-#include "installer/base/path_text.h"
 #include "installer/foundation/identity.h"
 
 namespace kes {
-
-std::string sibling(std::string_view install_dir, std::string_view suffix) {
-    std::string dir = strip_trailing_seps(install_dir);
-    return join_path(parent_path(dir), base_name(dir) + std::string(suffix));
-}
 
 SwapPlace swap_place(std::string_view install_dir, const std::optional<std::string>& link_target) {
     std::string folder = link_target && !link_target->empty() ? *link_target : std::string(install_dir);

@@ -5,19 +5,20 @@
 // anything goes in, so an interrupted run leaves folders the next run
 // recognises, puts an old version back from and deletes.
 //
-// sibling and swap_place over a given link target are portable; the rest is the
-// Windows build.
+// Their names (sibling) and the tag's test (is_tagged_sibling) are
+// engine/core's sibling_tag.h, which the folder check shares.
+//
+// swap_place over a given link target is portable; the rest is the Windows
+// build.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <string_view>
 
-namespace kes {
+#include "installer/engine/core/sibling_tag.h"
 
-// The path in the same parent folder named like `install_dir` followed by
-// `suffix`: C:\Apps\Kestrune + ".~kesetup-new" -> C:\Apps\Kestrune.~kesetup-new.
-std::string sibling(std::string_view install_dir, std::string_view suffix);
+namespace kes {
 
 // Where an install or update does its moves. Every move is a rename, so the
 // staging and backup folders must be on the volume of the folder that is

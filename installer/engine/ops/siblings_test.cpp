@@ -1,16 +1,10 @@
-// The names of the setup's own folders beside an installation.
+// Where an install or update does its moves.
 #include <gtest/gtest.h>
 
 #include "installer/engine/ops/siblings.h"
 
 namespace kes {
 namespace {
-
-TEST(Sibling, IsTheFolderNameWithTheSuffixInTheSameParent) {
-    EXPECT_EQ(sibling("C:\\Apps\\Kestrune", ".~kesetup-old"), "C:\\Apps\\Kestrune.~kesetup-old");
-    EXPECT_EQ(sibling("C:\\Apps\\Kestrune\\", ".~kesetup-new"), "C:\\Apps\\Kestrune.~kesetup-new");
-    EXPECT_EQ(sibling("\\\\srv\\share\\K", ".~kesetup-new"), "\\\\srv\\share\\K.~kesetup-new");
-}
 
 TEST(SwapPlace, BesideTheFolderALinkResolvesTo) {
     struct Case {

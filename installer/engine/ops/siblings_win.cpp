@@ -49,8 +49,8 @@ SwapPlace swap_place(std::string_view install_dir) {
 }
 
 bool is_own_sibling(const std::string& path) {
+    if (is_tagged_sibling(path)) return true;
     if (!win::is_real_dir(path)) return false;
-    if (win::is_file(join_path(path, STAGING_TAG))) return true;
     std::vector<std::string> names;
     try {
         names = win::list_dir(path);
