@@ -67,6 +67,7 @@ protected:
 
     std::string path(std::string_view rel) const { return box_->path(rel); }
     std::string log_text() const { return box_->log_text(); }
+    std::vector<std::string> log_messages() const { return box_->log_messages(); }
 
     std::string root;
 

@@ -32,6 +32,10 @@ bool remove_tree(const std::string& path, int attempts = 1, double delay = RETRY
 // whose removal is cut short, keeps that file.
 bool remove_tree_keep_last(const std::string& path, std::string_view keep_last, int attempts = 1,
                        double delay = RETRY_DELAY);
+// The same; when the tree stays, `why` holds the first system call that failed
+// in the last pass (the call, the path, the code), else it is empty.
+bool remove_tree_keep_last(const std::string& path, std::string_view keep_last, int attempts, double delay,
+                           FailureContext& why);
 
 // Renames `src` to `dst` (never replacing `dst`), up to `attempts` tries with a
 // pause after every failed one. Throws kes::win::OsError of the last try.

@@ -283,6 +283,20 @@ bool remove_tree_keep_last(const std::string& path, std::string_view keep_last, 
     }
 }
 
+bool remove_tree_keep_last(const std::string& path, std::string_view keep_last, int attempts, double delay,
+                           FailureContext& why) {
+    why = {};
+    Win32Fs fs(&why);
+    bool gone = false;
+    try {
+        gone = fileops::rmtree(fs, path, attempts, delay, keep_last);
+    } catch (...) {
+        gone = !fileops::exists_followed(fs, path);
+    }
+    if (gone) why = {};
+    return gone;
+}
+
 unsigned bulk_worker_threads() {
     constexpr unsigned MAX_WORKERS = 8;
     return std::clamp(std::thread::hardware_concurrency(), 2u, MAX_WORKERS);

@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "installer/base/failure.h"
 #include "installer/engine/core/sibling_tag.h"
 
 namespace kes {
@@ -47,6 +48,9 @@ void clear_sibling_for_use(const std::string& path);
 // Removes a sibling folder of the setup's own (tag last) in `attempts` passes;
 // true when it is gone. Never throws.
 bool remove_own_sibling(const std::string& path, int attempts);
+// The same; when the folder stays, `why` holds the first system call that
+// failed in the last pass (the call, the path, the code), else it is empty.
+bool remove_own_sibling(const std::string& path, int attempts, FailureContext& why);
 
 // Removes, in one pass each, the setup's own staging, backup and parking
 // folders beside an installation folder that is going away, and beside what

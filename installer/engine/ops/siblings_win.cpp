@@ -65,15 +65,22 @@ bool is_own_sibling(const std::string& path) {
     }
 }
 
-bool remove_own_sibling(const std::string& path, int attempts) {
+bool remove_own_sibling(const std::string& path, int attempts, FailureContext& why) {
     // The marker goes first and the tag last: a leftover folder that still
     // holds its marker has lost entries only to a swap, never to a removal cut
     // short, which is what recover_staging relies on. A marker that cannot be
     // deleted keeps the whole folder.
+    why = {};
     const std::string marker = join_path(path, MARKER_NAME);
-    if (win::is_real_dir(path) && win::is_file(marker) && !remove_entry(marker, attempts)) return false;
+    if (win::is_real_dir(path) && win::is_file(marker) && !remove_entry(marker, attempts, RETRY_DELAY, why))
+        return false;
     empty_tree_in_parallel(path, STAGING_TAG);  // the bulk on several threads; the tag stays for the last pass
-    return remove_tree_keep_last(path, STAGING_TAG, attempts);
+    return remove_tree_keep_last(path, STAGING_TAG, attempts, RETRY_DELAY, why);
+}
+
+bool remove_own_sibling(const std::string& path, int attempts) {
+    FailureContext ignored;
+    return remove_own_sibling(path, attempts, ignored);
 }
 
 void remove_own_siblings_beside(const std::string& install_dir) {

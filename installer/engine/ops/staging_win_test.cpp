@@ -561,6 +561,28 @@ TEST_F(Staging, OldEntryHeldOpenFailsAfterSixTriesAndTheOldVersionStaysWhole) {
     EXPECT_EQ(read_text(staging + "\\Kestrune.exe"), "exe 2.0");
 }
 
+// A removal after the swap that fails (the staging folder's tag held open
+// without delete sharing) leaves the update standing and reaches the log with
+// the step, the folder, and the call, the path and the code that failed.
+TEST_F(Staging, AStagingFolderThatCannotBeRemovedAfterTheSwapIsLogged) {
+    install("1.0");
+    make_staging("2.0");
+    PauseRecorder rec;
+    const std::string tag = join_path(staging, STAGING_TAG);
+    {
+        auto held = hold_file(tag);
+        swap_into_place(staging, target, backup);
+    }
+    expect_version("2.0");
+    EXPECT_FALSE(win::exists(backup));
+    EXPECT_TRUE(win::is_file(tag)) << "the folder that stays keeps its tag";
+    std::vector<std::string> lines = log_messages();
+    std::erase_if(lines, [](const std::string& line) { return line.find("silinemedi") == std::string::npos; });
+    ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(log_messages());
+    EXPECT_EQ(lines[0], "hazırlık klasörü silinemedi: " + staging + " [adım: remove staging; çağrı: NtCreateFile; yol: " +
+                            tag + "; kod: " + std::to_string(ERROR_SHARING_VIOLATION) + "]");
+}
+
 TEST_F(Staging, InstallAndUpdateWorkBeyond260Characters) {
     std::string deep = path("deep");
     while (deep.size() < 250) deep += "\\abcdefghijklmnopqrstuvwxyz0123456789";

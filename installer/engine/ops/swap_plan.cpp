@@ -89,7 +89,8 @@ void add_backup_step(StepList& list, SwapFs& fs, const std::string& backup) {
         std::vector<std::string> left = fs.list(backup);
         std::erase_if(left, [](const std::string& name) { return same_text_ci(name, STAGING_TAG); });
         if (left.empty()) {
-            fs.remove_own_sibling(backup, 1);
+            FailureContext ignored;  // a tag-only folder that stays is the setup's own: the next run clears it
+            fs.remove_own_sibling(backup, 1, ignored);
             return;
         }
         ContextError kept("yedek korunuyor, geri dönmeyen öğeler: " + log_list(left));
@@ -126,17 +127,29 @@ void add_move_steps(StepList& list, SwapFs& fs, const SwapPlan& plan, const std:
     }
 }
 
-// The new version is in place: tidying up never takes it back.
+// A sibling folder removed, or a failure that names it and says where its
+// removal failed, for the list to log.
+void remove_sibling(SwapFs& fs, const std::string& folder, int attempts) {
+    FailureContext why;
+    if (fs.remove_own_sibling(folder, attempts, why)) return;
+    ContextError stayed(folder);
+    stayed.context() = std::move(why);
+    throw stayed;
+}
+
+// The new version is in place: tidying up never takes it back. A folder that
+// stays is logged (with the step, the call, the path and the code) and
+// cleared by the next run, which finds it tagged.
 void add_tidy_steps(StepList& list, SwapFs& fs, const std::string& staging, const std::string& backup) {
     Step remove_backup = step("remove backup", [&fs, backup] {
         crash_point("swap.done");
-        fs.remove_own_sibling(backup, 4);
+        remove_sibling(fs, backup, 4);
     });
     remove_backup.best_effort = true;
     remove_backup.failure_log = "yedek klasörü silinemedi: ";
     list.add(std::move(remove_backup));
 
-    Step remove_staging = step("remove staging", [&fs, staging] { fs.remove_own_sibling(staging, 2); });
+    Step remove_staging = step("remove staging", [&fs, staging] { remove_sibling(fs, staging, 2); });
     remove_staging.best_effort = true;
     remove_staging.failure_log = "hazırlık klasörü silinemedi: ";
     list.add(std::move(remove_staging));

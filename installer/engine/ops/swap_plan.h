@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "installer/base/failure.h"
+
 namespace kes {
 
 // What the swap finds before it starts.
@@ -60,7 +62,9 @@ public:
     virtual void move(const std::string& src, const std::string& dst, int attempts) = 0;
     virtual void move_once(const std::string& src, const std::string& dst) = 0;  // one try
     // remove_own_sibling: the folder removed (tag last); true when it is gone.
-    virtual bool remove_own_sibling(const std::string& path, int attempts) = 0;
+    // When it stays, `why` says where the removal failed (the call, the path,
+    // the code), as far as the port knows.
+    virtual bool remove_own_sibling(const std::string& path, int attempts, FailureContext& why) = 0;
 };
 
 // Moves the staged version into `target`: one rename when `target` is absent

@@ -149,8 +149,20 @@ public:
             throw failed;
         }
     }
-    bool remove_own_sibling(const std::string& p, int attempts) override {
-        return fileops::rmtree(fs_, p, attempts, 0.5, STAGING_TAG);
+    // A folder that stays says where, as the real removal does: the first
+    // entry in it that is held.
+    bool remove_own_sibling(const std::string& p, int attempts, FailureContext& why) override {
+        why = {};
+        if (fileops::rmtree(fs_, p, attempts, 0.5, STAGING_TAG)) return true;
+        for (const auto& [path, node] : fs_.nodes) {
+            if (node.locked && path.rfind(p + "\\", 0) == 0) {
+                why.call = "open";
+                why.path = path;
+                why.code = 32;
+                break;
+            }
+        }
+        return false;
     }
 
 private:
@@ -367,6 +379,43 @@ TEST(SwapSteps, AnEntryThatCannotGoBackKeepsTheTaggedBackup) {
                                         STAGING + "\\" + STAGING_TAG, STAGING + "\\" + INTERNAL_DIR + "\\new.dll",
                                         STAGING + "\\README.txt", STAGING + "\\" + MARKER_NAME})
             EXPECT_TRUE(fs.has(back)) << back;
+    }
+}
+
+// Once the new version is in place, a backup or staging folder that cannot be
+// removed costs the update nothing: the swap succeeds, and the log names the
+// step, the folder and where its removal failed. The folder keeps its tag, so
+// the next run clears it.
+TEST(SwapSteps, AFolderThatCannotBeRemovedAfterTheSwapIsLoggedAndTheUpdateStands) {
+    struct Case {
+        const char* title;
+        std::string held;  // held from the first attempt to remove it on
+        std::string logged;
+    };
+    const std::string held_old = BACKUP + "\\old_only.txt", held_tag = STAGING + "\\" + STAGING_TAG;
+    const Case cases[] = {
+        {"an old entry in the backup is held", held_old,
+         "yedek klasörü silinemedi: " + BACKUP + " [adım: remove backup; çağrı: open; yol: " + held_old + "; kod: 32]"},
+        {"the staging folder's tag is held", held_tag,
+         "hazırlık klasörü silinemedi: " + STAGING + " [adım: remove staging; çağrı: open; yol: " + held_tag +
+             "; kod: 32]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        testing::LogCapture log;
+        MemoryFs fs = start(true);
+        fs.before_open = [&](const std::string& p) {
+            if (p == c.held) fs.node(p).locked = true;
+        };
+        MemorySwapFs port(fs);
+        port.owned = OLD_OWNED;
+        EXPECT_NO_THROW(run_swap(port, STAGING, TARGET, BACKUP));
+        EXPECT_EQ(log.messages(), Names{c.logged});
+        Tree want = new_version(true);
+        for (const std::string& stays : {c.held, MemoryFs::parent(c.held), MemoryFs::parent(c.held) + "\\" + STAGING_TAG})
+            want[stays] = fs.kind(stays);
+        EXPECT_EQ(tree_of(fs), want);
+        EXPECT_TRUE(fs.has(MemoryFs::parent(c.held) + "\\" + STAGING_TAG)) << "the folder keeps its tag";
     }
 }
 

@@ -38,8 +38,8 @@ public:
     void write_tag(const std::string& folder, bool replace) override { write_staging_tag(folder, replace); }
     void move(const std::string& src, const std::string& dst, int attempts) override { rename_entry(src, dst, attempts); }
     void move_once(const std::string& src, const std::string& dst) override { rename_once(src, dst); }
-    bool remove_own_sibling(const std::string& path, int attempts) override {
-        return kes::remove_own_sibling(path, attempts);
+    bool remove_own_sibling(const std::string& path, int attempts, FailureContext& why) override {
+        return kes::remove_own_sibling(path, attempts, why);
     }
 };
 
