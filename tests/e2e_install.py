@@ -1,4 +1,5 @@
 """Quiet installs from end to end: what an administrator's /S run leaves behind."""
+import hashlib
 import json
 import re
 import shutil
@@ -171,16 +172,27 @@ class QuietInstall(PrefixTest):
         target = self.p.default_install
         before = sorted(str(p.relative_to(target)) for p in target.rglob("*"))
 
+        digests = {}
+
         def damage(stage):
             data = bytearray((stage / "payload.zip").read_bytes())
             data[len(data) // 2] ^= 0xFF
             (stage / "payload.zip").write_bytes(bytes(data))
+            digests["described"] = json.loads((stage / "payload.json").read_bytes())["sha256"]
+            digests["found"] = hashlib.sha256(data).hexdigest()
 
         with tempfile.TemporaryDirectory(dir=OUT) as tmp:
             exe = variant_setup(tmp, damage)
             self.install(exe=exe, code=4)
         self.assertEqual(sorted(str(p.relative_to(target)) for p in target.rglob("*")), before)
         self.assertFalse(self.p.c(self.p.default_install_win + ".~kesetup-new").exists())
+        # The log says once what was wrong with the package; the user sees the package message.
+        log = self.p.log_text()
+        causes = [line for line in log.splitlines() if "kurulum paketi bozuk: " in line]
+        self.assertEqual(len(causes), 1, log)
+        self.assertTrue(causes[0].endswith(
+            "Kestrune-Setup-variant.exe sha256 beklenen {described}, bulunan {found}".format(**digests)), log)
+        self.assertEqual(log.count("hata (4): "), 1, log)
 
 
 if __name__ == "__main__":

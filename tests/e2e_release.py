@@ -182,6 +182,8 @@ class FailsClosed(unittest.TestCase):
         log = test.last_log = p.log_text()
         test.assertEqual(code, 4, log)
         test.assertIn("hata (4): " + PACKAGE_MESSAGE, log)
+        # What made the data files unusable is logged, once per run.
+        test.assertLessEqual(log.count("veri dosyaları açılamadı: "), 1, log)
         test.assertFalse(p.default_install.exists(), "nothing installed")
         test.assertFalse(p.default_install.parent.exists() and any(p.default_install.parent.iterdir()),
                          "no staging or backup folder")
@@ -235,11 +237,20 @@ class FailsClosed(unittest.TestCase):
             "damaged index": bytes(damaged_index),
             "entry name leaving the data folder": bytes(escaping),
         }
+        # Why each is refused, as the log says it.
+        causes = {
+            "archive changed inside the setup": "sha256 beklenen ",
+            "damaged index": "veri dosyaları açılamadı: ",
+            "digest in the index changed": "veri dosyaları açılamadı: ",
+            "legal document changed": "veri dosyaları açılamadı: ",
+        }
         for label, content in cases.items():
             with self.subTest(label):
                 exe = self.tmp / (label.replace(" ", "-").replace("%", "pct") + ".exe")
                 exe.write_bytes(content)
                 self.assert_fails_closed(self, exe)
+                if label in causes:
+                    self.assertIn(causes[label], self.last_log)
     def test_uninstaller_patch_that_does_not_give_its_uninstaller(self):
         """A patch the index vouches for (the setup is packed again around it) but that does not fit the setup's
         image or does not decode to what its header declares: exit 4 before anything is installed."""

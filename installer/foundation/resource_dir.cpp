@@ -4,7 +4,9 @@
 // named by BRENVOLL_SETUP_RESOURCES, else build\installer_stage in the source
 // tree. The release programs are compiled without it: their data is what they
 // carry, or the run fails with the package message.
+#include <atomic>
 #include <exception>
+#include <string>
 
 #include "installer/foundation/locations.h"
 #include "installer/foundation/log.h"
@@ -29,6 +31,14 @@ std::string development_resource_dir() {
 }
 #endif
 
+// The data files are unpacked once per process, so every later call meets
+// the same failure (the program asks whether it is the uninstaller before the
+// setup reads its package): the failure is logged the first time only.
+void log_unusable(const std::string& why) {
+    static std::atomic<bool> logged{false};
+    if (!logged.exchange(true)) log("veri dosyaları açılamadı: " + why);
+}
+
 }  // namespace
 
 std::string resource_dir() {
@@ -36,17 +46,17 @@ std::string resource_dir() {
     try {
         dir = packaged_resource_dir();
     } catch (const TempFolderError& e) {
-        log(std::string("veri dosyaları açılamadı: ") + e.what());
+        log_unusable(e.what());
         throw temp_folder_unusable(e.folder);
     } catch (const std::exception& e) {
-        log(std::string("veri dosyaları açılamadı: ") + e.what());
+        log_unusable(e.what());
         throw package_damaged();
     }
     if (dir) return *dir;
 #ifdef KES_DEV_RESOURCES
     return development_resource_dir();
 #else
-    log("veri dosyaları açılamadı: programın sonunda veri yok");
+    log_unusable("programın sonunda veri yok");
     throw package_damaged();
 #endif
 }

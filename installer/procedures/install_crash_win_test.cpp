@@ -659,6 +659,15 @@ TEST_P(DamagedPackageCases, EndsWithThePackageFailureAndChangesNothing) {
     }
     EXPECT_EQ(code, EXIT_PAYLOAD);
     EXPECT_EQ(everything(), before);
+    // The log says once why: the digest the description names and the one
+    // the archive has.
+    const std::string zip = join_path(package, "payload.zip");
+    const std::string described =
+        nlohmann::json::parse(read_text(join_path(package, "payload.json")))["sha256"].get<std::string>();
+    std::vector<std::string> refused = log_messages();
+    std::erase_if(refused, [](const std::string& m) { return m.rfind("kurulum paketi bozuk: ", 0) != 0; });
+    EXPECT_EQ(refused, std::vector<std::string>{"kurulum paketi bozuk: " + zip + " sha256 beklenen " + described +
+                                                ", bulunan " + win::sha256_hex(read_text(zip))});
 }
 
 std::vector<DamageCase> damage_cases() {
@@ -683,6 +692,9 @@ TEST_F(DamagedPackage, WithALeftoverTheDigestIsCheckedFirst) {
     const Tree before = everything();
     EXPECT_THROW(install(request(false, package, uninstaller(NEW))), SetupError);
     EXPECT_EQ(everything(), before);
+    std::vector<std::string> refused = log_messages();
+    std::erase_if(refused, [](const std::string& m) { return m.find(" sha256 beklenen ") == std::string::npos; });
+    EXPECT_EQ(refused.size(), 1u) << log_text();
 }
 
 // Stopped after the bad digest was found, between deleting the staging folder

@@ -3,13 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #ifdef _WIN32
 #include "installer/base/path_text.h"
 #include "installer/base/fs_win.h"
 #include "installer/base/handle_win.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 #include "installer/foundation/setup_error.h"
@@ -147,18 +151,40 @@ TEST(PayloadOnDisk, LoadsAndVerifies) {
     }
 }
 
+// Each refusal is the package failure, and the log says once what was wrong.
 TEST(PayloadOnDisk, DamagedOrMissingArchive) {
-    testing::TempDir t;
-    write_description(t.root(), ABC_SHA256);
-    EXPECT_EQ(payload_error_code(Package::load(t.root())), EXIT_PAYLOAD);  // no archive
-
-    win::create_dirs(join_path(t.root(), "payload.zip"));  // a folder is no archive either
-    EXPECT_EQ(payload_error_code(Package::load(t.root())), EXIT_PAYLOAD);
-
-    testing::TempDir t2;
-    write_description(t2.root(), ABC_SHA256);
-    win::write_file(join_path(t2.root(), "payload.zip"), "abd");  // one byte differs
-    EXPECT_EQ(payload_error_code(Package::load(t2.root())), EXIT_PAYLOAD);
+    struct Case {
+        const char* what;
+        std::function<void(const std::string& dir)> make;
+        std::function<std::string(const std::string& dir)> logged;
+    };
+    const auto zip_of = [](const std::string& dir) { return join_path(dir, "payload.zip"); };
+    const Case cases[] = {
+        {"no archive", [](const std::string&) {},
+         [&](const std::string& dir) { return "arşiv yok: " + zip_of(dir); }},
+        {"a folder is no archive either", [&](const std::string& dir) { win::create_dirs(zip_of(dir)); },
+         [&](const std::string& dir) { return "arşiv yok: " + zip_of(dir); }},
+        {"one byte differs", [&](const std::string& dir) { win::write_file(zip_of(dir), "abd"); },
+         [&](const std::string& dir) {
+             return zip_of(dir) + " sha256 beklenen " + ABC_SHA256 +
+                    ", bulunan a52d159f262b2c6ddb724a61840befc36eb30c88877a4030b65cbe86298449c9";
+         }},
+        {"no digest in the description",
+         [&](const std::string& dir) {
+             win::write_file(zip_of(dir), "abc");
+             write_description(dir, "");
+         },
+         [](const std::string& dir) { return "payload.json sha256 içermiyor: " + join_path(dir, "payload.json"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing::TempDir t;
+        testing::LogCapture log;
+        write_description(t.root(), ABC_SHA256);
+        c.make(t.root());
+        EXPECT_EQ(payload_error_code(Package::load(t.root())), EXIT_PAYLOAD);
+        EXPECT_EQ(log.messages(), std::vector<std::string>{"kurulum paketi bozuk: " + c.logged(t.root())});
+    }
 }
 
 TEST(PayloadOnDisk, HashesLargeArchivesBlockByBlock) {

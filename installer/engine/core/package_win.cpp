@@ -253,19 +253,38 @@ bool unpack_compressed_uninstaller(const std::string& dir, const std::string& ta
     return true;
 }
 
+namespace {
+
+// The file the archive's bytes come from: the executable that carries it, or
+// the archive in the package folder.
+std::string archive_source(const Package& p) {
+    if (p.archive_in_executable) return win::module_path();
+    return p.compressed ? join_path(p.package_dir(), COMPRESSED_ARCHIVE_KEPT_IN_PLACE) : p.zip_path;
+}
+
+// Logs why the package is refused and answers its failure; the user sees the
+// package message alone.
+SetupError package_refused(const std::string& why) {
+    log("kurulum paketi bozuk: " + why);
+    return package_damaged();
+}
+
+}  // namespace
+
 void Package::expect_digest(const std::string& hex) const {
+    if (sha256.empty()) throw package_refused("payload.json sha256 içermiyor: " + join_path(package_dir(), "payload.json"));
     std::string expected = sha256;
     for (char& c : expected)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     // Compared as written: a digest with a stray blank or line break does not match.
-    if (sha256.empty() || hex != expected) throw package_damaged();
+    if (hex != expected)
+        throw package_refused(archive_source(*this) + " sha256 beklenen " + sha256 + ", bulunan " + hex);
 }
 
 void Package::verify() const {
-    const std::string stored = compressed ? join_path(package_dir(), COMPRESSED_ARCHIVE_KEPT_IN_PLACE) : zip_path;
-    if (sha256.empty() || (!archive_in_executable && !win::is_file(stored))) throw package_damaged();
-    // The file the archive's bytes come from, for the failures of the digest.
-    const std::string source = archive_in_executable ? win::module_path() : stored;
+    const std::string source = archive_source(*this);
+    if (sha256.empty()) throw package_refused("payload.json sha256 içermiyor: " + join_path(package_dir(), "payload.json"));
+    if (!archive_in_executable && !win::is_file(source)) throw package_refused("arşiv yok: " + source);
     std::string digest;
     try {
         const std::unique_ptr<ByteSource> file = open_archive();
@@ -277,8 +296,9 @@ void Package::verify() const {
         } else {
             digest = sha256_of(*file, source);
         }
-    } catch (const ZipError&) {
-        throw package_damaged();  // the archive's span does not lie within the executable, or does not decode
+    } catch (const ZipError& e) {
+        // The archive's span does not lie within the executable, or does not decode.
+        throw package_refused(source + " okunamadı: " + e.what());
     }
     expect_digest(digest);
 }
