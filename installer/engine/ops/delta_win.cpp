@@ -171,16 +171,16 @@ void apply_patch(const DeltaFile& f, std::string_view patches, const std::string
 
 void check_delta_base(const DeltaManifest& manifest, const SwapPlace& place) {
     const std::string version = installed_version(place.folder);
+    // A backup beside it: a swap (or its rollback) was cut short, and what is
+    // installed is no version as its setup left it (perhaps no marker at
+    // all). A staging folder alone is a run stopped before its swap, with the
+    // installation untouched: it is cleared like any leftover.
+    if (win::exists(place.backup))
+        throw delta_base_refused(manifest, {version, true}, "yarım kalmış bir işlemin yedeği duruyor: " + place.backup);
     if (version.empty())
         throw delta_base_refused(manifest, {}, "kurulum bulunamadı: " + place.folder);
     if (version != manifest.base_version)
         throw delta_base_refused(manifest, {version, false}, "kurulu sürüm başka: " + place.folder);
-    // A backup beside it: a swap (or its rollback) was cut short, and what is
-    // installed is no version as its setup left it. A staging folder alone is
-    // a run stopped before its swap, with the installation untouched: it is
-    // cleared like any leftover.
-    if (win::exists(place.backup))
-        throw delta_base_refused(manifest, {version, true}, "yarım kalmış bir işlemin yedeği duruyor: " + place.backup);
     for (const DeltaBaseFile& f : delta_base_files(manifest))
         if (!open_base(place.folder, f.name, f.size))
             throw delta_base_refused(manifest, {version, true}, "taban dosyası eksik ya da boyutu farklı: " + f.name);
