@@ -18,6 +18,7 @@
 #include "installer/engine/archive/zip_names.h"
 #include "installer/engine/core/marker.h"
 #include "installer/engine/ops/crash_point.h"
+#include "installer/engine/ops/fileops.h"
 #include "installer/foundation/log.h"
 #include "installer/foundation/setup_error.h"
 #include "installer/i18n/i18n.h"
@@ -50,16 +51,36 @@ struct BaseFile {
     std::string path;
 };
 
+// How often a base file another program writes to (a scanner, a sync
+// client) is tried before the run gives up, as the swap does with a file in use.
+constexpr int OPEN_ATTEMPTS = 6;
+
 // nullopt when the file is not there as a regular file of its size (a link,
-// a folder, another size); a failure to open it for another reason passes on.
+// a folder, another size). A file another program keeps open for writing is
+// tried again a few times, then the run ends as with any file in use
+// (EXIT_RUNNING); any other failure to open it passes on.
 std::optional<BaseFile> open_base(const std::string& folder, const std::string& name, std::uint64_t size) {
     BaseFile f{.handle = {}, .path = path_in(folder, name)};
-    f.handle.reset(CreateFileW(win::long_path(f.path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                               FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-    if (!f.handle) {
+    for (int attempt = 1;; ++attempt) {
+        f.handle.reset(CreateFileW(win::long_path(f.path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                   OPEN_EXISTING,
+                                   FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_SEQUENTIAL_SCAN,
+                                   nullptr));
+        if (f.handle) break;
         const DWORD err = GetLastError();
         if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) return std::nullopt;
-        win::throw_last_error("CreateFileW", f.path);
+        if ((err != ERROR_SHARING_VIOLATION && err != ERROR_LOCK_VIOLATION) || attempt == OPEN_ATTEMPTS) {
+            try {
+                win::throw_last_error("CreateFileW", f.path);
+            } catch (const win::OsError& e) {
+                if (err != ERROR_SHARING_VIOLATION && err != ERROR_LOCK_VIOLATION) throw;
+                throw SetupError(tr("Eski sürümün dosyaları değiştirilemedi. {name} ya da klasördeki bir dosya açık "
+                                    "olabilir; kapatıp yeniden deneyin. ({detail})",
+                                    {{"detail", failure_text(e)}}),
+                                 EXIT_RUNNING, e);
+            }
+        }
+        pause_between_tries();
     }
     BY_HANDLE_FILE_INFORMATION info{};
     if (!GetFileInformationByHandle(f.handle.get(), &info)) win::throw_last_error("GetFileInformationByHandle", f.path);

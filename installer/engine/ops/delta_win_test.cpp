@@ -20,6 +20,7 @@
 #include "installer/foundation/setup_error.h"
 #include "installer/i18n/i18n.h"
 #include "tests/support/files_win.h"
+#include "tests/support/pause_recorder.h"
 #include "tests/support/sandbox_win.h"
 #include "tests/support/temp_dir.h"
 
@@ -203,6 +204,37 @@ TEST_F(Delta, RefusesWhatDoesNotFitBeforeTheInstalledVersionChanges) {
         EXPECT_EQ(win::is_dir(place.folder) ? tree(place.folder) : decltype(tree("")){}, installed_before);
         const std::string log = log_text();
         EXPECT_NE(log.find(c.code == EXIT_DELTA_BASE ? "delta tabanı uymuyor: " : "delta "), std::string::npos) << log;
+    }
+}
+
+// A program that keeps a base file open for writing (a sync client, a
+// scanner) is waited for within the bound of the swap's tries; then the run
+// ends as with a file in use, the installation untouched.
+TEST_F(Delta, ABaseFileAnotherProgramWritesIsWaitedForThenInUse) {
+    auto hold_for_writing = [&] {
+        return win::unique_file(CreateFileW(win::long_path(join_path(place.folder, "_internal\\core.dll")).c_str(),
+                                            GENERIC_READ | GENERIC_WRITE,
+                                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                            OPEN_EXISTING, 0, nullptr));
+    };
+    {
+        testing::PauseRecorder pauses;
+        win::unique_file held = hold_for_writing();
+        ASSERT_TRUE(held);
+        EXPECT_EQ(code_of([&] { check_delta_base(manifest, place); }), EXIT_RUNNING);
+        EXPECT_EQ(pauses.pauses.size(), 5u);
+    }
+    {
+        // Let go of while the run waits: the run goes on.
+        testing::PauseRecorder pauses;
+        win::unique_file held = hold_for_writing();
+        pauses.on_pause = [&](int n) {
+            if (n == 2) held.reset();
+        };
+        check_delta_base(manifest, place);
+        unpack_whole_files();
+        EXPECT_EQ(assemble(), 3);
+        EXPECT_EQ(read_text(join_path(place.staging, "_internal\\core.dll")), "core, unchanged");
     }
 }
 

@@ -70,6 +70,10 @@ void rename_once(const std::string& src, const std::string& dst);
 // true when nothing is at `path` afterwards.
 bool remove_empty_dir(const std::string& path);
 
+// The pause between two tries of an operation that waits for another
+// program to let go of a file (the test seam below replaces it).
+void pause_between_tries(double seconds = RETRY_DELAY);
+
 // Test seam: replaces the pause between tries (the argument is in seconds) for
 // the whole process and returns the previous replacement. An empty function
 // restores the real sleep. Not thread-safe; tests set it before they start.

@@ -234,11 +234,7 @@ public:
 
     void pause(double seconds) override {
         if (why_) *why_ = {};  // the next pass tells its own story
-        if (auto& fn = pause_override()) {
-            fn(seconds);
-            return;
-        }
-        if (seconds > 0) Sleep(static_cast<DWORD>(seconds * 1000.0 + 0.5));
+        pause_between_tries(seconds);
     }
 
 private:
@@ -347,5 +343,13 @@ bool remove_empty_dir(const std::string& path) {
 }
 
 PauseFn set_pause_for_tests(PauseFn fn) { return std::exchange(pause_override(), std::move(fn)); }
+
+void pause_between_tries(double seconds) {
+    if (auto& fn = pause_override()) {
+        fn(seconds);
+        return;
+    }
+    if (seconds > 0) Sleep(static_cast<DWORD>(seconds * 1000.0 + 0.5));
+}
 
 }  // namespace kes
