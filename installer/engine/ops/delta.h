@@ -31,8 +31,8 @@ void check_delta_base(const DeltaManifest& manifest, const SwapPlace& place);
 // links to the installed files where the volume allows (a copy elsewhere),
 // the patched ones decoded against them. Every installed file is checked
 // against its digest before it is used, every patched file after it is
-// decoded. Reports progress from `lo` to `hi`; returns the number of files
-// made.
+// decoded. Reports progress from `lo` (as it begins) to `hi`, with its own
+// status text; returns the number of files made.
 //   - an installed file with another digest: delta_base_refused;
 //   - a patch that does not decode to the file described, a file that
 //     travels whole missing from the package: the package failure (EXIT_PAYLOAD);

@@ -228,13 +228,19 @@ int assemble_delta(const DeltaManifest& manifest, std::string_view patches, cons
     const std::size_t total = std::max<std::size_t>(same.size() + patched.size(), 1);
     std::mutex report_lock;
     std::size_t done = 0;
-    auto one_done = [&] {
+    auto say = [&] {
+        progress(lo + (hi - lo) * static_cast<double>(done) / static_cast<double>(total),
+                 tr("Dosyalar hazırlanıyor… ({done}/{total})",
+                    {{"done", std::to_string(done)}, {"total", std::to_string(total)}}));
+    };
+    // Said as the step begins, so that the text of the step before (the
+    // extraction's) does not stand while the patches are decoded; then after
+    // every patch (each is slow) and every 25 files taken as they are.
+    if (progress) say();
+    auto one_done = [&](bool each) {
         std::lock_guard<std::mutex> hold(report_lock);
         ++done;
-        if (progress && (done % 25 == 0 || done == total))
-            progress(lo + (hi - lo) * static_cast<double>(done) / static_cast<double>(total),
-                     tr("Dosyalar hazırlanıyor… ({done}/{total})",
-                        {{"done", std::to_string(done)}, {"total", std::to_string(total)}}));
+        if (progress && (each || done % 25 == 0 || done == total)) say();
         return done;
     };
     auto dest_of = [&](const DeltaFile& f) {
@@ -252,7 +258,7 @@ int assemble_delta(const DeltaManifest& manifest, std::string_view patches, cons
     // One patch at a time: each holds its base and its result in memory.
     for (const DeltaFile* f : patched) {
         apply_patch(*f, patches, place.folder, dest_of(*f), refuse);
-        crash_point("delta.made", static_cast<long>(one_done()));
+        crash_point("delta.made", static_cast<long>(one_done(true)));
     }
 
     std::atomic<std::size_t> next{0};
@@ -264,7 +270,7 @@ int assemble_delta(const DeltaManifest& manifest, std::string_view patches, cons
                 const std::size_t i = next++;
                 if (i >= same.size()) break;
                 take_same(*same[i], place.folder, dest_of(*same[i]), refuse);
-                crash_point("delta.made", static_cast<long>(one_done()));
+                crash_point("delta.made", static_cast<long>(one_done(false)));
             }
         } catch (...) {
             std::lock_guard<std::mutex> hold(report_lock);

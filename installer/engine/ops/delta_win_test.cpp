@@ -9,6 +9,9 @@
 
 #include <functional>
 #include <map>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "installer/base/fs_win.h"
 #include "installer/base/handle_win.h"
@@ -124,6 +127,27 @@ TEST_F(Delta, BuildsTheNewVersionBesideTheInstalledOneWithoutTouchingIt) {
     BY_HANDLE_FILE_INFORMATION info{};
     ASSERT_TRUE(GetFileInformationByHandle(f.get(), &info));
     EXPECT_EQ(info.nNumberOfLinks, 2u);
+}
+
+// The step's own text from its start: the patches, decoded one after the
+// other, are its slow part, and the step before it had another text.
+TEST_F(Delta, SaysItsStepAsItBeginsAndAfterEveryPatch) {
+    check_delta_base(manifest, place);
+    unpack_whole_files();
+    std::vector<std::pair<double, std::string>> said;
+    bool patched_before_the_first_word = false;
+    const Progress progress = [&](double fraction, const std::string& text) {
+        if (said.empty()) patched_before_the_first_word = win::exists(join_path(place.staging, "Kestrune.exe"));
+        said.emplace_back(fraction, text);
+    };
+    EXPECT_EQ(assemble_delta(manifest, patches, place, progress, 0.3, 0.85), 3);
+    ASSERT_EQ(said.size(), 3u);
+    EXPECT_FALSE(patched_before_the_first_word);
+    EXPECT_DOUBLE_EQ(said[0].first, 0.3);
+    EXPECT_EQ(said[0].second, "Preparing files… (0/3)");
+    EXPECT_EQ(said[1].second, "Preparing files… (1/3)");  // the patch
+    EXPECT_DOUBLE_EQ(said[2].first, 0.85);
+    EXPECT_EQ(said[2].second, "Preparing files… (3/3)");
 }
 
 // What does not fit is refused with exit code 6 (the base) or 4 (the
