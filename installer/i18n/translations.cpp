@@ -708,6 +708,32 @@ constexpr Entry ENTRIES[] = {
      "{name} {version} est déjà installé sur cet ordinateur. Cet assistant réinstalle les fichiers du programme\u00A0; vos données et vos réglages sont conservés.",
      "{name} {version} ya está instalado en este equipo. Este asistente vuelve a instalar los archivos del programa; sus datos y su configuración se conservan.",
      "الإصدار {version} من {name} مثبّت بالفعل على هذا الجهاز. يعيد هذا المعالج تثبيت ملفات البرنامج، وتبقى بياناتك وإعداداتك محفوظة."}},
+    // A delta setup in the wizard: its refusal on the welcome page, its one
+    // folder, and the finish page of an update.
+    {"{name} güncellemesi uygulanamıyor", {
+     "The {name} update cannot be applied",
+     "Das Update von {name} kann nicht angewendet werden",
+     "La mise à jour de {name} ne peut pas être appliquée",
+     "No se puede aplicar la actualización de {name}",
+     "لا يمكن تطبيق تحديث {name}"}},
+    {"Bu güncelleme yalnızca aşağıdaki klasördeki kuruluma uygulanabilir; klasör değiştirilemez. Verileriniz (firmalar, ayarlar) ayrı bir klasörde tutulur ve korunur.", {
+     "This update applies only to the installation in the folder below; the folder cannot be changed. Your data (companies, settings) is kept in a separate folder and is preserved.",
+     "Dieses Update lässt sich nur auf die Installation im folgenden Ordner anwenden; der Ordner kann nicht geändert werden. Ihre Daten (Firmen, Einstellungen) werden in einem separaten Ordner gespeichert und bleiben erhalten.",
+     "Cette mise à jour ne s’applique qu’à l’installation du dossier ci-dessous\u00A0; le dossier ne peut pas être modifié. Vos données (entreprises, paramètres) sont conservées dans un dossier distinct et préservées.",
+     "Esta actualización solo se aplica a la instalación de la carpeta siguiente; la carpeta no se puede cambiar. Sus datos (empresas, configuración) se guardan en una carpeta aparte y se conservan.",
+     "لا ينطبق هذا التحديث إلا على التثبيت الموجود في المجلد أدناه، ولا يمكن تغيير المجلد. تُحفظ بياناتك (الشركات والإعدادات) في مجلد منفصل وتبقى محفوظة."}},
+    {"Güncelleme tamamlandı", {
+     "Update complete",
+     "Update abgeschlossen",
+     "Mise à jour terminée",
+     "Actualización completada",
+     "اكتمل التحديث"}},
+    {"{name}, {version} sürümüne güncellendi. Programı Başlat menüsünden açabilirsiniz.", {
+     "{name} has been updated to version {version}. You can open it from the Start menu.",
+     "{name} wurde auf Version {version} aktualisiert. Sie können das Programm über das Startmenü öffnen.",
+     "{name} a été mis à jour vers la version {version}. Vous pouvez l’ouvrir depuis le menu Démarrer.",
+     "{name} se ha actualizado a la versión {version}. Puede abrirlo desde el menú Inicio.",
+     "تم تحديث {name} إلى الإصدار {version}. يمكنك فتحه من قائمة «ابدأ»."}},
     {"Evet", {
      "Yes",
      "Ja",

@@ -6,6 +6,7 @@
 #include "installer/engine/core/envexpand.h"
 #include "installer/i18n/i18n.h"
 #include "installer/foundation/identity.h"
+#include "installer/foundation/setup_error.h"
 
 namespace kes {
 
@@ -55,6 +56,28 @@ WizardModel::WizardModel(Options& opts_in, const WizardServices& services, std::
     // An update keeps the user's earlier answer: the desktop box is ticked
     // only when the shortcut is there.
     if (installed_version && svc_.desktop_shortcut_exists) desktop = desktop && svc_.desktop_shortcut_exists();
+    if (payload && payload->is_delta()) check_delta_base();
+}
+
+void WizardModel::check_delta_base() {
+    try {
+        // As the quiet road judges the folder, without the write probe and
+        // the free space (the folder page's Install tests those, and can be
+        // pressed again once there is room).
+        const DirCheck check = svc_.validate_install_dir(dir_text_to_validate(), 0, false);
+        if (!check.folder) throw SetupError(check.message, EXIT_BAD_ARGS);
+        if (!longest_inside_) longest_inside_ = svc_.longest_inside(*payload);
+        if (std::string too_long = folder_length_problem(*check.folder, *longest_inside_); !too_long.empty())
+            throw SetupError(too_long, EXIT_BAD_ARGS);
+        svc_.check_delta_fits(*payload, *check.folder);
+        fixed_dir_ = *check.folder;
+    } catch (const SetupError&) {
+        // Logged as the quiet road logs it; anything else is no refusal and
+        // ends the run as an unexpected failure.
+        refusal = report_failure(std::current_exception());
+        pages.assign(1, Page::welcome);
+        index = 0;
+    }
 }
 
 std::string WizardModel::set_language(std::string_view code) {
@@ -105,6 +128,7 @@ bool WizardModel::can_back() const {
 }
 
 std::pair<bool, std::string> WizardModel::can_next() const {
+    if (refusal) return {false, ""};
     const Page p = page();
     if (p == Page::eula) {
         // Missing texts first: ticking both boxes never opens the way then.
@@ -137,7 +161,12 @@ std::string WizardModel::next_label() const {
 }
 
 Page WizardModel::next() {
-    if (can_next().first && index + 1 < pages.size()) ++index;
+    if (can_next().first && index + 1 < pages.size()) {
+        ++index;
+        // What the folder holds just before the work changes it.
+        if (page() == Page::progress && !opts.uninstall && svc_.installed_version)
+            replaced_version = svc_.installed_version(install_dir());
+    }
     return page();
 }
 
@@ -147,11 +176,13 @@ Page WizardModel::back() {
 }
 
 std::string WizardModel::dir_text_to_validate() const {
+    if (fixed_dir_) return escape_env_refs(*fixed_dir_);
     if (!literal_dir_text.empty() && install_dir_text == literal_dir_text) return escape_env_refs(install_dir_text);
     return install_dir_text;
 }
 
 std::string WizardModel::install_dir() const {
+    if (fixed_dir_) return *fixed_dir_;
     DirCheck check = svc_.validate_install_dir(dir_text_to_validate(), 0, false);
     if (check.folder) return *check.folder;
     return absolute_form(install_dir_text, svc_.current_dir());
@@ -176,6 +207,7 @@ void WizardModel::finish(bool ok, const std::string& message) {
 }
 
 std::pair<std::string, std::string> WizardModel::welcome_texts() const {
+    if (refusal) return {tr("{name} güncellemesi uygulanamıyor"), refusal->message};
     const std::string version = payload ? payload->version : std::string();
     if (!installed_version || installed_version->empty())
         return {tr("{name} kurulumuna hoş geldiniz"),
@@ -193,9 +225,32 @@ std::pair<std::string, std::string> WizardModel::welcome_texts() const {
                {{"installed", *installed_version}, {"version", version}})};
 }
 
+std::pair<std::string, std::string> WizardModel::folder_texts() const {
+    if (fixed_dir_)
+        return {_("Kurulum klasörü"),
+                _("Bu güncelleme yalnızca aşağıdaki klasördeki kuruluma uygulanabilir; klasör değiştirilemez. "
+                  "Verileriniz (firmalar, ayarlar) ayrı bir klasörde tutulur ve korunur.")};
+    return {_("Kurulum klasörü"),
+            _("Program aşağıdaki klasöre kurulacak. Verileriniz (firmalar, ayarlar) ayrı bir klasörde tutulur ve "
+              "güncellemelerde korunur.")};
+}
+
+std::pair<std::string, std::string> WizardModel::finish_texts() const {
+    const std::string version = payload ? payload->version : std::string();
+    if (replaced_version && !replaced_version->empty() && *replaced_version != version)
+        return {_("Güncelleme tamamlandı"),
+                tr("{name}, {version} sürümüne güncellendi. Programı Başlat menüsünden açabilirsiniz.",
+                   {{"version", version}})};
+    return {_("Kurulum tamamlandı"),
+            tr("{name} {version} kuruldu. Programı Başlat menüsünden açabilirsiniz.", {{"version", version}})};
+}
+
+std::string WizardModel::cancel_label() const { return refusal ? _("Kapat") : _("İptal"); }
+
 WizardModel::Footer WizardModel::footer() const {
     const Page p = page();
     Footer f;
+    if (refusal) return {.back = false, .next = false, .cancel = true};  // Close alone
     f.back = index > 0 && p != Page::progress && p != Page::finish;
     if (p == Page::progress) f.next = false;  // nothing to go on to while the work runs
     if (p == Page::finish) f.cancel = false;  // the finish button closes
@@ -205,6 +260,7 @@ WizardModel::Footer WizardModel::footer() const {
 WizardModel::Footer WizardModel::enabled_buttons() const {
     const Page p = page();
     Footer f;
+    if (refusal) return footer();
     f.back = can_back();
     f.next = p == Page::eula ? can_next().first : p != Page::progress;
     f.cancel = p != Page::progress && p != Page::finish;
@@ -213,9 +269,9 @@ WizardModel::Footer WizardModel::enabled_buttons() const {
 
 FirstFocus WizardModel::first_focus() const {
     switch (page()) {
-    case Page::welcome: return FirstFocus::language;
+    case Page::welcome: return refusal ? FirstFocus::cancel : FirstFocus::language;
     case Page::eula: return FirstFocus::document;
-    case Page::folder: return FirstFocus::folder;
+    case Page::folder: return fixed_dir_ ? FirstFocus::next : FirstFocus::folder;
     // Never the box that deletes the user data: Space there would tick it.
     case Page::confirm: return FirstFocus::next;
     case Page::finish: return FirstFocus::next;

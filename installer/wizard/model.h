@@ -11,13 +11,14 @@
 #include <utility>
 #include <vector>
 
+#include "installer/foundation/setup_error.h"
 #include "installer/wizard/page.h"
 #include "installer/wizard/services.h"
 
 namespace kes {
 
 // The control that takes the focus when a page opens.
-enum class FirstFocus { none, language, document, folder, next };
+enum class FirstFocus { none, language, document, folder, next, cancel };
 
 class WizardModel {
 public:
@@ -50,6 +51,16 @@ public:
     // The version installed in the proposed folder, when it holds an
     // installation: the wizard then runs as an update.
     std::optional<std::string> installed_version;
+    // The version installed in the folder the work went to, read as the work
+    // starts: the finish page speaks of an update when there was another one.
+    std::optional<std::string> replaced_version;
+    // A delta setup that cannot update what it finds, said on the welcome page
+    // before anything is asked: the folder it would update (--dir, else the
+    // registered installation, else the default) is unusable or holds no
+    // unchanged installation of its base version. The wizard then has that
+    // page alone, with Close as its only button, and the run ends with the
+    // refusal's code. Nothing has been changed.
+    std::optional<Failure> refusal;
 
     bool uninstall_mode() const { return opts.uninstall; }
     Page page() const { return pages[index]; }
@@ -80,6 +91,10 @@ public:
     Page back();
 
     std::string install_dir() const;
+    // A delta setup updates the installation it was checked against on the
+    // welcome page and no other: the folder page shows that folder and the
+    // field's text plays no part.
+    bool folder_fixed() const { return fixed_dir_.has_value(); }
     // The field's text for validation: a literal path escaped so that
     // expansion gives it back unchanged, typed text as it is.
     std::string dir_text_to_validate() const;
@@ -89,10 +104,22 @@ public:
 
     // The welcome page's heading and text: a first install, an update from
     // another version, or the same version installed again.
+    // A refused delta: a heading that says the update cannot be applied, and
+    // the refusal's message.
     std::pair<std::string, std::string> welcome_texts() const;
+    // The folder page's heading and text: where the program goes, or, for a
+    // delta, the one folder the update applies to.
+    std::pair<std::string, std::string> folder_texts() const;
+    // The finish page's heading and text after a successful install: an
+    // update when another version was in the folder, else an installation.
+    std::pair<std::string, std::string> finish_texts() const;
+    // The caption of the Cancel button: Close where there is nothing to
+    // cancel (a refused delta).
+    std::string cancel_label() const;
 
     // The footer buttons that mean something on the current page; the others
-    // are hidden, so that a disabled button is never shown for nothing.
+    // are hidden, so that a disabled button is never shown for nothing. A
+    // refused delta has Cancel alone (captioned Close, cancel_label).
     struct Footer {
         bool back = true, next = true, cancel = true;
     };
@@ -105,14 +132,18 @@ public:
     // The control that takes the focus when the current page opens: the
     // language list, the document, the folder field, Next (on the uninstall
     // confirmation too, never the box that deletes the user data), or none
-    // (the progress page).
+    // (the progress page). A delta's fixed folder is only shown: Next. A
+    // refused delta: Close.
     FirstFocus first_focus() const;
 
 private:
     std::string record_version(const std::string& app_version) const;
+    // The refusal of a delta setup, or its fixed folder (constructor).
+    void check_delta_base();
 
     const WizardServices& svc_;
     mutable std::optional<std::size_t> longest_inside_;
+    std::optional<std::string> fixed_dir_;
 };
 
 // The folder the chooser proposes for a picked folder: the folder itself when

@@ -7,6 +7,7 @@
 #include <set>
 #include <stdexcept>
 
+#include "installer/engine/core/delta.h"
 #include "installer/i18n/i18n.h"
 #include "installer/foundation/setup_error.h"
 #include "installer/wizard/work.h"
@@ -547,6 +548,172 @@ TEST_F(WizardModelTest, OpenInBrowserUsesTheCurrentDocument) {
     EXPECT_EQ(m.open_in_browser(std::nullopt, accept), "C:\\pkg|aup|tr");
     EXPECT_EQ(m.open_in_browser(std::string("privacy"), accept), "C:\\pkg|privacy|tr");
     EXPECT_EQ(m.open_in_browser(std::nullopt, [](const std::string&) { return false; }), "");
+}
+
+// ---- a delta setup
+
+Package delta_payload() {
+    Package p = test_payload();
+    p.base_version = "8.1.0";
+    return p;
+}
+
+// What the setup's own check says (engine/core/delta.h), for a delta from 8.1.0 to 8.2.0.
+SetupError base_refused(const InstalledBase& found) {
+    DeltaManifest manifest;
+    manifest.base_version = "8.1.0";
+    manifest.version = "8.2.0";
+    return delta_base_refused(manifest, found, "test");
+}
+
+TEST_F(WizardModelTest, ADeltaThatCannotUpdateWhatItFindsIsRefusedOnTheWelcomePageAlone) {
+    const std::string default_dir = "C:\\Users\\u\\AppData\\Local\\Programs\\Kestrune";
+    struct Case {
+        const char* what;
+        std::string dir;                        // --dir
+        std::optional<std::string> registered;  // the registered installation
+        std::size_t longest_inside;
+        std::function<void()> verdict;  // of the check, on the folder it was asked about
+        std::optional<std::string> checked;  // that folder; none: the check was not reached
+        int code;
+        std::string message_part;
+    } cases[] = {
+        {"nothing installed", "", std::nullopt, 40, [] { throw base_refused({}); }, default_dir, EXIT_DELTA_BASE,
+         "installed on this computer: no version. Use the full setup of version 8.2.0"},
+        {"another version registered", "", "C:\\Apps\\Kestrune", 40, [] { throw base_refused({"9.0.0", false}); },
+         "C:\\Apps\\Kestrune", EXIT_DELTA_BASE, "only to an unchanged installation of Kestrune 8.1.0; installed on "
+                                                 "this computer: 9.0.0."},
+        {"--dir before the registered folder", "D:\\Other\\Kestrune", "C:\\Apps\\Kestrune", 40,
+         [] { throw base_refused({"8.1.0", true}); }, "D:\\Other\\Kestrune", EXIT_DELTA_BASE,
+         "installed on this computer: 8.1.0, with different files."},
+        {"a damaged delta", "", std::nullopt, 40, [] { throw package_damaged(); }, default_dir, EXIT_PAYLOAD,
+         "The setup package is damaged or incomplete."},
+        {"--dir no folder can be", "relative\\Kestrune", std::nullopt, 40, [] {}, std::nullopt, EXIT_BAD_ARGS,
+         "The folder must be a full (absolute) path."},
+        {"a folder too long for the new files", "", std::nullopt, 250, [] {}, std::nullopt, EXIT_BAD_ARGS,
+         "too long"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> checked;
+        fake.svc.check_delta_fits = [&](const Package& p, const std::string& folder) {
+            EXPECT_EQ(p.base_version, "8.1.0");
+            checked.push_back(folder);
+            c.verdict();
+        };
+        fake.registered = c.registered;
+        fake.longest_inside = c.longest_inside;
+        Options o;
+        o.lang = "en";
+        o.dir = c.dir;
+        WizardModel m(o, fake.svc, delta_payload());
+        ASSERT_TRUE(m.refusal);
+        EXPECT_EQ(m.refusal->code, c.code);
+        EXPECT_NE(m.refusal->message.find(c.message_part), std::string::npos) << m.refusal->message;
+        EXPECT_EQ(checked, c.checked ? std::vector<std::string>{*c.checked} : std::vector<std::string>{});
+        // The message instead of the welcome, and no way on: Close alone, focused.
+        EXPECT_EQ(m.welcome_texts(), std::make_pair(std::string("The Kestrune update cannot be applied"),
+                                                    m.refusal->message));
+        EXPECT_EQ(m.page(), Page::welcome);
+        EXPECT_EQ(m.can_next().first, false);
+        EXPECT_EQ(m.next(), Page::welcome);
+        EXPECT_EQ(m.pages, std::vector<Page>{Page::welcome});
+        for (const WizardModel::Footer& f : {m.footer(), m.enabled_buttons()}) {
+            EXPECT_FALSE(f.back);
+            EXPECT_FALSE(f.next);
+            EXPECT_TRUE(f.cancel);
+        }
+        EXPECT_EQ(m.cancel_label(), "Close");
+        EXPECT_EQ(m.first_focus(), FirstFocus::cancel);
+    }
+
+    // A failure that is no refusal is no refusal page: the run ends on it.
+    fake.longest_inside = 40;
+    fake.svc.check_delta_fits = [](const Package&, const std::string&) { throw std::runtime_error("read failed"); };
+    EXPECT_THROW(WizardModel(opts, fake.svc, delta_payload()), std::runtime_error);
+}
+
+TEST_F(WizardModelTest, ADeltaThatFitsUpdatesTheFolderItWasCheckedAgainstAndNoOther) {
+    std::vector<std::string> checked;
+    fake.svc.check_delta_fits = [&](const Package&, const std::string& folder) { checked.push_back(folder); };
+    fake.svc.installed_version = [](const std::string& folder) -> std::optional<std::string> {
+        if (folder == "C:\\Apps\\Kestrune") return "8.1.0";
+        return std::nullopt;
+    };
+    InstallRequest seen;
+    fake.svc.install = [&](const InstallRequest& request, const Progress&) {
+        seen = request;
+        return InstallResult{};
+    };
+    fake.registered = "C:\\Apps\\Kestrune";
+    fake.invalid_dirs.insert("D:\\Typed");
+    opts.lang = "en";
+    WizardModel m(opts, fake.svc, delta_payload());
+    EXPECT_FALSE(m.refusal);
+    EXPECT_EQ(checked, std::vector<std::string>{"C:\\Apps\\Kestrune"});
+    EXPECT_NE(m.welcome_texts().second.find("updates Kestrune 8.1.0 on your computer to version 8.2.0"),
+              std::string::npos);
+    EXPECT_EQ(m.cancel_label(), "Cancel");
+    EXPECT_EQ(m.first_focus(), FirstFocus::language);
+
+    m.next();
+    m.set_eula_accepted(true);
+    ASSERT_EQ(m.next(), Page::folder);
+    EXPECT_TRUE(m.folder_fixed());
+    EXPECT_NE(m.folder_texts().second.find("applies only to the installation in the folder below"),
+              std::string::npos);
+    EXPECT_EQ(m.first_focus(), FirstFocus::next);
+    // Whatever reaches the field, the folder is the one checked.
+    m.install_dir_text = "D:\\Typed";
+    EXPECT_EQ(m.install_dir(), "C:\\Apps\\Kestrune");
+    fake.validate_needs.clear();
+    EXPECT_EQ(m.can_next(), std::make_pair(true, std::string()));
+    EXPECT_EQ(fake.validate_needs, std::vector<std::uint64_t>{123456});  // its space and write test still
+    EXPECT_EQ(m.next(), Page::progress);
+    EventQueue events;
+    run_work(m, fake.svc, events, "8.2.0");
+    EXPECT_EQ(seen.install_dir, "C:\\Apps\\Kestrune");
+    m.finish(true);
+    EXPECT_EQ(m.finish_texts(), std::make_pair(std::string("Update complete"),
+                                               std::string("Kestrune has been updated to version 8.2.0. You can "
+                                                           "open it from the Start menu.")));
+}
+
+TEST_F(WizardModelTest, TheFinishPageSpeaksOfAnUpdateOnlyWhenTheWorkReplacedAnotherVersion) {
+    // The folder the work goes to decides, not the one proposed at the start.
+    struct Case {
+        std::string folder;  // chosen on the folder page
+        const char* heading;
+    } cases[] = {
+        {"C:\\Apps\\Kestrune", "Update complete"},  // 8.1.0 there
+        {"C:\\Same\\Kestrune", "Setup complete"},   // 8.2.0 there: installed again
+        {"C:\\Bare\\Kestrune", "Setup complete"},   // a marker without a version
+        {"D:\\New\\Kestrune", "Setup complete"},    // nothing there
+    };
+    fake.svc.installed_version = [](const std::string& folder) -> std::optional<std::string> {
+        if (folder == "C:\\Apps\\Kestrune") return "8.1.0";
+        if (folder == "C:\\Same\\Kestrune") return "8.2.0";
+        if (folder == "C:\\Bare\\Kestrune") return "";
+        return std::nullopt;
+    };
+    fake.registered = "C:\\Apps\\Kestrune";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        Options o;
+        o.lang = "en";
+        WizardModel m(o, fake.svc, test_payload());
+        m.next();
+        m.set_eula_accepted(true);
+        m.next();
+        m.install_dir_text = c.folder;
+        ASSERT_EQ(m.next(), Page::progress);
+        m.finish(true);
+        EXPECT_EQ(m.finish_texts().first, c.heading);
+        if (std::string(c.heading) == "Setup complete") {
+            EXPECT_EQ(m.finish_texts().second,
+                      "Kestrune 8.2.0 has been installed. You can open it from the Start menu.");
+        }
+    }
 }
 
 TEST(ProposeInstallFolder, AppendsTheProductFolderUnlessPresent) {

@@ -48,6 +48,10 @@ struct WizardServices {
                          bool enabled)>
         build_map_services;
 
+    // A delta setup (Package::is_delta): throws its refusal (SetupError, its
+    // code the exit code) unless the installation in the folder is its base.
+    // Changes nothing and reads only the marker and file sizes.
+    std::function<void(const Package&, const std::string& folder)> check_delta_fits;
     // The version of the installation in a folder (from its ownership marker), when it holds one.
     std::function<std::optional<std::string>(const std::string& folder)> installed_version;
     // Whether the user's desktop shortcut to the application exists.

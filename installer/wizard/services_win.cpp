@@ -81,6 +81,9 @@ WizardServices system_wizard_services() {
     };
     s.build_map_services = [](const std::string& lang, const std::string& version, const std::string& source,
                               bool enabled) { return build_map_services(lang, version, source, enabled); };
+    s.check_delta_fits = [](const Package& package, const std::string& folder) {
+        check_delta_fits(package, folder);
+    };
     s.installed_version = [](const std::string& folder) -> std::optional<std::string> {
         try {
             std::string text = clean_dir_text(folder);

@@ -18,6 +18,7 @@
 #include "installer/base/fs_win.h"
 #include "installer/consent/consent_record.h"
 #include "installer/consent/legal_browser.h"
+#include "installer/engine/core/delta.h"
 #include "installer/engine/core/validate.h"
 #include "installer/wizard/services.h"
 #include "installer/wizard/wizard.h"
@@ -85,6 +86,10 @@ int preview_main() {
     };
     s.build_map_services = [](const std::string& lang, const std::string& version, const std::string& source,
                               bool enabled) { return build_map_services(lang, version, source, enabled); };
+    // Nothing is installed here: a delta setup's data files show its refusal.
+    s.check_delta_fits = [](const Package& p, const std::string& folder) {
+        if (p.is_delta()) throw delta_base_refused(p.delta(), {}, "önizleme: kurulum yok: " + folder);
+    };
     s.app_running = [](const std::string&) { return env_get("KES_PREVIEW_RUNNING").has_value(); };
     s.free_bytes = [](const std::string&) { return std::uint64_t{52} << 30; };
     s.uninstall_exit_code = [](const UninstallResult& r) { return r.leftovers.empty() ? 0 : 1; };
