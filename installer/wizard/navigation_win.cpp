@@ -108,6 +108,7 @@ void WizardWindow::focus_after_render(int previous_id) {
         case FirstFocus::document: id = note_shown_ && !note_fallback_ ? ID_NOTE_BUTTON : ID_DOC_VIEW; break;
         case FirstFocus::folder: id = ID_DIR; break;
         case FirstFocus::next: id = ID_NEXT; break;
+        case FirstFocus::cancel: id = ID_CANCEL; break;
         case FirstFocus::none: break;
         }
         target = id ? ::GetDlgItem(hwnd_, id) : nullptr;
@@ -269,7 +270,7 @@ bool WizardWindow::on_key(const MSG& msg) {
 void WizardWindow::refresh_buttons() {
     ::SetWindowTextW(btn_next_, widen(model_.next_label()).c_str());
     ::SetWindowTextW(btn_back_, widen(_("Geri")).c_str());
-    ::SetWindowTextW(btn_cancel_, widen(_("İptal")).c_str());
+    ::SetWindowTextW(btn_cancel_, widen(model_.cancel_label()).c_str());
     const WizardModel::Footer enabled = model_.enabled_buttons();
     ::EnableWindow(btn_next_, enabled.next);
     ::EnableWindow(btn_back_, enabled.back);
@@ -371,6 +372,10 @@ void WizardWindow::on_cancel() {
     if (page == Page::progress) return;  // neither cancelled nor closed while the work runs
     if (page == Page::finish) {
         close_window();  // outcome as the work left it; no launch
+        return;
+    }
+    if (model_.refusal) {  // nothing was begun: Close ends with the refusal's code
+        close_window();
         return;
     }
     if (model_.uninstall_mode()) {

@@ -100,6 +100,13 @@ void WizardWindow::build_page(Page page) {
 
 void WizardWindow::page_welcome() {
     auto [welcome_head, welcome_text] = model_.welcome_texts();
+    if (model_.refusal) {
+        // A delta that cannot update what it finds: why, and nothing to
+        // choose (the language list would only suggest a way on).
+        heading(welcome_head, "");
+        band_label(make_label(welcome_text, TextStyle::plain, wrap_, ID_SUBTEXT), 6, 12);
+        return;
+    }
     heading(welcome_head, welcome_text);
     band_label(make_label(_("Dil"), TextStyle::bold, 0, ID_LANG_LABEL), 8, 4);
 
@@ -195,18 +202,28 @@ void WizardWindow::on_lang() {
 // ---------------------------------------------------------------- folder page
 
 void WizardWindow::page_folder() {
-    heading(_("Kurulum klasörü"),
-            _("Program aşağıdaki klasöre kurulacak. Verileriniz (firmalar, ayarlar) ayrı bir klasörde tutulur ve "
-              "güncellemelerde korunur."));
+    auto [folder_head, folder_text] = model_.folder_texts();
+    heading(folder_head, folder_text);
     // The field's own caption: its access key reaches the field.
     band_label(make_label(_("Klasör:"), TextStyle::plain, 0, ID_DIR_LABEL), 0, 4);
-    // The path row reads left to right in every language.
-    HWND entry = make(L"EDIT", dir_text_, ES_AUTOHSCROLL | WS_TABSTOP, ID_DIR, WS_EX_CLIENTEDGE);
-    HWND browse_btn = make_button(_("Gözat…"), ID_BROWSE);
+    // The path row reads left to right in every language. A delta's folder
+    // is shown read-only (it can still be selected and copied), without Browse.
+    const bool fixed = model_.folder_fixed();
+    HWND entry = make(L"EDIT", fixed ? model_.install_dir() : dir_text_,
+                      ES_AUTOHSCROLL | WS_TABSTOP | (fixed ? ES_READONLY : 0), ID_DIR, WS_EX_CLIENTEDGE);
+    HWND browse_btn = fixed ? nullptr : make_button(_("Gözat…"), ID_BROWSE);
     {
         Band b;
-        b.height = [this, browse_btn](int) { return button_size(browse_btn).cy; };
+        // As high as a button, with Browse beside it or not.
+        b.height = [this, browse_btn](int) {
+            return browse_btn ? button_size(browse_btn).cy
+                              : line_height(font_base_.get()) + static_cast<int>(std::lround(10 * scale_));
+        };
         b.place = [this, entry, browse_btn](int x, int y, int w, int h) {
+            if (!browse_btn) {
+                place(entry, x, y, w, h, FALSE);
+                return;
+            }
             SIZE bs = button_size(browse_btn);
             place(entry, x, y, w - bs.cx - 8, h, FALSE);
             place(browse_btn, x + w - bs.cx, y, bs.cx, h, FALSE);
@@ -230,7 +247,7 @@ void WizardWindow::page_folder() {
         bands_.push_back(std::move(b));
     }
     std::uint64_t need = model_.payload ? svc_.need_bytes(*model_.payload) : 0;
-    std::uint64_t free = svc_.free_bytes(dir_text_);
+    std::uint64_t free = svc_.free_bytes(fixed ? model_.install_dir() : dir_text_);
     band_label(make_label(tr("Gereken alan: {need} · Boş alan: {free}",
                              {{"need", display_size(static_cast<std::int64_t>(need))},
                               {"free", display_size(static_cast<std::int64_t>(free))}}),
@@ -358,8 +375,8 @@ void WizardWindow::page_finish() {
         }
         return;
     }
-    heading(_("Kurulum tamamlandı"),
-            tr("{name} {version} kuruldu. Programı Başlat menüsünden açabilirsiniz.", {{"version", version_text()}}));
+    auto [done_head, done_text] = model_.finish_texts();
+    heading(done_head, done_text);
     Band launch = check_row(ID_LAUNCH);
     launch.above = 8;
     bands_.push_back(std::move(launch));

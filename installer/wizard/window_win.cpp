@@ -110,6 +110,8 @@ WizardWindow::WizardWindow(Options& opts, const std::optional<Package>& payload,
     dir_text_ = model_.install_dir_text;
     desktop_ticked_ = model_.desktop;
     launch_ticked_ = model_.launch;
+    // However the window closes, a refused delta ends with its code.
+    if (model_.refusal) outcome_.code = model_.refusal->code;
 }
 
 WizardWindow::~WizardWindow() { join_worker(); }
