@@ -6,12 +6,14 @@ KES_WIZARD_DRIVER) works its controls with window messages.
 
 KES_WIZARD_DIST names another folder holding Kestrune-Setup.exe.
 """
+import hashlib
 import json
 import os
 import re
 import shutil
 import subprocess
 import sys
+import tempfile
 import time
 import unittest
 from pathlib import Path
@@ -30,6 +32,8 @@ WIPE, LAUNCH, TAB_AUP = IDS["ID_WIPE"], IDS["ID_LAUNCH"], IDS["ID_TAB_AUP"]
 LANG, DOC_VIEW, NOTE_BUTTON = IDS["ID_LANG"], IDS["ID_DOC_VIEW"], IDS["ID_NOTE_BUTTON"]
 PRIVACY_LINK, MAPS_BOX = IDS["ID_PRIVACY_LINE"], IDS["ID_MAPS_BOX"]
 HEADING, SUBTEXT = IDS["ID_HEADING"], IDS["ID_SUBTEXT"]
+STATUS = IDS["ID_STATUS"]
+FAILURE_TEXT = str(int(IDS["ID_TEXT"]) + 50)  # the message of a failed install on the finish page
 FIRST_TEXT = IDS["ID_TEXT"]  # the first plain label of a page
 ARABIC, ENGLISH = "5", "1"  # entries of the language list
 
@@ -384,6 +388,180 @@ class WizardWindowTest(unittest.TestCase):
         code = self.p.run(SETUP, "/S", "/?")
         self.assertEqual(code, 0)
         self.assertIn("kullanım istendi", self.p.log_text())
+
+
+# ---- a delta setup in the wizard
+
+DELTA_BASE, DELTA_NEW = "1.0.0", "2.0.0"
+# Files both versions share, enough of them that preparing the new version's
+# files (each installed file it takes is checked, then linked) lasts a moment
+# in which the window can be watched.
+SHARED_FILES = 1500
+
+
+def delta_pair_with_many_files(work):
+    """The versions of e2e.DeltaPair with SHARED_FILES more files in both, the full setup of the first and the
+    delta setup to the second: returns (full setup, delta setup, folder of the new version)."""
+    work = Path(work)
+    old, new = work / ("app-" + DELTA_BASE), work / ("app-" + DELTA_NEW)
+    shutil.copytree(e2e.DEMO_APP, old)
+    shared = old / "_internal" / "shared"
+    shared.mkdir()
+    for i in range(SHARED_FILES):
+        (shared / f"part-{i:04}.txt").write_text(f"part {i} of both versions\n")
+    shutil.copytree(old, new)
+    e2e.demo_version_b(new)
+    full, delta = work / "A.exe", work / "B-delta.exe"
+    e2e.stage_setup(old, DELTA_BASE, full, work, "--compression=deflate")
+    e2e.stage_setup(new, DELTA_NEW, delta, work, "--compression=deflate", f"--delta-from={full}")
+    return full, delta, new
+
+
+def folder_state(folder):
+    """Every entry below `folder`: a folder as None, a file as its SHA-256."""
+    state = {}
+    for path in sorted(Path(folder).rglob("*")):
+        rel = path.relative_to(folder).as_posix()
+        state[rel] = None if path.is_dir() else hashlib.sha256(path.read_bytes()).hexdigest()
+    return state
+
+
+class DeltaWizardTest(unittest.TestCase):
+    """A delta setup through the wizard, in a prefix of its own; the cases build on each other in order."""
+
+    @classmethod
+    def setUpClass(cls):
+        if not SETUP.exists():
+            raise unittest.SkipTest(f"not built: {SETUP} (run ./dev build)")
+        cls.driver = os.environ.get("KES_WIZARD_DRIVER")
+        if not cls.driver or not Path(cls.driver).exists():
+            raise unittest.SkipTest("KES_WIZARD_DRIVER does not name the built wizard_gui_driver.exe")
+        cls.tmp = tempfile.TemporaryDirectory(dir=e2e.OUT)
+        cls.full, cls.delta, cls.new_app = delta_pair_with_many_files(cls.tmp.name)
+        cls.p = e2e.Prefix()
+        cls.display = e2e.Display(cls.p)
+        e2e.isolate(cls.p)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.p.close()
+        cls.display.close()
+        cls.tmp.cleanup()
+
+    def setUp(self):
+        self.procs = []
+
+    def tearDown(self):
+        if any(proc.poll() is None for proc in self.procs):
+            self.p.stop_programs()
+        for proc in self.procs:
+            proc.wait()
+
+    def wizard(self, *args):
+        proc = self.p.start(self.delta, *args)
+        self.procs.append(proc)
+        return proc
+
+    drive = WizardWindowTest.drive
+    finish = WizardWindowTest.finish
+
+    def installed(self):
+        """What an installation in the default folder is made of: the folder and what lies beside it, the
+        marker's version, the uninstall registration and its DisplayVersion."""
+        folder = self.p.default_install
+        marker = folder / e2e.MARKER
+        return {"files": folder_state(folder) if folder.exists() else None,
+                "beside": sorted(p.name for p in folder.parent.iterdir()) if folder.parent.exists() else None,
+                "marker": json.loads(marker.read_text(encoding="utf-8"))["version"] if marker.exists() else None,
+                "registration": self.p.reg_read(e2e.UNINSTALL_KEY),
+                "version": self.p.reg_query(e2e.UNINSTALL_KEY, "DisplayVersion")}
+
+    def picture(self, title, name):
+        """The wizard window as it is now, in the test output folder for a person to look at."""
+        e2e.TEST_OUTPUT.mkdir(parents=True, exist_ok=True)
+        dump = Path(self.tmp.name) / (name + ".xwd")
+        if self.display.grab(title, dump):
+            subprocess.run(["convert", str(dump), str(e2e.TEST_OUTPUT / (name + ".png"))], check=True)
+
+    def check_refusal_page(self, lang, message):
+        """The welcome page says why and offers Close alone, focused; a picture of it is kept."""
+        heading, close, title = {"en": ("The Kestrune update cannot be applied", "Close", "Kestrune Setup"),
+                                 "ar": ("لا يمكن تطبيق تحديث Kestrune", "إغلاق", "تثبيت Kestrune")}[lang]
+        self.drive("page", "welcome", "text", HEADING, heading, "text", SUBTEXT, message,
+                   "mirrored", "1" if lang == "ar" else "0", "absent", LANG,
+                   "shown", NEXT, "0", "shown", BACK, "0", "shown", CANCEL, "1", "text", CANCEL, close,
+                   "focus", CANCEL, "default", CANCEL)
+        self.picture(title, f"delta-refused-{lang}")
+
+    def test_1_refused_with_nothing_installed(self):
+        before = self.installed()
+        # Close and Escape end it at once: there is nothing to confirm.
+        for lang, close, message in (
+                ("en", ("click", CANCEL), "installed on this computer: no version. Use the full setup of version 2.0.0"),
+                ("ar", ("key", "escape"), "المثبَّت على هذا الكمبيوتر: لا يوجد أي إصدار")):
+            with self.subTest(lang=lang):
+                proc = self.wizard("--lang", lang)
+                self.check_refusal_page(lang, message)
+                self.drive(*close, "nobox", "gone")
+                self.finish(proc, 6)
+        self.assertEqual(self.installed(), before)
+        self.assertFalse(self.p.default_install.exists())
+        self.assertIn("delta tabanı uymuyor: kurulum bulunamadı", self.p.log_text())
+
+    def test_2_refused_with_another_version_installed(self):
+        self.p.run(SETUP, "/S", "--accept-terms", check_code=0)  # the demo setup's own version
+        before = self.installed()
+        self.assertEqual((before["marker"], before["version"]), ("8.2.0", "8.2.0"))
+        elsewhere = "C:\\KesEmpty\\Kestrune"
+        for args, message in (
+                ((), "only to an unchanged installation of Kestrune 1.0.0; installed on this computer: 8.2.0."),
+                # a folder given on the command line is the one judged, not the registered one
+                (("--dir", elsewhere), "installed on this computer: no version.")):
+            with self.subTest(args=args):
+                proc = self.wizard("--lang", "en", *args)
+                self.check_refusal_page("en", message)
+                self.drive("click", CANCEL, "gone")
+                self.finish(proc, 6)
+                self.assertEqual(self.installed(), before)
+                self.assertFalse(self.p.c(elsewhere).parent.exists())
+
+    def test_3_the_update_through_the_wizard(self):
+        self.p.run(self.full, "/S", "--accept-terms", check_code=0)
+        self.assertEqual((self.installed()["marker"], self.installed()["version"]), (DELTA_BASE, DELTA_BASE))
+        elsewhere = "C:\\KesElsewhere\\Kestrune"
+        proc = self.wizard("--lang", "en")
+        self.drive("page", "welcome", "text", SUBTEXT, "updates Kestrune 1.0.0 on your computer to version 2.0.0",
+                   "click", NEXT, "page", "eula", "check", TERMS_BOX, "1", "check", OUTREACH_BOX, "1",
+                   "click", NEXT, "page", "folder", "text", SUBTEXT, "applies only to the installation in the folder",
+                   # the folder the update applies to, shown and not to be changed
+                   "text", DIR, self.p.default_install_win, "readonly", DIR, "1", "absent", BROWSE,
+                   "focus", NEXT, "text", NEXT, "Install",
+                   "settext", DIR, elsewhere,  # whatever reaches the field plays no part
+                   "click", NEXT, "seen", STATUS, "Preparing files… (",  # the delta's own step
+                   "page", "finish", "text", HEADING, "Update complete",
+                   "text", SUBTEXT, "Kestrune has been updated to version 2.0.0",
+                   "check", LAUNCH, "0", "click", NEXT, "gone")
+        self.finish(proc, 0)
+        self.assertFalse(self.p.c(elsewhere).parent.exists())
+        after = self.installed()
+        self.assertEqual((after["marker"], after["version"]), (DELTA_NEW, DELTA_NEW))
+        self.assertEqual(after["beside"], ["Kestrune"])  # nothing of the update left beside it
+        program = {k: v for k, v in after["files"].items() if k not in (e2e.MARKER, "uninstall.exe")}
+        self.assertEqual(program, folder_state(self.new_app))  # every file of the new version, byte for byte
+
+    def test_4_an_installation_changed_after_the_welcome_page_is_refused_at_install(self):
+        self.p.run(self.full, "/S", "--accept-terms", check_code=0)  # the old version again
+        proc = self.wizard("--lang", "en")
+        self.drive("page", "welcome", "text", HEADING, "Welcome to the Kestrune update", "click", NEXT,
+                   "page", "eula", "check", TERMS_BOX, "1", "check", OUTREACH_BOX, "1", "click", NEXT, "page", "folder")
+        with open(self.p.default_install / "Kestrune.exe", "ab") as f:  # no longer as its setup left it
+            f.write(b"\0")
+        before = self.installed()
+        self.drive("click", NEXT, "page", "finish", "text", HEADING, "Setup failed",
+                   "text", FAILURE_TEXT, "installed on this computer: 1.0.0, with different files.",
+                   "text", NEXT, "Close", "click", NEXT, "gone")
+        self.finish(proc, 6)
+        self.assertEqual(self.installed(), before)
 
 
 if __name__ == "__main__":

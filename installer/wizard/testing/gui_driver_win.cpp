@@ -13,6 +13,10 @@
 //   settext ID TEXT        replace the text of an entry
 //   text ID SUBSTR         the control's text contains SUBSTR
 //   notext ID              the control's text is (or becomes) empty
+//   seen ID SUBSTR         the control's text contains SUBSTR at some moment before the wizard
+//                          shows the finish page (read every few milliseconds): a passing status
+//   readonly ID 0|1        the entry is read-only
+//   absent ID              the page has no control ID
 //   boxtext SUBSTR         a question of the wizard (a message box or its own question panel)
 //                          is open and its text contains SUBSTR
 //   box BUTTON             press BUTTON (yes, no, cancel, retry, ok) of the open message box
@@ -281,6 +285,29 @@ int main(int argc, char** argv) {
             std::wstring want = widen(arg(i));
             if (!wait_for([&] { return plain(text_of(c)).find(want) != std::wstring::npos; }, 5000))
                 fail("text of " + a[i - 1] + " is \"" + narrow(text_of(c)) + "\", wanted \"" + a[i] + "\"");
+        } else if (step == "seen") {
+            const int id = std::atoi(arg(i).c_str());
+            const std::wstring want = widen(arg(i));
+            std::wstring last;
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(180);
+            for (;;) {
+                // The control comes with its page and goes with it.
+                if (HWND c = ::GetDlgItem(need_wizard(), id)) {
+                    last = plain(text_of(c));
+                    if (last.find(want) != std::wstring::npos) break;
+                }
+                if (page() == kes::Page::finish || std::chrono::steady_clock::now() > end)
+                    fail("text of " + a[i - 1] + " never held \"" + a[i] + "\"; last \"" + narrow(last) + "\"");
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        } else if (step == "readonly") {
+            HWND c = control(std::atoi(arg(i).c_str()));
+            const bool want = arg(i) == "1";
+            if (((::GetWindowLongPtrW(c, GWL_STYLE) & ES_READONLY) != 0) != want)
+                fail(a[i - 1] + ": read-only is not " + a[i]);
+        } else if (step == "absent") {
+            const std::string id = arg(i);
+            if (::GetDlgItem(need_wizard(), std::atoi(id.c_str()))) fail("control " + id + " is there");
         } else if (step == "notext") {
             HWND c = control(std::atoi(arg(i).c_str()));
             if (!wait_for([&] { return plain(text_of(c)).empty(); }, 3000))
