@@ -10,6 +10,11 @@ namespace {
 
 bool is_rtl_char(char32_t c) { return (c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFEFC); }
 
+bool is_arabic_mark(char32_t c) {
+    return (c >= 0x0610 && c <= 0x061A) || (c >= 0x064B && c <= 0x065F) || c == 0x0670 ||
+           (c >= 0x06D6 && c <= 0x06ED && c != 0x06DD && c != 0x06DE && c != 0x06E5 && c != 0x06E6 && c != 0x06E9);
+}
+
 }  // namespace
 
 bool has_rtl_chars(std::string_view s) {
@@ -19,6 +24,16 @@ bool has_rtl_chars(std::string_view s) {
         i += c.len;
     }
     return false;
+}
+
+std::string_view without_trailing_marks(std::string_view text) {
+    std::size_t end = text.size();
+    while (end > 0) {
+        const auto c = text::decode_before(text, end);
+        if (!is_arabic_mark(c.cp)) break;
+        end -= c.len;
+    }
+    return text.substr(0, end);
 }
 
 std::string bidi_text(std::string_view text, double width, const TextMeasure& measure, std::size_t max_chars) {

@@ -22,6 +22,14 @@ using TextMeasure = std::function<double(std::string_view text)>;
 // True when the text holds a character of U+0590..U+08FF or U+FB1D..U+FEFC.
 bool has_rtl_chars(std::string_view text);
 
+// The text without the nonspacing marks it ends in (Arabic harakat and
+// tanwin: U+0610..U+061A, U+064B..U+065F, U+0670, U+06D6..U+06ED but the two
+// that are no marks). They take no width of their own, so the text measures
+// the same without them; and Wine's shaping reads before the first glyph of a
+// right-to-left run that begins with one (the last character of the text), a
+// crash ("... بدلاً" measured as a line).
+std::string_view without_trailing_marks(std::string_view text);
+
 // Breaks each LF-separated paragraph into lines of whole words, at most
 // `max_chars` characters and (when `width` > 0) at most `width` pixels by
 // `measure`; lines with right-to-left characters are embedded. A word longer

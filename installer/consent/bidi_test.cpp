@@ -32,6 +32,24 @@ TEST(Bidi, RightToLeftCharacters) {
     for (const auto& [text, rtl] : cases) EXPECT_EQ(has_rtl_chars(text), rtl) << text;
 }
 
+TEST(Bidi, TheMarksATextEndsInAreLeftOutOfItsMeasure) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"", ""},
+        {"بدلاً", "بدلا"},                        // tanwin after the alef, at the end
+        {"استخدم بدلاً", "استخدم بدلا"},
+        {"بدلًا", "بدلًا"},                        // the mark inside the word stays
+        {"معدَّل", "معدَّل"},
+        {"مثبَّ", "مثب"},                          // fatha and shadda, both
+        {"بدلاً.", "بدلاً."},                      // a full stop after it
+        {"\xD9\xB0", ""},                          // U+0670 alone
+        {"\xDB\x9D", "\xDB\x9D"},                  // U+06DD, in the range but no mark
+        {"Kestrune 2.0.0", "Kestrune 2.0.0"},
+        {std::string("a\xCC\x81"), std::string("a\xCC\x81")},  // a Latin accent is not Arabic's
+        {std::string("\xD9"), std::string("\xD9")},            // a cut sequence stands as it is
+    };
+    for (const auto& [text, measured] : cases) EXPECT_EQ(without_trailing_marks(text), measured) << text;
+}
+
 TEST(Bidi, CharacterLimitCountsCodePoints) {
     const std::string word = repeat("abcdefghij", 1);
     // Ten-character words, no width limit: seven fit in 76 characters, the eighth starts a new line.

@@ -87,9 +87,10 @@ TextMeasure WizardWindow::measure_for(HFONT font) {
         win::window_dc dc(hwnd);
         win::select_scope sel(dc.get(), font);
         // Measured as drawn, shaped: Arabic letters joined are narrower than
-        // the separate forms a plain extent adds up.
+        // the separate forms a plain extent adds up. Marks at the end add
+        // nothing, and Wine's shaping fails on a run that begins with one.
+        if (double shaped = shaped_width(dc.get(), widen(without_trailing_marks(text))); shaped > 0) return shaped;
         std::wstring w = widen(text);
-        if (double shaped = shaped_width(dc.get(), w); shaped > 0) return shaped;
         RECT r{0, 0, 0, 0};
         ::DrawTextW(dc.get(), w.c_str(), static_cast<int>(w.size()), &r,
                     DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX | DT_RTLREADING);
