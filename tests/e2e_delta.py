@@ -102,9 +102,11 @@ class DeltaSetup(PrefixTest):
                 f.write_bytes(bytes(data))
             return act
 
-        def leftover_backup():
+        def update_cut_short():
+            # Stopped after the first move of a swap: the program is in the backup.
             backup.mkdir()
             (backup / ".kestrune-setup-temp").write_text("Kestrune")
+            (installed / "Kestrune.exe").rename(backup / "Kestrune.exe")
 
         # (what, how the installation is made not to fit, what the message calls the installed version)
         cases = [
@@ -113,7 +115,7 @@ class DeltaSetup(PrefixTest):
              "1.0.0, with different files"),
             ("a base file missing", lambda: (installed / "_internal" / "lib" / "kestrune_core.txt").unlink(),
              "1.0.0, with different files"),
-            ("the backup of a run cut short beside it", leftover_backup, "1.0.0, with different files"),
+            ("an update cut short in its swap", update_cut_short, "1.0.0, with different files"),
         ]
         # Nothing installed.
         before = self.watched()
@@ -136,6 +138,17 @@ class DeltaSetup(PrefixTest):
                 self.assertIn("hata (6): " + REFUSAL.format(installed=installed_text), log)
                 self.assertEqual(self.registered_version(), "1.0.0")
         shutil.rmtree(backup, ignore_errors=True)
+
+        # A backup that a finished update could not delete (a scanner held a
+        # file) beside a whole base: the delta applies and clears it.
+        self.install_a()
+        backup.mkdir()
+        (backup / ".kestrune-setup-temp").write_text("Kestrune")
+        (backup / "_internal").mkdir()
+        (backup / "_internal" / "old.dll").write_bytes(b"the version before")
+        self.assertEqual(p.run(pair.delta, "/S"), 0, p.log_text())
+        self.assertFalse(backup.exists())
+        self.assertEqual(self.registered_version(), "2.0.0")
 
         # Another version: the full setup of B, then the delta again.
         p.run(pair.full_b, "/S", check_code=0)

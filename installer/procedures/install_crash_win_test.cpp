@@ -524,9 +524,10 @@ protected:
 };
 
 // Stopped anywhere on the delta road, the installation recovers: stopped
-// before the swap, the installed version was never touched and the delta
-// applies next time; stopped in the swap, the delta refuses what it finds
-// (exit code 6, nothing changed) and the full setup puts it right.
+// before the swap moved anything, the installed version was never touched and
+// the delta applies next time; stopped later in the swap, the delta refuses
+// what it finds (exit code 6, nothing changed) and the full setup puts it
+// right.
 TEST_P(DeltaCrash, TheDeltaOrTheFullSetupRecovers) {
     install_here(OLD, false);
     write_text(join_path(target, "notes.txt"), "mine");
@@ -536,7 +537,9 @@ TEST_P(DeltaCrash, TheDeltaOrTheFullSetupRecovers) {
     const std::string& point = GetParam();
     ASSERT_EQ(run_child(point, false, delta_dir()), 99u) << point;
     testing::PauseRecorder no_waiting;
-    const bool before_swap = point.rfind("swap.", 0) != 0;
+    // Before the first entry moved, the installation is whole: the backup
+    // made so far is stale and the delta clears it.
+    const bool before_swap = point.rfind("swap.", 0) != 0 || point == "swap.backup_created";
     if (before_swap) {
         install(request(false, delta_dir(), uninstaller(NEW)));
     } else {

@@ -8,6 +8,7 @@
 
 #include "installer/base/path_text.h"
 #include "installer/engine/archive/zip_names.h"
+#include "installer/foundation/identity.h"
 #include "installer/foundation/log.h"
 #include "installer/i18n/i18n.h"
 
@@ -46,11 +47,22 @@ std::string digest_field(const nlohmann::json& obj, const char* key, const std::
     return hex;
 }
 
+// The setup's own files at the top of an installation (the marker, the
+// uninstaller, the staging tag): never a file of a version, nor its base.
+bool setup_own_name(const std::string& path) {
+    if (path.find('\\') != std::string::npos) return false;
+    if (same_text_ci(path, MARKER_NAME) || same_text_ci(path, UNINSTALL_EXE) || same_text_ci(path, STAGING_TAG))
+        return true;
+    return std::any_of(LEGACY_MARKER_NAMES.begin(), LEGACY_MARKER_NAMES.end(),
+                       [&](const std::string& legacy) { return same_text_ci(path, legacy); });
+}
+
 // A name the extraction would write as it is: no climbing out, no device, no
-// stream, no directory member.
+// stream, no directory member, none of the setup's own files.
 std::string member_field(const nlohmann::json& obj, const char* key, const std::string& where) {
     std::string name = text_field(obj, key, where);
-    if (name.back() == '/' || name.back() == '\\' || !safe_member_path(name))
+    const std::optional<std::string> path = safe_member_path(name);
+    if (name.back() == '/' || name.back() == '\\' || !path || setup_own_name(*path))
         bad(where + ": \"" + key + "\" " + quoted_member_name(name) + " is no file of the folder");
     return name;
 }

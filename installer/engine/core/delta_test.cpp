@@ -46,6 +46,11 @@ TEST(DeltaManifest, ReadsEveryKindOfFileAndItsBasesOnce) {
     EXPECT_EQ(bases[0].name, "Kestrune.exe");
     EXPECT_EQ(bases[1].name, "_internal/core.dll");
     EXPECT_EQ(bases[1].sha256, C);
+
+    // Below the top, the setup's own names are ordinary files.
+    nlohmann::json doc = good_manifest();
+    doc["files"][2]["name"] = "_internal/uninstall.exe";
+    EXPECT_NO_THROW(parse_delta_manifest(doc.dump(), 10));
 }
 
 TEST(DeltaManifest, DigestsInCapitalsAreTheSameDigest) {
@@ -74,6 +79,9 @@ TEST(DeltaManifest, RefusesWhatDescribesNoSafeDelta) {
         {"a stream as base", [](nlohmann::json& d) { d["files"][0]["base"] = "Kestrune.exe:secret"; }},
         {"a device as name", [](nlohmann::json& d) { d["files"][2]["name"] = "_internal/NUL.txt"; }},
         {"a directory as name", [](nlohmann::json& d) { d["files"][2]["name"] = "_internal/"; }},
+        {"the marker as a file", [](nlohmann::json& d) { d["files"][2]["name"] = ".kestrune-install.json"; }},
+        {"the uninstaller as a base", [](nlohmann::json& d) { d["files"][0]["base"] = "UNINSTALL.EXE"; }},
+        {"the marker as a base", [](nlohmann::json& d) { d["files"][0]["base"] = ".Kestrune-Install.json"; }},
         {"one name twice, in two letter cases", [](nlohmann::json& d) { d["files"][2]["name"] = "KESTRUNE.EXE"; }},
         {"an unknown source", [](nlohmann::json& d) { d["files"][2]["from"] = "download"; }},
         {"a short digest", [](nlohmann::json& d) { d["files"][2]["sha256"] = "abc"; }},

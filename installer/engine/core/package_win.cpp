@@ -108,6 +108,16 @@ void load_delta(Package& p, const std::string& dir) {
             p.delta_problem = "delta.json başka sürümler için: " + m->base_version + " → " + m->version;
             return;
         }
+        // payload.json describes the whole new version: delta.json must list
+        // exactly that many files of that many bytes.
+        std::uint64_t bytes = 0;
+        for (const DeltaFile& f : m->files) bytes = f.size > UINT64_MAX - bytes ? UINT64_MAX : bytes + f.size;
+        if (static_cast<std::int64_t>(m->files.size()) != p.files ||
+            bytes != static_cast<std::uint64_t>(std::max<std::int64_t>(p.unpacked_bytes, 0))) {
+            p.delta_problem = "delta.json payload.json'dan başka bir sürümü anlatıyor: " +
+                              std::to_string(m->files.size()) + " dosya, " + std::to_string(bytes) + " bayt";
+            return;
+        }
         p.delta_manifest = std::move(m);
     } catch (const SetupError&) {
         p.delta_problem = "delta.json denetimden geçmedi";

@@ -192,37 +192,45 @@ void apply_patch(const DeltaFile& f, std::string_view patches, const std::string
 
 void check_delta_base(const DeltaManifest& manifest, const SwapPlace& place) {
     const std::string version = installed_version(place.folder);
-    // A backup beside it: a swap (or its rollback) was cut short, and what is
-    // installed is no version as its setup left it (perhaps no marker at
-    // all). A staging folder alone is a run stopped before its swap, with the
-    // installation untouched: it is cleared like any leftover.
-    if (win::exists(place.backup))
-        throw delta_base_refused(manifest, {version, true}, "yarım kalmış bir işlemin yedeği duruyor: " + place.backup);
+    // A backup beside it: a swap (or its rollback) was cut short, or a
+    // finished one could not delete its backup. Only in the first case is the
+    // installation not whole, and then what its files say below refuses it;
+    // a whole base is updated, and the install clears the stale backup as it
+    // clears any leftover (as it does a staging folder left before a swap).
+    const bool cut_short = win::exists(place.backup);
+    const std::string beside = cut_short ? " (yanında yarım kalmış bir işlemin yedeği var: " + place.backup + ")" : "";
     if (version.empty())
-        throw delta_base_refused(manifest, {}, "kurulum bulunamadı: " + place.folder);
+        throw delta_base_refused(manifest, {}, "kurulum bulunamadı: " + place.folder + beside);
     if (version != manifest.base_version)
-        throw delta_base_refused(manifest, {version, false}, "kurulu sürüm başka: " + place.folder);
+        throw delta_base_refused(manifest, {version, false}, "kurulu sürüm başka: " + place.folder + beside);
     for (const DeltaBaseFile& f : delta_base_files(manifest))
         if (!open_base(place.folder, f.name, f.size))
-            throw delta_base_refused(manifest, {version, true}, "taban dosyası eksik ya da boyutu farklı: " + f.name);
+            throw delta_base_refused(manifest, {version, true},
+                                     "taban dosyası eksik ya da boyutu farklı: " + f.name + beside);
 }
 
 int assemble_delta(const DeltaManifest& manifest, std::string_view patches, const SwapPlace& place,
                    const Progress& progress, double lo, double hi) {
     const Refusal refuse{manifest, place.folder};
-    std::vector<const DeltaFile*> same, patched;
+    std::vector<const DeltaFile*> same, patched, whole;
     for (const DeltaFile& f : manifest.files) {
         const std::string dest = path_in(place.staging, f.name);
         switch (f.from) {
         case DeltaSource::whole:
-            // Unpacked from the package already; the package's digest covers it.
-            if (!win::is_file(dest)) {
-                log("delta paketinde dosya eksik: " + f.name);
-                throw package_damaged();
-            }
+            // Unpacked from the package already (the package's digest covers
+            // it): it must be the file delta.json describes, so that the
+            // description covers every file installed.
+            whole.push_back(&f);
             break;
         case DeltaSource::same: same.push_back(&f); break;
         case DeltaSource::patch: patched.push_back(&f); break;
+        }
+    }
+    for (const DeltaFile* f : whole) {
+        const std::optional<BaseFile> file = open_base(place.staging, f->name, f->size);
+        if (!file || hash_file(*file, f->size) != f->sha256) {
+            log("delta paketindeki dosya delta.json ile uyuşmuyor: " + f->name);
+            throw package_damaged();
         }
     }
     const std::size_t total = std::max<std::size_t>(same.size() + patched.size(), 1);

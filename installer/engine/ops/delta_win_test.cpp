@@ -106,9 +106,11 @@ public:
 
 TEST_F(Delta, BuildsTheNewVersionBesideTheInstalledOneWithoutTouchingIt) {
     const auto installed = tree(place.folder);
-    // A staging folder left by a run stopped before its swap is no reason to
-    // refuse (the install clears it first).
+    // A staging folder left by a run stopped before its swap, or a backup a
+    // finished update could not delete, beside a whole base is no reason to
+    // refuse (the install clears them first).
     win::create_dirs(place.staging);
+    write_text(join_path(place.backup, "_internal\\old.dll"), "stale");
     check_delta_base(manifest, place);
     unpack_whole_files();
     EXPECT_EQ(assemble(), 3);
@@ -175,7 +177,13 @@ TEST_F(Delta, RefusesWhatDoesNotFitBeforeTheInstalledVersionChanges) {
              win::create_dirs(installed(t, "README.txt"));
          },
          true, EXIT_DELTA_BASE},
-        {"a backup folder left beside it", [](Delta& t) { win::create_dirs(t.place.backup); }, true, EXIT_DELTA_BASE},
+        {"an update cut short after its first move",
+         [&](Delta& t) {
+             win::create_dirs(t.place.backup);
+             MoveFileW(win::long_path(installed(t, "Kestrune.exe")).c_str(),
+                       win::long_path(join_path(t.place.backup, "Kestrune.exe")).c_str());
+         },
+         true, EXIT_DELTA_BASE},
         {"an unchanged file changed in one byte",
          [&](Delta& t) { write_text(installed(t, "_internal\\core.dll"), "core, unchangeD"); }, false,
          EXIT_DELTA_BASE},
@@ -207,6 +215,10 @@ TEST_F(Delta, RefusesWhatDoesNotFitBeforeTheInstalledVersionChanges) {
         {"a cut-short patch", [](Delta& t) { t.manifest.files[0].patch_size -= 10; }, false, EXIT_PAYLOAD},
         {"a file that travels whole missing from the package", [](Delta& t) { t.manifest.files[3].name = "gone.txt"; },
          false, EXIT_PAYLOAD},
+        {"a file that travels whole other than described",
+         [](Delta& t) { t.manifest.files[3].sha256 = win::sha256_hex("old"); }, false, EXIT_PAYLOAD},
+        {"a file that travels whole of another size", [](Delta& t) { t.manifest.files[3].size = 1ull << 45; }, false,
+         EXIT_PAYLOAD},
         {"the package carrying a file made from the installation",
          [](Delta& t) { write_text(join_path(t.place.staging, "_internal\\core.dll"), "planted"); },
          false, EXIT_PAYLOAD},
