@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "installer/base/handle_win.h"
 #include "installer/base/path_text.h"
 #include "installer/base/sha256_win.h"
+#include "installer/base/utf.h"
 #include "installer/engine/archive/lzma_patch.h"
 #include "installer/engine/archive/zip_names.h"
 #include "installer/engine/core/marker.h"
@@ -82,10 +84,16 @@ std::optional<BaseFile> open_base(const std::string& folder, const std::string& 
         }
         pause_between_tries();
     }
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!GetFileInformationByHandle(f.handle.get(), &info)) win::throw_last_error("GetFileInformationByHandle", f.path);
-    const std::uint64_t actual = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
-    if (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT) || actual != size)
+    // The attributes and the size only: GetFileInformationByHandle would also
+    // ask for the volume's serial number and the file's name, which Wine
+    // answers slowly (about 1.5 ms a file, seconds for an application's files).
+    FILE_ATTRIBUTE_TAG_INFO tag{};
+    if (!GetFileInformationByHandleEx(f.handle.get(), FileAttributeTagInfo, &tag, sizeof tag))
+        win::throw_last_error("GetFileInformationByHandleEx", f.path);
+    LARGE_INTEGER actual{};
+    if (!GetFileSizeEx(f.handle.get(), &actual)) win::throw_last_error("GetFileSizeEx", f.path);
+    if (tag.FileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT) ||
+        static_cast<std::uint64_t>(actual.QuadPart) != size)
         return std::nullopt;
     return f;
 }
@@ -105,6 +113,38 @@ std::string hash_file(const BaseFile& f, std::uint64_t size, HANDLE out = nullpt
         left -= n;
     }
     return sha.finish_hex();
+}
+
+struct ListedEntry {
+    DWORD attributes = 0;
+    std::uint64_t size = 0;
+};
+
+// The entries of every folder that holds a base file, by the folded form of
+// their paths. A folder that is not there lists nothing.
+std::map<std::string, ListedEntry> list_base_folders(const std::string& folder, const DeltaManifest& manifest) {
+    std::map<std::string, std::string> folders;  // folded -> as the manifest spells it
+    for (const DeltaBaseFile& f : delta_base_files(manifest)) {
+        std::string dir = parent_path(path_in(folder, f.name));
+        folders.try_emplace(fold_case(dir), std::move(dir));
+    }
+    std::map<std::string, ListedEntry> out;
+    for (const auto& [folded, dir] : folders) {
+        WIN32_FIND_DATAW fd;
+        win::unique_find h(FindFirstFileExW(win::long_path(join_path(dir, "*")).c_str(), FindExInfoBasic, &fd,
+                                            FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH));
+        if (!h) {
+            const DWORD err = GetLastError();
+            if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND || err == ERROR_DIRECTORY) continue;
+            win::throw_last_error("FindFirstFileExW", dir);
+        }
+        do {
+            out[fold_case(join_path(folded, narrow(fd.cFileName)))] = {
+                fd.dwFileAttributes, (std::uint64_t{fd.nFileSizeHigh} << 32) | fd.nFileSizeLow};
+        } while (FindNextFileW(h.get(), &fd));
+        if (GetLastError() != ERROR_NO_MORE_FILES) win::throw_last_error("FindNextFileW", dir);
+    }
+    return out;
 }
 
 std::string read_whole(const BaseFile& f, std::uint64_t size) {
@@ -203,10 +243,18 @@ void check_delta_base(const DeltaManifest& manifest, const SwapPlace& place) {
         throw delta_base_refused(manifest, {}, "kurulum bulunamadı: " + place.folder + beside);
     if (version != manifest.base_version)
         throw delta_base_refused(manifest, {version, false}, "kurulu sürüm başka: " + place.folder + beside);
-    for (const DeltaBaseFile& f : delta_base_files(manifest))
-        if (!open_base(place.folder, f.name, f.size))
+    // Names and sizes from a listing of each folder that holds base files:
+    // under Wine, opening every file (as assemble_delta does to read it)
+    // costs ten times as much, and this check runs before the lock and again
+    // under it.
+    const std::map<std::string, ListedEntry> listed = list_base_folders(place.folder, manifest);
+    for (const DeltaBaseFile& f : delta_base_files(manifest)) {
+        auto it = listed.find(fold_case(path_in(place.folder, f.name)));
+        if (it == listed.end() || it->second.attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT) ||
+            it->second.size != f.size)
             throw delta_base_refused(manifest, {version, true},
                                      "taban dosyası eksik ya da boyutu farklı: " + f.name + beside);
+    }
 }
 
 int assemble_delta(const DeltaManifest& manifest, std::string_view patches, const SwapPlace& place,
@@ -234,23 +282,22 @@ int assemble_delta(const DeltaManifest& manifest, std::string_view patches, cons
         }
     }
     const std::size_t total = std::max<std::size_t>(same.size() + patched.size(), 1);
-    std::mutex report_lock;
-    std::size_t done = 0;
-    auto say = [&] {
-        progress(lo + (hi - lo) * static_cast<double>(done) / static_cast<double>(total),
+    // The workers count what they have made; only this thread reports (as
+    // the extraction does): as the step begins, so that the extraction's text
+    // does not stand while the patches are decoded, after every patch (each
+    // is slow), and for every 25th file and the last.
+    std::atomic<std::size_t> done{0};
+    std::size_t shown = 0;
+    auto report = [&](bool anyway) {
+        if (!progress) return;
+        const std::size_t now = done.load();
+        if (!anyway && now / 25 == shown / 25 && !(now == total && shown != total)) return;
+        progress(lo + (hi - lo) * static_cast<double>(now) / static_cast<double>(total),
                  tr("Dosyalar hazırlanıyor… ({done}/{total})",
-                    {{"done", std::to_string(done)}, {"total", std::to_string(total)}}));
+                    {{"done", std::to_string(now)}, {"total", std::to_string(total)}}));
+        shown = now;
     };
-    // Said as the step begins, so that the text of the step before (the
-    // extraction's) does not stand while the patches are decoded; then after
-    // every patch (each is slow) and every 25 files taken as they are.
-    if (progress) say();
-    auto one_done = [&](bool each) {
-        std::lock_guard<std::mutex> hold(report_lock);
-        ++done;
-        if (progress && (each || done % 25 == 0 || done == total)) say();
-        return done;
-    };
+    report(true);
     auto dest_of = [&](const DeltaFile& f) {
         std::string dest = path_in(place.staging, f.name);
         // The package carries only the files that travel whole: one it also
@@ -263,27 +310,26 @@ int assemble_delta(const DeltaManifest& manifest, std::string_view patches, cons
         return dest;
     };
 
-    // One patch at a time: each holds its base and its result in memory.
-    for (const DeltaFile* f : patched) {
-        apply_patch(*f, patches, place.folder, dest_of(*f), refuse);
-        crash_point("delta.made", static_cast<long>(one_done(true)));
-    }
-
-    std::atomic<std::size_t> next{0};
+    std::mutex failure_lock;
     std::atomic<bool> failed{false};
     std::exception_ptr first_failure;
-    auto worker = [&] {
+    auto fail = [&] {
+        std::lock_guard<std::mutex> hold(failure_lock);
+        if (!first_failure) first_failure = std::current_exception();
+        failed = true;
+    };
+    std::atomic<std::size_t> next{0};
+    auto worker = [&](bool caller) {
         try {
             while (!failed) {
                 const std::size_t i = next++;
                 if (i >= same.size()) break;
                 take_same(*same[i], place.folder, dest_of(*same[i]), refuse);
-                crash_point("delta.made", static_cast<long>(one_done(false)));
+                crash_point("delta.made", static_cast<long>(++done));
+                if (caller) report(false);
             }
         } catch (...) {
-            std::lock_guard<std::mutex> hold(report_lock);
-            if (!first_failure) first_failure = std::current_exception();
-            failed = true;
+            fail();
         }
     };
     const unsigned threads =
@@ -291,13 +337,27 @@ int assemble_delta(const DeltaManifest& manifest, std::string_view patches, cons
                                                      std::max<std::size_t>(same.size(), 1)}));
     std::vector<std::thread> pool;
     try {
-        for (unsigned t = 1; t < threads; ++t) pool.emplace_back(worker);
+        for (unsigned t = 1; t < threads; ++t) pool.emplace_back(worker, false);
     } catch (const std::system_error&) {
         // Fewer threads: the ones there (and this one) do the rest.
     }
-    worker();
+    // Meanwhile this thread decodes the patches, one at a time (each holds
+    // its base and its result in memory), then joins the others: decoding and
+    // checking the files taken as installed run side by side.
+    try {
+        for (const DeltaFile* f : patched) {
+            if (failed) break;
+            apply_patch(*f, patches, place.folder, dest_of(*f), refuse);
+            crash_point("delta.made", static_cast<long>(++done));
+            report(true);
+        }
+    } catch (...) {
+        fail();
+    }
+    worker(true);
     for (std::thread& t : pool) t.join();
     if (first_failure) std::rethrow_exception(first_failure);
+    report(false);
     return static_cast<int>(same.size() + patched.size());
 }
 

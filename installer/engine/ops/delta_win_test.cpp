@@ -143,13 +143,15 @@ TEST_F(Delta, SaysItsStepAsItBeginsAndAfterEveryPatch) {
         said.emplace_back(fraction, text);
     };
     EXPECT_EQ(assemble_delta(manifest, patches, place, progress, 0.3, 0.85), 3);
-    ASSERT_EQ(said.size(), 3u);
+    // The unchanged files are taken by other threads meanwhile: how far they
+    // got when the patch is done varies, the first and the last word do not.
+    ASSERT_GE(said.size(), 2u);
     EXPECT_FALSE(patched_before_the_first_word);
-    EXPECT_DOUBLE_EQ(said[0].first, 0.3);
-    EXPECT_EQ(said[0].second, "Preparing files… (0/3)");
-    EXPECT_EQ(said[1].second, "Preparing files… (1/3)");  // the patch
-    EXPECT_DOUBLE_EQ(said[2].first, 0.85);
-    EXPECT_EQ(said[2].second, "Preparing files… (3/3)");
+    EXPECT_DOUBLE_EQ(said.front().first, 0.3);
+    EXPECT_EQ(said.front().second, "Preparing files… (0/3)");
+    EXPECT_DOUBLE_EQ(said.back().first, 0.85);
+    EXPECT_EQ(said.back().second, "Preparing files… (3/3)");
+    for (std::size_t i = 1; i < said.size(); ++i) EXPECT_GE(said[i].first, said[i - 1].first);
 }
 
 // What does not fit is refused with exit code 6 (the base) or 4 (the
@@ -257,8 +259,13 @@ TEST_F(Delta, ABaseFileAnotherProgramWritesIsWaitedForThenInUse) {
         testing::PauseRecorder pauses;
         win::unique_file held = hold_for_writing();
         ASSERT_TRUE(held);
-        EXPECT_EQ(code_of([&] { check_delta_base(manifest, place); }), EXIT_RUNNING);
+        const auto installed = tree(place.folder);
+        check_delta_base(manifest, place);  // names and sizes: the holder is met where the file is read
+        unpack_whole_files();
+        EXPECT_EQ(code_of([&] { assemble(); }), EXIT_RUNNING);
         EXPECT_EQ(pauses.pauses.size(), 5u);
+        EXPECT_EQ(tree(place.folder), installed);
+        testing::remove_tree(place.staging);
     }
     {
         // Let go of while the run waits: the run goes on.
@@ -267,7 +274,6 @@ TEST_F(Delta, ABaseFileAnotherProgramWritesIsWaitedForThenInUse) {
         pauses.on_pause = [&](int n) {
             if (n == 2) held.reset();
         };
-        check_delta_base(manifest, place);
         unpack_whole_files();
         EXPECT_EQ(assemble(), 3);
         EXPECT_EQ(read_text(join_path(place.staging, "_internal\\core.dll")), "core, unchanged");
