@@ -15,11 +15,15 @@ import json
 import shutil
 import struct
 import subprocess
+import sys
 import tempfile
 import unittest
 from pathlib import Path
 
-from e2e_support import (MARKER, PATCH_TOOL, UNINSTALL_KEY, DeltaPair, PrefixTest, pack_setup)
+from e2e_support import (MARKER, PATCH_TOOL, ROOT, UNINSTALL_KEY, DeltaPair, PrefixTest, pack_setup)
+
+sys.path.insert(0, str(ROOT / "tools"))
+from build_delta import read_manifest  # noqa: E402
 
 PACKAGE_MESSAGE = "The setup package is damaged or incomplete. Download the setup file again."
 REFUSAL = ("This update applies only to an unchanged installation of Kestrune 1.0.0; installed on this computer: "
@@ -163,7 +167,9 @@ class DeltaSetup(PrefixTest):
         stage = self.work / "hostile-stage"
         shutil.rmtree(stage, ignore_errors=True)
         shutil.copytree(self.pair.delta_stage, stage)
-        manifest = json.loads((stage / "delta.json").read_text(encoding="utf-8"))
+        manifest = read_manifest(stage)
+        (stage / "delta.json.xz").unlink()  # the changed one goes back plain, as the setup also reads it
+        (stage / "delta.json").write_text(json.dumps(manifest), encoding="utf-8")
         patches = bytearray((stage / "delta.bin").read_bytes())
         change(manifest, patches, stage)
         if (stage / "delta.json").exists():  # unless the change took it away

@@ -8,7 +8,7 @@ BASE_SETUP is the full setup of the base version (signed or not): the files it
 installs are exactly its package's members, so they are what the delta is
 made against, and its payload.json names the base version. OUT_DIR gets
 
-- delta.json: every file of the new version, each one of
+- delta.json.xz: delta.json, compressed; every file of the new version, each one of
     "same"   the installed file as it is (the same name, or another one with
              the same bytes),
     "patch"  a binary patch against the installed file of the same name, when
@@ -42,6 +42,7 @@ import build_payload
 import pack_overlay
 
 DELTA_MANIFEST = "delta.json"
+COMPRESSED_DELTA_MANIFEST = "delta.json.xz"
 DELTA_PATCHES = "delta.bin"
 # The setup's limits (installer/engine/core/delta.h): delta.bin is read into
 # memory whole; a patch's base and result are held in memory together.
@@ -108,6 +109,20 @@ def read_base_setup(setup, work):
             out[info.filename] = (path, info.file_size, h.hexdigest())
     os.remove(zip_path)
     return version, out
+
+
+def compress_one_block(data):
+    """An .xz file of one block with a dictionary no larger than needed, as the
+    setup's decoder of small data files takes it."""
+    dict_size = max(1 << 20, min(len(data), 64 << 20))
+    filters = [{"id": lzma.FILTER_LZMA2, "preset": 9 | lzma.PRESET_EXTREME, "dict_size": dict_size}]
+    return lzma.compress(data, format=lzma.FORMAT_XZ, check=lzma.CHECK_CRC32, filters=filters)
+
+
+def read_manifest(folder):
+    """delta.json as the setup carries it (compressed), as a dict (for tests)."""
+    with open(os.path.join(folder, COMPRESSED_DELTA_MANIFEST), "rb") as f:
+        return json.loads(lzma.decompress(f.read()))
 
 
 def _whole_size(path):
@@ -189,9 +204,10 @@ def build(base_setup, app, version, out_dir, patch_tool, stage_payload):
                 shutil.copystat(path, os.path.join(partial, arcname))
 
         manifest = {"format": 1, "base_version": base_version, "version": version, "files": files}
-        with open(os.path.join(out_dir, DELTA_MANIFEST), "w", encoding="utf-8", newline="\n") as f:
-            json.dump(manifest, f, indent=1, ensure_ascii=False)
-            f.write("\n")
+        # Carried compressed: the names and numbers shrink, the digests barely.
+        text = json.dumps(manifest, ensure_ascii=False, separators=(",", ":")).encode("utf-8")
+        with open(os.path.join(out_dir, COMPRESSED_DELTA_MANIFEST), "wb") as f:
+            f.write(compress_one_block(text))
         with open(os.path.join(out_dir, DELTA_PATCHES), "wb") as f:
             f.write(patches)
 

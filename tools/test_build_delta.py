@@ -96,7 +96,7 @@ class BuildDeltaTest(unittest.TestCase):
         out = os.path.join(self.tmp, "delta")
         line = self.stage(self.app_b, "2.0.0", out, self.base)
         self.assertIn("delta 1.0.0 -> 2.0.0", line)
-        manifest = json.loads(self.read(out, "delta.json"))
+        manifest = build_delta.read_manifest(out)
         self.assertEqual((manifest["format"], manifest["base_version"], manifest["version"]), (1, "1.0.0", "2.0.0"))
         files = {f["name"]: f for f in manifest["files"]}
         self.assertEqual(sorted(files), ["Kestrune.exe", "_internal/docs/README.txt", "_internal/new.txt",
@@ -166,7 +166,7 @@ class BuildDeltaTest(unittest.TestCase):
             self.stage(self.app_b, "2.0.0", out, self.base)
         finally:
             build_delta.DELTA_PATCH_FILE_LIMIT = limit
-        files = {f["name"]: f["from"] for f in json.loads(self.read(out, "delta.json"))["files"]}
+        files = {f["name"]: f["from"] for f in build_delta.read_manifest(out)["files"]}
         self.assertEqual(files["Kestrune.exe"], "whole")
         self.assertEqual(self.read(out, "delta.bin"), b"")
 

@@ -38,6 +38,9 @@
 namespace kes {
 
 inline constexpr std::string_view DELTA_MANIFEST = "delta.json";
+// How a setup carries it: compressed (an .xz file of one block). Its digests
+// barely compress, its names and numbers do; a plain delta.json is read too.
+inline constexpr std::string_view COMPRESSED_DELTA_MANIFEST = "delta.json.xz";
 inline constexpr std::string_view DELTA_PATCHES = "delta.bin";
 // The most delta.json may hold (a few hundred bytes a file).
 inline constexpr std::uint64_t DELTA_MANIFEST_LIMIT = 64ull << 20;

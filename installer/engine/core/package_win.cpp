@@ -95,15 +95,22 @@ namespace {
 // for the log, and the package is refused where the delta is used.
 void load_delta(Package& p, const std::string& dir) {
     try {
-        const std::string manifest = join_path(dir, DELTA_MANIFEST);
-        if (!data_file_exists(manifest)) {
+        std::string json;
+        if (const std::string packed = join_path(dir, COMPRESSED_DELTA_MANIFEST); data_file_exists(packed)) {
+            // Decoded from the bytes just checked, never from the file read again.
+            const std::string bytes = read_data_file(packed, DELTA_MANIFEST_LIMIT);
+            MemorySource file(bytes);
+            const std::vector<unsigned char> decoded = decode_small_xz(file, DELTA_MANIFEST_LIMIT);
+            json.assign(decoded.begin(), decoded.end());
+        } else if (const std::string plain = join_path(dir, DELTA_MANIFEST); data_file_exists(plain)) {
+            json = read_data_file(plain, DELTA_MANIFEST_LIMIT);
+        } else {
             p.delta_problem = "delta.json yok";
             return;
         }
         const std::string patches = join_path(dir, DELTA_PATCHES);
         const std::uint64_t patches_size = data_file_exists(patches) ? win::file_size(patches).value_or(0) : 0;
-        auto m = std::make_shared<DeltaManifest>(
-            parse_delta_manifest(read_data_file(manifest, DELTA_MANIFEST_LIMIT), patches_size));
+        auto m = std::make_shared<DeltaManifest>(parse_delta_manifest(json, patches_size));
         if (m->version != p.version || m->base_version != p.base_version) {
             p.delta_problem = "delta.json başka sürümler için: " + m->base_version + " → " + m->version;
             return;
