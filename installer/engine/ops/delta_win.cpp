@@ -53,8 +53,11 @@ struct BaseFile {
 // a folder, another size); a failure to open it for another reason passes on.
 std::optional<BaseFile> open_base(const std::string& folder, const std::string& name, std::uint64_t size) {
     BaseFile f{.handle = {}, .path = path_in(folder, name)};
+    // Backup semantics open a folder too (a plain open of one is refused as
+    // access denied): it is then told apart by its attributes below.
     f.handle.reset(CreateFileW(win::long_path(f.path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                               FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+                               FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN,
+                               nullptr));
     if (!f.handle) {
         const DWORD err = GetLastError();
         if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) return std::nullopt;
