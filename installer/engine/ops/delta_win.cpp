@@ -63,10 +63,16 @@ std::optional<BaseFile> open_base(const std::string& folder, const std::string& 
         if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) return std::nullopt;
         win::throw_last_error("CreateFileW", f.path);
     }
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!GetFileInformationByHandle(f.handle.get(), &info)) win::throw_last_error("GetFileInformationByHandle", f.path);
-    const std::uint64_t actual = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
-    if (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT) || actual != size)
+    // The attributes and the size only: GetFileInformationByHandle would also
+    // ask for the volume's serial number and the file's name, which Wine
+    // answers slowly (about 1.5 ms a file, seconds for an application's files).
+    FILE_ATTRIBUTE_TAG_INFO tag{};
+    if (!GetFileInformationByHandleEx(f.handle.get(), FileAttributeTagInfo, &tag, sizeof tag))
+        win::throw_last_error("GetFileInformationByHandleEx", f.path);
+    LARGE_INTEGER actual{};
+    if (!GetFileSizeEx(f.handle.get(), &actual)) win::throw_last_error("GetFileSizeEx", f.path);
+    if (tag.FileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT) ||
+        static_cast<std::uint64_t>(actual.QuadPart) != size)
         return std::nullopt;
     return f;
 }
