@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "installer/base/handle_win.h"
 #include "installer/base/path_text.h"
 #include "installer/base/sha256_win.h"
+#include "installer/base/utf.h"
 #include "installer/engine/archive/lzma_patch.h"
 #include "installer/engine/archive/zip_names.h"
 #include "installer/engine/core/marker.h"
@@ -92,6 +94,38 @@ std::string hash_file(const BaseFile& f, std::uint64_t size, HANDLE out = nullpt
         left -= n;
     }
     return sha.finish_hex();
+}
+
+struct ListedEntry {
+    DWORD attributes = 0;
+    std::uint64_t size = 0;
+};
+
+// The entries of every folder that holds a base file, by the folded form of
+// their paths. A folder that is not there lists nothing.
+std::map<std::string, ListedEntry> list_base_folders(const std::string& folder, const DeltaManifest& manifest) {
+    std::map<std::string, std::string> folders;  // folded -> as the manifest spells it
+    for (const DeltaBaseFile& f : delta_base_files(manifest)) {
+        std::string dir = parent_path(path_in(folder, f.name));
+        folders.try_emplace(fold_case(dir), std::move(dir));
+    }
+    std::map<std::string, ListedEntry> out;
+    for (const auto& [folded, dir] : folders) {
+        WIN32_FIND_DATAW fd;
+        win::unique_find h(FindFirstFileExW(win::long_path(join_path(dir, "*")).c_str(), FindExInfoBasic, &fd,
+                                            FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH));
+        if (!h) {
+            const DWORD err = GetLastError();
+            if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND || err == ERROR_DIRECTORY) continue;
+            win::throw_last_error("FindFirstFileExW", dir);
+        }
+        do {
+            out[fold_case(join_path(folded, narrow(fd.cFileName)))] = {
+                fd.dwFileAttributes, (std::uint64_t{fd.nFileSizeHigh} << 32) | fd.nFileSizeLow};
+        } while (FindNextFileW(h.get(), &fd));
+        if (GetLastError() != ERROR_NO_MORE_FILES) win::throw_last_error("FindNextFileW", dir);
+    }
+    return out;
 }
 
 std::string read_whole(const BaseFile& f, std::uint64_t size) {
@@ -186,9 +220,17 @@ void check_delta_base(const DeltaManifest& manifest, const SwapPlace& place) {
     for (const std::string* sibling_dir : {&place.staging, &place.backup})
         if (win::exists(*sibling_dir))
             throw delta_base_refused(manifest, {version, true}, "yarım kalmış bir işlemin klasörü duruyor: " + *sibling_dir);
-    for (const DeltaBaseFile& f : delta_base_files(manifest))
-        if (!open_base(place.folder, f.name, f.size))
+    // Names and sizes from a listing of each folder that holds base files:
+    // under Wine, opening every file (as assemble_delta does to read it)
+    // costs ten times as much, and this check runs before the lock and again
+    // under it.
+    const std::map<std::string, ListedEntry> listed = list_base_folders(place.folder, manifest);
+    for (const DeltaBaseFile& f : delta_base_files(manifest)) {
+        auto it = listed.find(fold_case(path_in(place.folder, f.name)));
+        if (it == listed.end() || it->second.attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT) ||
+            it->second.size != f.size)
             throw delta_base_refused(manifest, {version, true}, "taban dosyası eksik ya da boyutu farklı: " + f.name);
+    }
 }
 
 int assemble_delta(const DeltaManifest& manifest, std::string_view patches, const SwapPlace& place,
