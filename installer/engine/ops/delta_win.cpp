@@ -252,15 +252,18 @@ int assemble_delta(const DeltaManifest& manifest, std::string_view patches, cons
         }
     }
     const std::size_t total = std::max<std::size_t>(same.size() + patched.size(), 1);
-    std::mutex report_lock;
-    std::size_t done = 0;
-    auto one_done = [&] {
-        std::lock_guard<std::mutex> hold(report_lock);
-        ++done;
-        if (progress && (done % 25 == 0 || done == total))
-            progress(lo + (hi - lo) * static_cast<double>(done) / static_cast<double>(total),
+    // The workers count what they have done; only this thread calls the
+    // progress callback (as the extraction does), after each file of its own
+    // and at the end, for every 25th file and the last.
+    std::atomic<std::size_t> done{0};
+    std::size_t shown = 0;
+    auto report = [&] {
+        const std::size_t now = done.load();
+        if (progress && (now / 25 != shown / 25 || (now == total && shown != total)))
+            progress(lo + (hi - lo) * static_cast<double>(now) / static_cast<double>(total),
                      tr("Dosyalar hazırlanıyor… ({done}/{total})",
-                        {{"done", std::to_string(done)}, {"total", std::to_string(total)}}));
+                        {{"done", std::to_string(now)}, {"total", std::to_string(total)}}));
+        shown = now;
     };
     auto dest_of = [&](const DeltaFile& f) {
         std::string dest = path_in(place.staging, f.name);
@@ -268,27 +271,26 @@ int assemble_delta(const DeltaManifest& manifest, std::string_view patches, cons
         return dest;
     };
 
-    // One patch at a time: each holds its base and its result in memory.
-    for (const DeltaFile* f : patched) {
-        apply_patch(*f, patches, place.folder, dest_of(*f), refuse);
-        one_done();
-    }
-
-    std::atomic<std::size_t> next{0};
+    std::mutex failure_lock;
     std::atomic<bool> failed{false};
     std::exception_ptr first_failure;
-    auto worker = [&] {
+    auto fail = [&] {
+        std::lock_guard<std::mutex> hold(failure_lock);
+        if (!first_failure) first_failure = std::current_exception();
+        failed = true;
+    };
+    std::atomic<std::size_t> next{0};
+    auto worker = [&](bool caller) {
         try {
             while (!failed) {
                 const std::size_t i = next++;
                 if (i >= same.size()) break;
                 take_same(*same[i], place.folder, dest_of(*same[i]), refuse);
-                one_done();
+                ++done;
+                if (caller) report();
             }
         } catch (...) {
-            std::lock_guard<std::mutex> hold(report_lock);
-            if (!first_failure) first_failure = std::current_exception();
-            failed = true;
+            fail();
         }
     };
     const unsigned threads =
@@ -296,13 +298,28 @@ int assemble_delta(const DeltaManifest& manifest, std::string_view patches, cons
                                                      std::max<std::size_t>(same.size(), 1)}));
     std::vector<std::thread> pool;
     try {
-        for (unsigned t = 1; t < threads; ++t) pool.emplace_back(worker);
+        for (unsigned t = 1; t < threads; ++t) pool.emplace_back(worker, false);
     } catch (const std::system_error&) {
         // Fewer threads: the ones there (and this one) do the rest.
     }
-    worker();
+    // Meanwhile this thread decodes the patches, one at a time (each holds
+    // its base and its result in memory), then joins the others: the
+    // decoding and the checks of the files taken as installed run side by
+    // side instead of one after the other.
+    try {
+        for (const DeltaFile* f : patched) {
+            if (failed) break;
+            apply_patch(*f, patches, place.folder, dest_of(*f), refuse);
+            ++done;
+            report();
+        }
+    } catch (...) {
+        fail();
+    }
+    worker(true);
     for (std::thread& t : pool) t.join();
     if (first_failure) std::rethrow_exception(first_failure);
+    report();
     return static_cast<int>(same.size() + patched.size());
 }
 

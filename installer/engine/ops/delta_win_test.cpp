@@ -179,6 +179,29 @@ TEST_F(Delta, BuildsTheNewVersionInTheStagingFolder) {
     EXPECT_EQ(installed(), before);
 }
 
+TEST_F(Delta, ReportsProgressOnTheCallingThreadOnly) {
+    struct Report {
+        double fraction;
+        std::thread::id thread;
+    };
+    std::vector<Report> reports;
+    std::mutex lock;
+    assemble([&](double fraction, const std::string& text) {
+        std::lock_guard<std::mutex> hold(lock);
+        reports.push_back({fraction, std::this_thread::get_id()});
+        EXPECT_FALSE(text.empty());
+    });
+    ASSERT_GE(reports.size(), 2u);
+    for (std::size_t i = 0; i < reports.size(); ++i) {
+        EXPECT_EQ(reports[i].thread, std::this_thread::get_id()) << "report " << i;
+        EXPECT_GE(reports[i].fraction, 0.3);
+        if (i > 0) {
+            EXPECT_GE(reports[i].fraction, reports[i - 1].fraction) << "report " << i;
+        }
+    }
+    EXPECT_DOUBLE_EQ(reports.back().fraction, 0.85);
+}
+
 TEST_F(Delta, APatchThatDoesNotDecodeIsThePackageFailure) {
     const DeltaFile& patched = *std::find_if(manifest.files.begin(), manifest.files.end(),
                                              [](const DeltaFile& f) { return f.from == DeltaSource::patch; });
