@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Turns the benchmark's samples into the table and bench/results.txt.
 
-    report.py SAMPLES.tsv RESULTS.txt --package LABEL=DIR [--package ...]
+    report.py SAMPLES.tsv RESULTS.txt --package LABEL=DIR [--package ...] [--delta LABEL=DIR ...]
 
 SAMPLES.tsv has one row per measured process tree (bench/run.sh writes it):
 label, round, variant (ours, nsis, floor, wine), step, seconds, main_s,
@@ -21,6 +21,8 @@ import statistics
 import subprocess
 import sys
 from collections import defaultdict
+
+import delta_bench
 
 STEPS = ["install", "update", "uninstall"]
 PEAK_TARGET_MB = 192.0
@@ -63,6 +65,17 @@ def git_rev(root):
         return "unknown"
 
 
+def cpu_model():
+    try:
+        with open("/proc/cpuinfo", encoding="utf-8") as f:
+            for line in f:
+                if line.startswith("model name"):
+                    return line.split(":", 1)[1].strip()
+    except OSError:
+        pass
+    return "unknown processor"
+
+
 def nsis_version():
     try:
         return subprocess.run(["makensis", "-VERSION"], capture_output=True, text=True).stdout.strip()
@@ -70,11 +83,156 @@ def nsis_version():
         return "?"
 
 
+DELTA_PHASES = ["load", "check_base", "extract", "assemble", "remove_staging"]
+DELTA_PARTS = ["open_only", "open_by_handle_info", "list_tree", "read_only", "hash_1thread", "hash_2threads", "links",
+               "dirs", "patches"]
+
+
+def mb(n):
+    return n / 1e6
+
+
+def delta_section(label, pdir, series, ratio, out, lines):
+    """The figures of a version pair's delta setup (bench/run.sh's bench_delta):
+    the sizes and what the delta carries, the full update A->B against the
+    delta update and NSIS's full install of B, the delta's peak and its refusal
+    of a changed base."""
+    sfx = "_" + label
+    sizes = {}
+    for name, setup in (("a", "setup-A.exe"), ("b", "setup-B.exe"), ("delta", "delta.exe")):
+        try:
+            sizes[name] = os.path.getsize(os.path.join(pdir, setup))
+        except OSError:
+            pass
+    try:
+        delta_json = delta_bench.delta_manifest(os.path.join(pdir, "delta.exe"))
+        counts = {k: sum(1 for f in delta_json["files"] if f["from"] == k) for k in ("same", "patch", "whole")}
+        b_bytes = sum(f["size"] for f in delta_json["files"])
+        desc = (f"B {len(delta_json['files'])} files, {mb(b_bytes):.1f} MB: {counts['same']} taken as installed, "
+                f"{counts['patch']} patched, {counts['whole']} carried whole")
+    except (OSError, KeyError, ValueError):
+        counts, desc = None, "?"
+    rounds = len(series(label, "ours", "update_delta"))
+    out.append("")
+    kind = {"pair_real": "realistic", "pair_syn": "synthetic"}.get(label, label)
+    out.append(f"Delta setup of the version pair \"{label}\" (bench/gen_delta_pair.py {kind}: "
+               f"{desc}); {rounds} round(s), medians (min–max).")
+    if len(sizes) == 3:
+        share = sizes["delta"] / sizes["b"]
+        out.append(f"  setup sizes: full A {mb(sizes['a']):.1f} MB, full B {mb(sizes['b']):.1f} MB, delta A→B "
+                   f"{mb(sizes['delta']):.2f} MB = {100 * share:.1f} % of full B")
+        out.append(f"  target: delta at most 10 % of the full setup of B: {'met' if share <= 0.10 else 'MISSED'}"
+                   f" ({100 * share:.1f} %)")
+        lines.append(f"mb setup_a{sfx} {mb(sizes['a']):.2f}")
+        lines.append(f"mb setup_b{sfx} {mb(sizes['b']):.2f}")
+        lines.append(f"mb setup_delta{sfx} {mb(sizes['delta']):.2f}")
+        lines.append(f"ratio delta_size_vs_full_b{sfx} {share:.3f}")
+    try:
+        with open(os.path.join(pdir, "delta-parts.json"), encoding="utf-8") as f:
+            parts = json.load(f)
+        whole_name = next((n for n in ("payload.zip.xz", "payload.zip") if n in parts["files"]), "payload.zip")
+        out.append(f"  the delta carries: program part {mb(parts['program']):.2f} MB (program image "
+                   f"{mb(parts['image']):.2f} MB, uninstaller patch {parts['uninstaller'] / 1e3:.1f} KB, documents and"
+                   f" icon {parts['documents'] / 1e3:.1f} KB, overlay index {parts['index'] / 1e3:.1f} KB); descriptions"
+                   f" (payload.json, delta.json.xz) {parts['descriptions'] / 1e3:.1f} KB; patches (delta.bin"
+                   f"{'' if counts is None else ', %d files' % counts['patch']}) {mb(parts['patches']):.2f} MB;"
+                   f" files carried whole ({whole_name}{'' if counts is None else ', %d files' % counts['whole']})"
+                   f" {mb(parts['whole']):.2f} MB")
+        for k in ("program", "image", "uninstaller", "documents", "descriptions", "patches", "whole"):
+            lines.append(f"mb delta_{k}{sfx} {mb(parts[k]):.3f}")
+    except (OSError, KeyError, ValueError):
+        pass
+    columns = [("full update A→B", "ours", "update_full"), ("delta update A→B", "ours", "update_delta"),
+               ("NSIS install B", "nsis", "install_b"), ("NSIS-lzma install B", "nsislzma", "install_b")]
+    columns = [c for c in columns if series(label, c[1], c[2])]
+    if columns:
+        out.append("  " + " ".join(f"{c[0]:>22}" for c in columns))
+        cells_s, cells_p = [], []
+        for _, variant, step in columns:
+            s_ = list(series(label, variant, step).values())
+            p_ = list(series(label, variant, step, "peak_mb").values())
+            rng = f" ({min(s_):.1f}–{max(s_):.1f})" if len(s_) > 1 else ""
+            cells_s.append(f"{med(s_):.2f} s{rng}")
+            cells_p.append(f"peak {med(p_):.1f} MB")
+            name = f"{variant}_{step}" if variant != "ours" else step
+            lines.append(f"seconds {name}{sfx} {med(s_):.2f}")
+            lines.append(f"peak_mb {name}{sfx} {med(p_):.1f}")
+        out.append("  " + " ".join(f"{c:>22}" for c in cells_s))
+        out.append("  " + " ".join(f"{c:>22}" for c in cells_p))
+    for other, target, name, strict in ((("ours", "update_full"), 0.7, "delta_vs_full_update", False),
+                                        (("nsis", "install_b"), 1.0, "delta_vs_nsis_install_b", True),
+                                        (("nsislzma", "install_b"), None, "delta_vs_nsislzma_install_b", True)):
+        r, per = ratio(label, ("ours", "update_delta"), other)
+        if r is None:
+            continue
+        lines.append(f"ratio {name}{sfx} {r:.2f}")
+        rr = f"; round by round {min(per):.2f}–{max(per):.2f}"
+        if target is None:
+            out.append(f"  {name}: {r:.2f}{rr}")
+        else:
+            ok = r < target if strict else r <= target
+            out.append(f"  target: {name} {'below' if strict else 'at most'} {target:.2f}: "
+                       f"{'met' if ok else 'MISSED'} (ratio {r:.2f}{rr})")
+    peak = med(list(series(label, "ours", "update_delta", "peak_mb").values()))
+    if peak is not None:
+        out.append(f"  target: the delta update's peak under {PEAK_TARGET_MB:.0f} MB: "
+                   f"{'met' if peak < PEAK_TARGET_MB else 'MISSED'} ({peak:.1f} MB)")
+    # Updated at 50 Mbit/s: the download plus the update (or NSIS's install of B).
+    setups = {("ours", "update_full"): sizes.get("b"), ("ours", "update_delta"): sizes.get("delta")}
+    for variant, setup in (("nsis", "nsis-setup-B.exe"), ("nsislzma", "nsis-lzma-setup-B.exe")):
+        try:
+            setups[(variant, "install_b")] = os.path.getsize(os.path.join(pdir, setup))
+        except OSError:
+            pass
+    parts_50 = []
+    for (variant, step), size in setups.items():
+        t = series(label, variant, step)
+        if size and t:
+            w = med([mb(size) / LINK_MBPS + v for v in t.values()])
+            parts_50.append(f"{dict(((c[1], c[2]), c[0]) for c in columns)[(variant, step)]} {w:.1f} s"
+                            f" ({mb(size):.1f} MB)")
+            lines.append(f"seconds updated_at_50mbit_{variant}_{step}{sfx} {w:.2f}")
+    if parts_50:
+        out.append(f"  updated at 50 Mbit/s (size ÷ {LINK_MBPS} MB/s + time): " + ", ".join(parts_50))
+    phases = [(n, list(series(label, "delta_phase", n).values())) for n in DELTA_PHASES + DELTA_PARTS]
+    phases = {n: med(v) for n, v in phases if v}
+    if phases:
+        out.append("  Diagnosis, in process (bench/delta_phase_probe.cpp, the engine's own code; medians): "
+                   + ", ".join(f"{n} {phases[n]:.2f} s" for n in DELTA_PHASES if n in phases))
+        out.append("    assemble's work, each part alone: " + ", ".join(f"{n} {phases[n]:.2f} s" for n in DELTA_PARTS
+                                                                     if n in phases))
+        for n, v in phases.items():
+            lines.append(f"phase_s delta_{n}{sfx} {v:.2f}")
+    try:
+        with open(os.path.join(pdir, "refusal.tsv"), newline="", encoding="utf-8") as f:
+            for r in csv.DictReader(f, delimiter="\t"):
+                same = r["before"] == r["after"]
+                ok = r["exit"] == "6" and same
+                out.append(f"  refusal: the {'file taken as installed' if r['kind'] == 'same' else 'base of a patch'}"
+                           f" {r['name']} ({int(r['size']) / 1e6:.1f} MB) changed by one byte, same size: exit code"
+                           f" {r['exit']}, installation tree {'the same before and after' if same else 'CHANGED'}"
+                           f" ({r['before'].split()[0][:16]}…, {r['after'].split()[0][:16]}…): {'met' if ok else 'MISSED'};"
+                           f" log: {r['reason'] or '—'}")
+                lines.append(f"refusal_{r['kind']}{sfx} exit {r['exit']} tree_{'same' if same else 'changed'}")
+    except (OSError, KeyError, ValueError):
+        pass
+    for name, what in (("delta_package_s", "./dev package --delta-from"), ("package_s", "./dev package (full B)")):
+        try:
+            with open(os.path.join(pdir, name)) as f:
+                secs = float(f.read())
+            out.append(f"  build time: {what} {secs:.0f} s")
+            lines.append(f"seconds build_{name.removesuffix('_s')}{sfx} {secs:.0f}")
+        except (OSError, ValueError):
+            pass
+
+
 def main(argv=None):
     ap = argparse.ArgumentParser()
     ap.add_argument("samples")
     ap.add_argument("results")
     ap.add_argument("--package", action="append", default=[], help="LABEL=DIR (DIR/app.stamp, DIR/payload.zip)")
+    ap.add_argument("--delta", action="append", default=[],
+                    help="LABEL=DIR of a version pair (DIR/setup-A.exe, setup-B.exe, delta.exe, refusal.tsv)")
     ap.add_argument("--note", default="", help="a line on the conditions of the run")
     a = ap.parse_args(argv)
     rows = load(a.samples)
@@ -93,7 +251,7 @@ def main(argv=None):
     out = []
     lines = []
     out.append(f"Kestrune setup benchmark (bench/run.sh), {now}, commit {git_rev(root)}")
-    out.append(f"Machine: {os.cpu_count()} cores. Compare the ratios (taken round by round) and runs with each other")
+    out.append(f"Machine: {cpu_model()}, {os.cpu_count()} cores. Compare the ratios (taken round by round) and runs with each other")
     out.append("rather than absolute seconds. Every figure is a whole process tree, timed from its start to the end")
     out.append("of its last process (bench/kesrun.exe, a job object around it; Wine's own helper processes left out).")
     out.append("Peak = the largest PeakWorkingSetSize (GetProcessMemoryInfo) of a process of the tree; under Wine")
@@ -264,6 +422,9 @@ def main(argv=None):
             if rn is not None:
                 out.append(f"  target: {step}_vs_{other} at most {target:.1f}: {'met' if rn <= target else 'MISSED'}"
                            f" (ratio {rn:.2f}; round by round {min(per_round):.2f}–{max(per_round):.2f})")
+    for spec in a.delta:
+        label, _, pdir = spec.partition("=")
+        delta_section(label, pdir, series, ratio, out, lines)
     text = "\n".join(out) + "\n\n" + "\n".join(lines) + "\n"
     sys.stdout.write(text)
     with open(a.results, "w", encoding="utf-8") as f:

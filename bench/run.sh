@@ -16,16 +16,30 @@
 #   BENCH_REAL=1            0: leave out the realistic package (bench/gen_realistic.py: real Windows
 #                           binaries and library files that Debian installs on this machine)
 #   BENCH_REAL_MB=232       its size in 10^6 bytes
+#   BENCH_DELTA=1           0: leave out the delta setups (below)
+#   BENCH_DELTA_PAIRS=real,syn  which version pairs of bench/gen_delta_pair.py: real (its realistic
+#                           pair) and syn (its synthetic pair)
+#   BENCH_QUIET_LOAD=1.5    before the measured rounds, wait until the 1-minute load average is below
+#                           this (polled every 30 s, at most BENCH_QUIET_WAIT=1200 seconds); 0: no wait
 #   BENCH_SYNC=1            1: sync before every measured step (see settle)
 #   BENCH_TIMEOUT=1800      seconds one measured process tree may take
 #   BENCH_RESULTS=bench/results.txt
 #   BENCH_NOTE=""           a line on the conditions of the run, for the results file
 #
 # Everything is made under out/bench/: the generated packages (bench/gen_package.py),
-# our setups (./dev package), the NSIS setups (bench/peer.nsi), one scratch Wine
-# prefix per variant and the raw samples (out/bench/samples.tsv). The helpers
-# kesrun.exe, sha_probe.exe, phase_probe.exe and delete_probe.exe are built in out/bench-win.
+# the version pairs (out/bench/pair_real, out/bench/pair_syn), our setups
+# (./dev package), the NSIS setups (bench/peer.nsi), one scratch Wine prefix per
+# variant and the raw samples (out/bench/samples.tsv). The helpers kesrun.exe,
+# sha_probe.exe, phase_probe.exe, delete_probe.exe and delta_phase_probe.exe are
+# built in out/bench-win.
 # bench/report.py turns the samples into the table and the results file.
+#
+# Delta setups: for each version pair A and B (bench/gen_delta_pair.py) our full
+# setups of A and of B, the delta setup A->B (./dev package --delta-from) and
+# NSIS setups of B; measured are the full update A->B (setup B over installed
+# A), the delta update A->B and NSIS's full install of B, each checked to leave
+# exactly B's files, and once per pair the refusal of a base with one byte
+# changed (exit code 6, the installation's tree the same before and after).
 #
 # Every figure is a whole process (or process tree), timed by kesrun.exe from
 # CreateProcess to the end of the last process of the tree, with its peak
@@ -47,6 +61,10 @@ ONLY=",${BENCH_ONLY:-ours,nsis,nsislzma,floor},"
 REF="${BENCH_REF:-1}"
 REAL="${BENCH_REAL:-1}"
 REAL_MB="${BENCH_REAL_MB:-232}"
+DELTA="${BENCH_DELTA:-1}"
+DELTA_PAIRS=",${BENCH_DELTA_PAIRS:-real,syn},"
+QUIET_LOAD="${BENCH_QUIET_LOAD:-1.5}"
+QUIET_WAIT="${BENCH_QUIET_WAIT:-1200}"
 V1=8.2.0
 V2=8.2.1
 
@@ -100,11 +118,12 @@ build_helpers() {
     cmake -S "$ROOT" -B "$HELPERS_BUILD" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64.cmake" \
       -DCMAKE_BUILD_TYPE=MinSizeRel -DKES_WERROR=ON >/dev/null  # as ./dev builds the shipped programs
   fi
-  cmake --build "$HELPERS_BUILD" -j2 --target kesrun sha_probe phase_probe delete_probe >/dev/null
+  cmake --build "$HELPERS_BUILD" -j2 --target kesrun sha_probe phase_probe delete_probe delta_phase_probe >/dev/null
   KESRUN="$HELPERS_BUILD/bench/kesrun.exe"
   SHA_PROBE="$HELPERS_BUILD/bench/sha_probe.exe"
   PHASE_PROBE="$HELPERS_BUILD/bench/phase_probe.exe"
   DELETE_PROBE="$HELPERS_BUILD/bench/delete_probe.exe"
+  DELTA_PHASE_PROBE="$HELPERS_BUILD/bench/delta_phase_probe.exe"
 }
 
 # overlay_file EXE NAME OUT: copies the data file NAME that EXE carries.
@@ -218,7 +237,8 @@ prepare() {
 
 # ---- prefixes -------------------------------------------------------------
 
-declare -A APP_FILES
+declare -A APP_FILES DIGEST_A DIGEST_B
+ROUNDS_LOAD=()
 PREFIXES=()
 stop_servers() {
   local p
@@ -437,14 +457,224 @@ round() {
   if want ours; then run_phases; run_delete_probe; fi
 }
 
+# wait_for_quiet: before a package's measured rounds (its preparation, which
+# compresses, is over), until the 1-minute load average is below QUIET_LOAD,
+# polled every 30 s, at most QUIET_WAIT seconds; the load the rounds begin
+# with goes into the results.
+wait_for_quiet() {
+  local waited=0 load
+  if [ "$QUIET_LOAD" != 0 ]; then
+    while load="$(cut -d' ' -f1 /proc/loadavg)"
+          ! python3 -c 'import sys; sys.exit(float(sys.argv[1]) >= float(sys.argv[2]))' "$load" "$QUIET_LOAD"; do
+      if ((waited >= QUIET_WAIT)); then
+        say "the load average is still $load after ${waited} s: measuring anyway"
+        break
+      fi
+      ((waited > 0)) || say "waiting until the load average ($load) is below $QUIET_LOAD"
+      sleep 30
+      waited=$((waited + 30))
+    done
+  fi
+  ROUNDS_LOAD+=("$LABEL $(cut -d' ' -f1-3 /proc/loadavg)$( ((waited == 0)) || echo " (after waiting ${waited} s)")")
+}
+
 bench_package() {  # LABEL SIZE_MB RUNS GENERATOR
   LABEL="$1"
   prepare "$1" "$2" "$4"
+  wait_for_quiet
   local i
   RECORD=0
   for ((i = 1; i <= WARMUP; i++)); do ROUND=0; round; done
   RECORD=1
   for ((i = 1; i <= $3; i++)); do ROUND=$i; round; done
+}
+
+# ---- delta setups ---------------------------------------------------------
+
+# tree_digest DIR [--skip NAME ...]: "DIGEST ENTRIES" of the tree below DIR (bench/delta_bench.py).
+tree_digest() { python3 "$ROOT/bench/delta_bench.py" digest "$@"; }
+
+# check_tree DIR EXPECTED WHAT: the installation in DIR (without uninstall.exe
+# and the marker) holds exactly the files and folders of the tree whose
+# digest is EXPECTED.
+check_tree() {
+  local got; got="$(tree_digest "$1" --skip uninstall.exe --skip .kestrune-install.json)"
+  [ "$got" = "$2" ] || die "$3: the installed tree is not the version's ($got, expected $2)"
+}
+
+# prepare_delta LABEL KIND: the version pair (gen_delta_pair.py KIND), our
+# setups of A and of B, the delta setup A->B and NSIS's setups of B in
+# out/bench/LABEL.
+prepare_delta() {
+  local label="$1" kind="$2" dir="$BENCH/$1"
+  mkdir -p "$dir"
+  python3 "$ROOT/bench/gen_delta_pair.py" "$kind" "$(app_exe)" "$dir" >&2
+  DIGEST_A["$label"]="$(tree_digest "$dir/A")"
+  DIGEST_B["$label"]="$(tree_digest "$dir/B")"
+
+  local key
+  key="$(printf '%s\n%s\n' "${DIGEST_A[$label]}" "${DIGEST_B[$label]}" |
+    cat - "$SETUP_STUB" "$UNINSTALL_EXE" "$ROOT/dev" "$ROOT/tools/build_payload.py" "$ROOT/tools/build_delta.py" \
+      "$ROOT/tools/compress_payload.py" "$ROOT/tools/pack_overlay.py" "$ROOT/tools/stage_package.py" | sha)"
+  if [ "$(cat "$dir/setups.stamp" 2>/dev/null)" != "$key" ]; then
+    say "$label: our full setups of A ($V1) and B ($V2), the delta setup A->B (./dev package)"
+    rm -f "$dir/setups.stamp"
+    local t0
+    "$ROOT/dev" package "$dir/A" "$V1" "$dir/setup-A.exe" >&2
+    t0="$(now)"
+    "$ROOT/dev" package "$dir/B" "$V2" "$dir/setup-B.exe" >&2
+    elapsed "$t0" "$(now)" > "$dir/package_s"
+    t0="$(now)"
+    "$ROOT/dev" package "$dir/B" "$V2" "$dir/delta.exe" "--delta-from=$dir/setup-A.exe" >&2
+    elapsed "$t0" "$(now)" > "$dir/delta_package_s"
+    python3 "$ROOT/bench/delta_bench.py" parts "$dir/delta.exe" > "$dir/delta-parts.json"
+    echo "$key" > "$dir/setups.stamp"
+  fi
+  # The diagnosis probe, carrying the same data files as the delta setup.
+  key="$(cat "$dir/setups.stamp" "$DELTA_PHASE_PROBE" | sha)"
+  if [ "$(cat "$dir/probe.stamp" 2>/dev/null)" != "$key" ]; then
+    carry_like "$dir/delta.exe" "$DELTA_PHASE_PROBE" "$dir/delta_phase_probe.exe"
+    echo "$key" > "$dir/probe.stamp"
+  fi
+
+  key="$(printf '%s\n' "${DIGEST_B[$label]}" | cat - "$ROOT/bench/peer.nsi" | sha)-$(makensis -VERSION)"
+  if want nsis && [ "$(cat "$dir/nsis.stamp" 2>/dev/null)" != "$key" ]; then
+    say "$label: the NSIS setup of B (makensis, zlib)"
+    rm -f "$dir/nsis.stamp"
+    makensis -V2 "-DSRC=$dir/B" "-DOUTFILE=$dir/nsis-setup-B.exe" "$ROOT/bench/peer.nsi" >&2
+    echo "$key" > "$dir/nsis.stamp"
+  fi
+  if want nsislzma && [ "$(cat "$dir/nsislzma.stamp" 2>/dev/null)" != "$key" ]; then
+    say "$label: the NSIS setup of B (makensis, /SOLID lzma)"
+    rm -f "$dir/nsislzma.stamp"
+    makensis -V2 -DSOLID_LZMA "-DSRC=$dir/B" "-DOUTFILE=$dir/nsis-lzma-setup-B.exe" "$ROOT/bench/peer.nsi" >&2
+    echo "$key" > "$dir/nsislzma.stamp"
+  fi
+}
+
+# uninstall_ours STEP: the registered quiet uninstall, measured as STEP.
+uninstall_ours() {
+  local cmd target; cmd="$(quiet_uninstall_command ours Kestrune)"
+  target="$(local_appdata ours)/Programs/Kestrune"
+  [ -n "$cmd" ] || die "ours: no QuietUninstallString registered"
+  kes ours ours "$1" --cmdline "$cmd"
+  [ "$KES_EXIT" = 0 ] || { ours_log_tail; die "ours: uninstall failed with exit code $KES_EXIT"; }
+  [ ! -e "$target" ] || die "ours: $target is still there after the uninstall"
+}
+
+# install_ours STEP SETUP VERSION: SETUP /S, measured as STEP; the installed
+# tree must be VERSION's (A or B).
+install_ours() {
+  local dir="$BENCH/$LABEL" target
+  target="$(local_appdata ours)/Programs/Kestrune"
+  kes ours ours "$1" "$(winpath "$dir/$2")" /S
+  [ "$KES_EXIT" = 0 ] || { ours_log_tail; die "ours: $1 ($2) failed with exit code $KES_EXIT"; }
+  local want_digest want_version
+  if [ "$3" = A ]; then want_digest="${DIGEST_A[$LABEL]}" want_version="$V1"
+  else want_digest="${DIGEST_B[$LABEL]}" want_version="$V2"; fi
+  check_tree "$target" "$want_digest" "ours: $1 ($2)"
+  grep -q "\"$want_version\"" "$target/.kestrune-install.json" || die "ours: the marker does not name $want_version after $1"
+}
+
+# Our side of a round: A installed, then the full update to B; A again, then
+# the delta update to B.
+run_delta_ours() {
+  local target; target="$(local_appdata ours)/Programs/Kestrune"
+  [ ! -e "$target" ] || die "ours: $target is there before the install of A"
+  install_ours install_a setup-A.exe A
+  install_ours update_full setup-B.exe B
+  uninstall_ours uninstall_b
+  install_ours reinstall_a setup-A.exe A
+  install_ours update_delta delta.exe B
+  uninstall_ours uninstall_b_delta
+}
+
+# NSIS's full install of B (and its uninstall, to leave the prefix clean).
+run_delta_peer() {
+  local v="$1" dir="$BENCH/$LABEL" target
+  target="$(local_appdata "$v")/Programs/KestruneNSIS"
+  [ ! -e "$target" ] || die "$v: $target is there before the fresh install"
+  kes "$v" "$v" install_b "$(winpath "$dir/$2")" /S
+  [ "$KES_EXIT" = 0 ] || die "$v: install of B failed with exit code $KES_EXIT"
+  check_tree "$target" "${DIGEST_B[$LABEL]}" "$v: install of B"
+  local cmd; cmd="$(quiet_uninstall_command "$v" KestruneNSIS)"
+  [ -n "$cmd" ] || die "$v: no QuietUninstallString registered"
+  kes "$v" "$v" uninstall_b --cmdline "$cmd"
+  [ "$KES_EXIT" = 0 ] || die "$v: uninstall failed with exit code $KES_EXIT"
+  [ ! -e "$target" ] || die "$v: $target is still there after the uninstall"
+}
+
+# Diagnosis: the delta update phase by phase, in process (bench/delta_phase_probe.cpp),
+# over A installed; not part of any measured step.
+run_delta_phases() {
+  local out name secs
+  RECORD=0 install_ours probe_install setup-A.exe A
+  settle
+  out="$(WINEPREFIX="$BENCH/wp-ours" wine "$BENCH/$LABEL/delta_phase_probe.exe" \
+    "C:\\users\\$(whoami)\\AppData\\Local\\Programs\\Kestrune" 2>>"$LOG" | tr -d '\r')"
+  [ -n "$out" ] || die "delta_phase_probe printed nothing (see $LOG)"
+  while read -r _ name secs; do
+    record delta_phase "$name" "$secs" "$secs" 0 0 "$secs" 0
+  done <<< "$out"
+  printf '   %-6s %s\n' phases "$(sed 's/^phase //' <<< "$out" | tr '\n' ' ')" >&2
+  RECORD=0 uninstall_ours probe_uninstall
+}
+
+delta_round() {
+  say "$LABEL round $ROUND$([ "$RECORD" = 1 ] || echo ' (warm-up, not recorded)')"
+  local p
+  for p in "${PREFIXES[@]}"; do WINEPREFIX="$p" wineserver -p 2>/dev/null || true; done
+  local order=(ours nsis nsislzma) k v
+  for ((k = 0; k < 3; k++)); do
+    v="${order[$(((ROUND + k) % 3))]}"
+    want "$v" || continue
+    case "$v" in
+      ours) run_delta_ours ;;
+      nsis) run_delta_peer nsis nsis-setup-B.exe ;;
+      nsislzma) run_delta_peer nsislzma nsis-lzma-setup-B.exe ;;
+    esac
+  done
+  if want ours; then run_delta_phases; fi
+}
+
+# The delta refused: A installed, one installed file the delta needs changed
+# by one byte (its size and time kept), for the largest file taken as it is
+# and the largest base of a patch. The delta setup must end with exit code 6
+# and leave the installation folder and its surroundings (the folder
+# Programs: no staging or backup folder left) exactly as they were. One line
+# per case in out/bench/LABEL/refusal.tsv.
+run_delta_refusal() {
+  local dir="$BENCH/$LABEL" programs target log kind size name before after reason
+  programs="$(local_appdata ours)/Programs"
+  target="$programs/Kestrune"
+  log="$BENCH/wp-ours/drive_c/users/$(whoami)/Temp/Kestrune-Setup.log"
+  printf 'kind\tname\tsize\texit\tbefore\tafter\treason\n' > "$dir/refusal.tsv"
+  while read -r kind size name; do
+    RECORD=0 install_ours refusal_install setup-A.exe A
+    python3 "$ROOT/bench/delta_bench.py" change-byte "$target/$name"
+    before="$(tree_digest "$programs")"
+    kes ours ours "refused_$kind" "$(winpath "$dir/delta.exe")" /S
+    after="$(tree_digest "$programs")"
+    reason="$(tr -d '\r' < "$log" | grep 'delta tabanı uymuyor' | tail -n1 | sed 's/.*delta tabanı uymuyor: //')"
+    printf '   refusal %-5s %s: exit %s, tree %s\n' "$kind" "$name" "$KES_EXIT" \
+      "$([ "$before" = "$after" ] && echo unchanged || echo CHANGED)" >&2
+    printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$kind" "$name" "$size" "$KES_EXIT" "$before" "$after" "$reason" >> "$dir/refusal.tsv"
+    [ "$KES_EXIT" = 6 ] || die "ours: the delta over a changed $name ended with exit code $KES_EXIT, not 6"
+    [ "$before" = "$after" ] || die "ours: the refused delta changed the installation ($before -> $after)"
+    RECORD=0 uninstall_ours refusal_uninstall
+  done < <(python3 "$ROOT/bench/delta_bench.py" refusal-cases "$dir/delta.exe")
+}
+
+bench_delta() {  # LABEL KIND RUNS
+  LABEL="$1"
+  prepare_delta "$1" "$2"
+  wait_for_quiet
+  local i
+  RECORD=0
+  for ((i = 1; i <= WARMUP; i++)); do ROUND=0; delta_round; done
+  RECORD=1
+  for ((i = 1; i <= $3; i++)); do ROUND=$i; delta_round; done
+  want ours && run_delta_refusal
 }
 
 # ---- main -----------------------------------------------------------------
@@ -472,5 +702,14 @@ if [ "$BIG" = 1 ]; then
   bench_package big "$BIG_MB" "$BIG_RUNS" gen_package.py
   packages+=(--package "big=$BENCH/big")
 fi
+if [ "$DELTA" = 1 ]; then
+  for pair in real syn; do
+    [[ "$DELTA_PAIRS" == *",$pair,"* ]] || continue
+    kind=realistic; [ "$pair" = real ] || kind=synthetic
+    bench_delta "pair_$pair" "$kind" "$RUNS"
+    packages+=(--delta "pair_$pair=$BENCH/pair_$pair")
+  done
+fi
+rounds_load="$(IFS=';'; echo "${ROUNDS_LOAD[*]}" | sed 's/;/, /g')"
 python3 "$ROOT/bench/report.py" "$SAMPLES" "$RESULTS" "${packages[@]}" \
-  --note "load average at the start: $LOAD_START; at the end: $(cut -d' ' -f1-3 /proc/loadavg)${BENCH_NOTE:+; $BENCH_NOTE}"
+  --note "load average at the start: $LOAD_START; when the measured rounds began: $rounds_load; at the end: $(cut -d' ' -f1-3 /proc/loadavg)${BENCH_NOTE:+; $BENCH_NOTE}"
