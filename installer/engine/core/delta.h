@@ -2,7 +2,8 @@
 // into the version it carries, without carrying every file. Beside
 // payload.json it has
 //
-//   delta.json   which file of the new version comes from where (below)
+//   delta.json   which file of the new version comes from where (below),
+//                carried compressed as delta.json.xz
 //   delta.bin    the binary patches, one after the other
 //   payload.zip  (or payload.zip.xz) every folder of the new version and the
 //                files that travel whole; its digest in payload.json, as in
