@@ -91,9 +91,14 @@ std::string decode_lzma_patch(std::string_view base, std::string_view stream, st
 
 std::string apply_lzma_patch(std::string_view base, std::string_view patch, std::uint64_t limit,
                              Sha256Function sha256) {
+    return apply_lzma_patch(base, sha256(base), patch, limit, sha256);
+}
+
+std::string apply_lzma_patch(std::string_view base, std::string_view base_sha256, std::string_view patch,
+                             std::uint64_t limit, Sha256Function sha256) {
     const LzmaPatchHeader h = parse_lzma_patch(patch);
     if (h.base_size > limit || h.result_size > limit) throw LzmaPatchError("declared sizes beyond the limit");
-    if (h.base_size != base.size() || sha256(base) != h.base_sha256)
+    if (h.base_size != base.size() || base_sha256 != h.base_sha256)
         throw LzmaPatchError("made against other bytes than this base");
     std::string result = decode_lzma_patch(base, h.stream, h.result_size);
     if (sha256(result) != h.result_sha256) throw LzmaPatchError("decodes to other bytes than those it was made from");

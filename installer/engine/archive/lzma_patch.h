@@ -72,6 +72,11 @@ using Sha256Function = std::string (*)(std::string_view bytes);
 // returns is the file the builder made.
 std::string apply_lzma_patch(std::string_view base, std::string_view patch, std::uint64_t limit,
                              Sha256Function sha256);
+// The same road for a caller that has hashed the base already (to tell a
+// changed installation from a damaged patch): `base_sha256`, its 32 raw
+// bytes, stands for hashing it again.
+std::string apply_lzma_patch(std::string_view base, std::string_view base_sha256, std::string_view patch,
+                             std::uint64_t limit, Sha256Function sha256);
 
 // The builder's side: `result` as a raw LZMA2 stream (preset 9 extreme) with
 // `base` as its preset dictionary, the settings decode_lzma_patch expects.

@@ -106,6 +106,9 @@ TEST(LzmaPatch, RefusesWhatDoesNotFitItsBaseOrItsDeclaredResult) {
         SCOPED_TRACE(c.name);
         EXPECT_THROW(apply_lzma_patch(c.base, c.patch, c.limit, test_digest), LzmaPatchError);
     }
+    // A caller that hashed the base itself: its digest is what is checked.
+    EXPECT_EQ(apply_lzma_patch(base, test_digest(base), good, 1 << 20, test_digest), result);
+    EXPECT_THROW(apply_lzma_patch(base, test_digest(other_base), good, 1 << 20, test_digest), LzmaPatchError);
 }
 
 // The codec alone does not notice another base of the right size: it decodes

@@ -1,9 +1,12 @@
 #include "installer/engine/ops/delta.h"
 
 #include <windows.h>
+#include <winternl.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
+#include <cstring>
 #include <exception>
 #include <map>
 #include <mutex>
@@ -98,11 +101,16 @@ std::optional<BaseFile> open_base(const std::string& folder, const std::string& 
     return f;
 }
 
-// The file's SHA-256 (hex) from its start; with `out`, each block read is
-// also written there, so the copy is exactly the bytes hashed.
-std::string hash_file(const BaseFile& f, std::uint64_t size, HANDLE out = nullptr, const std::string& out_path = {}) {
+// Back to the file's first byte (a handle opened just now is there already).
+void rewind(const BaseFile& f) {
     LARGE_INTEGER zero{};
     if (!SetFilePointerEx(f.handle.get(), zero, nullptr, FILE_BEGIN)) win::throw_last_error("SetFilePointerEx", f.path);
+}
+
+// The file's SHA-256 (hex) from where its handle stands (its start); with
+// `out`, each block read is also written there, so the copy is exactly the
+// bytes hashed.
+std::string hash_file(const BaseFile& f, std::uint64_t size, HANDLE out = nullptr, const std::string& out_path = {}) {
     win::Sha256 sha(f.path);
     std::vector<char> buf(static_cast<std::size_t>(std::min<std::uint64_t>(size, BLOCK)));
     for (std::uint64_t left = size; left > 0;) {
@@ -147,9 +155,8 @@ std::map<std::string, ListedEntry> list_base_folders(const std::string& folder, 
     return out;
 }
 
+// The whole file, from a handle opened just now.
 std::string read_whole(const BaseFile& f, std::uint64_t size) {
-    LARGE_INTEGER zero{};
-    if (!SetFilePointerEx(f.handle.get(), zero, nullptr, FILE_BEGIN)) win::throw_last_error("SetFilePointerEx", f.path);
     std::string bytes(static_cast<std::size_t>(size), '\0');
     win::read_exactly(f.handle.get(), bytes.data(), bytes.size(), f.path);
     return bytes;
@@ -171,17 +178,63 @@ BaseFile checked_base(const DeltaFile& f, const std::string& folder, const Refus
     return std::move(*base);
 }
 
+[[noreturn]] void extra_file(const DeltaFile& f) {
+    // The package carries only the files that travel whole: one it also has
+    // under a name made here is not the package described.
+    log("delta paketinde fazladan dosya: " + f.name);
+    throw package_damaged();
+}
+
+enum class Linked { yes, exists, no };
+
+// A hard link named `dest` to the file open as `file`: by its handle, so
+// the link is to the very file just checked, with no second open by name
+// (which under Wine costs as much again as the first). Where the handle is
+// not enough (the file system asks for more access than reading), by name
+// with CreateHardLinkW; `no` where the volume has no links.
+Linked link_open_file(const BaseFile& file, const std::string& dest) {
+    std::wstring target = win::long_path(dest);  // "\\?\C:\..." -> the NT form "\??\C:\..."
+    target[1] = L'?';
+    const std::size_t name_bytes = target.size() * sizeof(wchar_t);
+    std::vector<unsigned char> buf(offsetof(FILE_LINK_INFORMATION, FileName) + name_bytes);
+    auto* info = reinterpret_cast<FILE_LINK_INFORMATION*>(buf.data());
+    info->ReplaceIfExists = FALSE;
+    info->RootDirectory = nullptr;
+    info->FileNameLength = static_cast<ULONG>(name_bytes);
+    std::memcpy(info->FileName, target.data(), name_bytes);
+    IO_STATUS_BLOCK io{};
+    const NTSTATUS st = NtSetInformationFile(file.handle.get(), &io, info, static_cast<ULONG>(buf.size()),
+                                             FileLinkInformation);
+    constexpr NTSTATUS NAME_COLLISION = static_cast<NTSTATUS>(0xC0000035L);  // STATUS_OBJECT_NAME_COLLISION
+    constexpr NTSTATUS ACCESS_DENIED = static_cast<NTSTATUS>(0xC0000022L);   // STATUS_ACCESS_DENIED
+    if (st >= 0) return Linked::yes;
+    if (st == NAME_COLLISION) return Linked::exists;
+    if (st != ACCESS_DENIED) return Linked::no;
+    if (CreateHardLinkW(win::long_path(dest).c_str(), win::long_path(file.path).c_str(), nullptr)) return Linked::yes;
+    const DWORD err = GetLastError();
+    return err == ERROR_ALREADY_EXISTS || err == ERROR_FILE_EXISTS ? Linked::exists : Linked::no;
+}
+
 // A file that is the same as an installed one: a hard link to it after its
 // digest is checked (the open handle keeps writers out meanwhile), or a copy
-// of the bytes hashed where the volume has no links.
+// of the bytes hashed where the volume has no links. Its folder is there.
 void take_same(const DeltaFile& f, const std::string& folder, const std::string& dest, const Refusal& refuse) {
     BaseFile base = checked_base(f, folder, refuse);
     if (hash_file(base, f.base_size) != f.base_sha256) refuse("taban dosyası değişmiş: " + f.base);
-    if (CreateHardLinkW(win::long_path(dest).c_str(), win::long_path(base.path).c_str(), nullptr)) return;
+    switch (link_open_file(base, dest)) {
+    case Linked::yes: return;
+    case Linked::exists: extra_file(f);
+    case Linked::no: break;
+    }
     win::unique_file out(CreateFileW(win::long_path(dest).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                      FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!out) win::throw_last_error("CreateFileW", dest);
+    if (!out) {
+        const DWORD err = GetLastError();
+        if (err == ERROR_FILE_EXISTS || err == ERROR_ALREADY_EXISTS) extra_file(f);
+        win::throw_last_error("CreateFileW", dest);
+    }
     // The same handle, still closed to writers: the copy is the checked file.
+    rewind(base);
     if (hash_file(base, f.base_size, out.get(), dest) != f.base_sha256) refuse("taban dosyası değişmiş: " + f.base);
 }
 
@@ -209,7 +262,9 @@ void apply_patch(const DeltaFile& f, std::string_view patches, const std::string
         BaseFile file = checked_base(f, folder, refuse);
         base = read_whole(file, f.base_size);
     }
-    if (win::sha256_hex(base) != f.base_sha256) refuse("taban dosyası değişmiş: " + f.base);
+    // Hashed once: what refuses a changed base is also what the patch is checked against.
+    const std::string base_digest = win::sha256(base);
+    if (hex_of(base_digest) != f.base_sha256) refuse("taban dosyası değişmiş: " + f.base);
     const std::string_view patch = patches.substr(static_cast<std::size_t>(f.patch_offset),
                                                   static_cast<std::size_t>(f.patch_size));
     std::string result;
@@ -220,11 +275,12 @@ void apply_patch(const DeltaFile& f, std::string_view patches, const std::string
         if (header.base_size != f.base_size || hex_of(header.base_sha256) != f.base_sha256 ||
             header.result_size != f.size || hex_of(header.result_sha256) != f.sha256)
             bad_patch(f, "yamanın başlığı delta.json ile uyuşmuyor");
-        result = apply_lzma_patch(base, patch, DELTA_PATCH_FILE_LIMIT, raw_sha256);
+        result = apply_lzma_patch(base, base_digest, patch, DELTA_PATCH_FILE_LIMIT, raw_sha256);
     } catch (const LzmaPatchError& e) {
         bad_patch(f, e.what());
     }
     base = {};  // the memory goes before the file is written
+    if (win::exists(dest)) extra_file(f);
     win::write_file(dest, result);
 }
 
@@ -298,17 +354,18 @@ int assemble_delta(const DeltaManifest& manifest, std::string_view patches, cons
         shown = now;
     };
     report(true);
-    auto dest_of = [&](const DeltaFile& f) {
-        std::string dest = path_in(place.staging, f.name);
-        // The package carries only the files that travel whole: one it also
-        // has under a name made here is not the package described.
-        if (win::exists(dest)) {
-            log("delta paketinde fazladan dosya: " + f.name);
-            throw package_damaged();
-        }
-        win::create_dirs(parent_path(dest));
-        return dest;
-    };
+    // Every folder the made files go to, made once here rather than by each
+    // file (under Wine every look at a path costs).
+    {
+        std::map<std::string, std::string> folders;  // folded -> as spelt
+        for (const auto* list : {&same, &patched})
+            for (const DeltaFile* f : *list) {
+                std::string dir = parent_path(path_in(place.staging, f->name));
+                folders.try_emplace(fold_case(dir), std::move(dir));
+            }
+        for (const auto& [folded, dir] : folders) win::create_dirs(dir);
+    }
+    auto dest_of = [&](const DeltaFile& f) { return path_in(place.staging, f.name); };
 
     std::mutex failure_lock;
     std::atomic<bool> failed{false};
