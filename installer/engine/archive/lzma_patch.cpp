@@ -67,13 +67,19 @@ std::uint32_t lzma_patch_dict_size(std::uint64_t base_size, std::uint64_t result
 }
 
 std::string decode_lzma_patch(std::string_view base, std::string_view stream, std::uint64_t result_size) {
+    std::string out;
+    decode_lzma_patch(base, stream, result_size, out);
+    return out;
+}
+
+void decode_lzma_patch(std::string_view base, std::string_view stream, std::uint64_t result_size, std::string& out) {
     if (base.size() > UINT32_MAX || result_size > UINT32_MAX) throw LzmaPatchError("base or result too large");
     lzma_options_lzma options = lzma_patch_options(base, result_size);
     const lzma_filter filters[] = {{LZMA_FILTER_LZMA2, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
     std::unique_ptr<lzma_stream, StreamEnd> s(new lzma_stream(LZMA_STREAM_INIT));
     if (lzma_raw_decoder(s.get(), filters) != LZMA_OK) throw LzmaPatchError("decoder refused its settings");
     // One byte more than declared: a stream that goes on past the declared size fills it.
-    std::string out(static_cast<std::size_t>(result_size) + 1, '\0');
+    out.resize(static_cast<std::size_t>(result_size) + 1);
     s->next_in = reinterpret_cast<const std::uint8_t*>(stream.data());
     s->avail_in = stream.size();
     s->next_out = reinterpret_cast<std::uint8_t*>(out.data());
@@ -86,23 +92,23 @@ std::string decode_lzma_patch(std::string_view base, std::string_view stream, st
     if (s->total_out < result_size) throw LzmaPatchError("the patch decodes to less than its declared size");
     if (s->avail_in != 0) throw LzmaPatchError("bytes after the end of the patch's stream");
     out.resize(static_cast<std::size_t>(result_size));
-    return out;
 }
 
 std::string apply_lzma_patch(std::string_view base, std::string_view patch, std::uint64_t limit,
                              Sha256Function sha256) {
-    return apply_lzma_patch(base, sha256(base), patch, limit, sha256);
+    std::string result;
+    apply_lzma_patch(base, sha256(base), patch, limit, sha256, result);
+    return result;
 }
 
-std::string apply_lzma_patch(std::string_view base, std::string_view base_sha256, std::string_view patch,
-                             std::uint64_t limit, Sha256Function sha256) {
+void apply_lzma_patch(std::string_view base, std::string_view base_sha256, std::string_view patch,
+                      std::uint64_t limit, Sha256Function sha256, std::string& result) {
     const LzmaPatchHeader h = parse_lzma_patch(patch);
     if (h.base_size > limit || h.result_size > limit) throw LzmaPatchError("declared sizes beyond the limit");
     if (h.base_size != base.size() || base_sha256 != h.base_sha256)
         throw LzmaPatchError("made against other bytes than this base");
-    std::string result = decode_lzma_patch(base, h.stream, h.result_size);
+    decode_lzma_patch(base, h.stream, h.result_size, result);
     if (sha256(result) != h.result_sha256) throw LzmaPatchError("decodes to other bytes than those it was made from");
-    return result;
 }
 
 }  // namespace kes

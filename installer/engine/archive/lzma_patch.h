@@ -62,6 +62,8 @@ std::uint32_t lzma_patch_dict_size(std::uint64_t base_size, std::uint64_t result
 // buffer is the declared size (plus one byte to notice more), so memory is the
 // dictionary and the result, whatever the stream says.
 std::string decode_lzma_patch(std::string_view base, std::string_view stream, std::uint64_t result_size);
+// The same into `out`, whose memory is reused where it is large enough.
+void decode_lzma_patch(std::string_view base, std::string_view stream, std::uint64_t result_size, std::string& out);
 
 // The 32 raw bytes of the SHA-256 of `bytes`.
 using Sha256Function = std::string (*)(std::string_view bytes);
@@ -74,9 +76,10 @@ std::string apply_lzma_patch(std::string_view base, std::string_view patch, std:
                              Sha256Function sha256);
 // The same road for a caller that has hashed the base already (to tell a
 // changed installation from a damaged patch): `base_sha256`, its 32 raw
-// bytes, stands for hashing it again.
-std::string apply_lzma_patch(std::string_view base, std::string_view base_sha256, std::string_view patch,
-                             std::uint64_t limit, Sha256Function sha256);
+// bytes, stands for hashing it again. Decodes into `result` (its memory
+// reused from one patch to the next); on a throw its content is unspecified.
+void apply_lzma_patch(std::string_view base, std::string_view base_sha256, std::string_view patch,
+                      std::uint64_t limit, Sha256Function sha256, std::string& result);
 
 // The builder's side: `result` as a raw LZMA2 stream (preset 9 extreme) with
 // `base` as its preset dictionary, the settings decode_lzma_patch expects.

@@ -107,8 +107,14 @@ TEST(LzmaPatch, RefusesWhatDoesNotFitItsBaseOrItsDeclaredResult) {
         EXPECT_THROW(apply_lzma_patch(c.base, c.patch, c.limit, test_digest), LzmaPatchError);
     }
     // A caller that hashed the base itself: its digest is what is checked.
-    EXPECT_EQ(apply_lzma_patch(base, test_digest(base), good, 1 << 20, test_digest), result);
-    EXPECT_THROW(apply_lzma_patch(base, test_digest(other_base), good, 1 << 20, test_digest), LzmaPatchError);
+    // The buffer it decodes into is reused: larger or smaller than the
+    // result before, it ends as exactly the result.
+    for (std::string into : {std::string(), std::string(result.size() * 2, 'x'), std::string(7, 'y')}) {
+        apply_lzma_patch(base, test_digest(base), good, 1 << 20, test_digest, into);
+        EXPECT_EQ(into, result);
+    }
+    std::string into;
+    EXPECT_THROW(apply_lzma_patch(base, test_digest(other_base), good, 1 << 20, test_digest, into), LzmaPatchError);
 }
 
 // The codec alone does not notice another base of the right size: it decodes

@@ -112,7 +112,10 @@ void rewind(const BaseFile& f) {
 // bytes hashed.
 std::string hash_file(const BaseFile& f, std::uint64_t size, HANDLE out = nullptr, const std::string& out_path = {}) {
     win::Sha256 sha(f.path);
-    std::vector<char> buf(static_cast<std::size_t>(std::min<std::uint64_t>(size, BLOCK)));
+    // One block per thread for all its files: a fresh one for each would be
+    // fresh pages, faulted in and zeroed again, for every file.
+    thread_local std::vector<char> buf;
+    buf.resize(BLOCK);
     for (std::uint64_t left = size; left > 0;) {
         const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, buf.size()));
         win::read_exactly(f.handle.get(), buf.data(), n, f.path);
@@ -155,11 +158,10 @@ std::map<std::string, ListedEntry> list_base_folders(const std::string& folder, 
     return out;
 }
 
-// The whole file, from a handle opened just now.
-std::string read_whole(const BaseFile& f, std::uint64_t size) {
-    std::string bytes(static_cast<std::size_t>(size), '\0');
+// The whole file into `bytes`, from a handle opened just now.
+void read_whole(const BaseFile& f, std::uint64_t size, std::string& bytes) {
+    bytes.resize(static_cast<std::size_t>(size));
     win::read_exactly(f.handle.get(), bytes.data(), bytes.size(), f.path);
-    return bytes;
 }
 
 // What the base of a delta runs on: every check names the installed file
@@ -255,19 +257,32 @@ std::string hex_of(std::string_view raw) {
     return hex;
 }
 
-void apply_patch(const DeltaFile& f, std::string_view patches, const std::string& folder, const std::string& dest,
-                 const Refusal& refuse) {
+// What the patches are decoded with, kept from one patch to the next:
+// fresh memory for each (megabytes) would be mapped, faulted in and zeroed
+// again every time.
+struct PatchBuffers {
     std::string base;
+    std::string result;
+};
+
+void apply_patch(const DeltaFile& f, std::string_view patches, const std::string& folder, const std::string& dest,
+                 const Refusal& refuse, PatchBuffers& buffers) {
+    // Kept only while not much larger than this patch needs, so that what a
+    // patch holds stays what its own sizes say.
+    auto fit = [](std::string& b, std::uint64_t need) {
+        if (b.capacity() > need + (1u << 20)) std::string().swap(b);
+    };
+    fit(buffers.base, f.base_size);
+    fit(buffers.result, f.size);
     {
         BaseFile file = checked_base(f, folder, refuse);
-        base = read_whole(file, f.base_size);
+        read_whole(file, f.base_size, buffers.base);
     }
     // Hashed once: what refuses a changed base is also what the patch is checked against.
-    const std::string base_digest = win::sha256(base);
+    const std::string base_digest = win::sha256(buffers.base);
     if (hex_of(base_digest) != f.base_sha256) refuse("taban dosyası değişmiş: " + f.base);
     const std::string_view patch = patches.substr(static_cast<std::size_t>(f.patch_offset),
                                                   static_cast<std::size_t>(f.patch_size));
-    std::string result;
     try {
         // The patch's own header must describe what delta.json does: the
         // digests checked are the ones the package was built with.
@@ -275,13 +290,12 @@ void apply_patch(const DeltaFile& f, std::string_view patches, const std::string
         if (header.base_size != f.base_size || hex_of(header.base_sha256) != f.base_sha256 ||
             header.result_size != f.size || hex_of(header.result_sha256) != f.sha256)
             bad_patch(f, "yamanın başlığı delta.json ile uyuşmuyor");
-        result = apply_lzma_patch(base, base_digest, patch, DELTA_PATCH_FILE_LIMIT, raw_sha256);
+        apply_lzma_patch(buffers.base, base_digest, patch, DELTA_PATCH_FILE_LIMIT, raw_sha256, buffers.result);
     } catch (const LzmaPatchError& e) {
         bad_patch(f, e.what());
     }
-    base = {};  // the memory goes before the file is written
     if (win::exists(dest)) extra_file(f);
-    win::write_file(dest, result);
+    win::write_file(dest, buffers.result);
 }
 
 }  // namespace
@@ -402,9 +416,10 @@ int assemble_delta(const DeltaManifest& manifest, std::string_view patches, cons
     // its base and its result in memory), then joins the others: decoding and
     // checking the files taken as installed run side by side.
     try {
+        PatchBuffers buffers;
         for (const DeltaFile* f : patched) {
             if (failed) break;
-            apply_patch(*f, patches, place.folder, dest_of(*f), refuse);
+            apply_patch(*f, patches, place.folder, dest_of(*f), refuse, buffers);
             crash_point("delta.made", static_cast<long>(++done));
             report(true);
         }
