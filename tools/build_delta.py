@@ -12,8 +12,8 @@ made against, and its payload.json names the base version. OUT_DIR gets
     "same"   the installed file as it is (the same name, or another one with
              the same bytes),
     "patch"  a binary patch against the installed file of the same name, when
-             the patch is smaller than the file compressed alone and the two
-             together fit DELTA_PATCH_FILE_LIMIT,
+             the patch is smaller than the file compressed alone (windowed
+             when the two together pass DELTA_PATCH_FILE_LIMIT),
     "whole"  carried in the package;
   with sizes and SHA-256 digests of the new file and of the base it takes;
 - delta.bin: the patches one after the other (raw LZMA2 with the base as its
@@ -48,7 +48,13 @@ DELTA_PATCHES = "delta.bin"
 # memory whole; a patch's base and result are held in memory together.
 DELTA_PATCHES_LIMIT = 32 << 20
 DELTA_PATCH_FILE_LIMIT = 64 << 20
+DELTA_WINDOWED_FILE_LIMIT = 4 << 30
 PATCH_MAGIC = b"KESLZP01"
+# Larger files: a windowed patch (segments of 8 MiB, each against the base's
+# bytes around the same place, 8 MiB wider on each side).
+WINDOWED_PATCH_MAGIC = b"KESLZP02"
+WINDOW_SEGMENT = 8 << 20
+WINDOW_MARGIN = 8 << 20
 
 
 class DeltaError(Exception):
@@ -133,14 +139,18 @@ def _whole_size(path):
 
 
 def make_patch(tool, base_path, new_path, base_size, base_sha, new_size, new_sha, work):
+    """A patch of new_path against base_path: whole when both fit
+    DELTA_PATCH_FILE_LIMIT together, else windowed."""
     stream = os.path.join(work, "stream")
-    r = subprocess.run([tool, base_path, new_path, stream], capture_output=True, text=True)
+    windowed = base_size + new_size > DELTA_PATCH_FILE_LIMIT
+    options = ["--windowed", str(WINDOW_SEGMENT), str(WINDOW_MARGIN)] if windowed else []
+    r = subprocess.run([tool, *options, base_path, new_path, stream], capture_output=True, text=True)
     if r.returncode != 0:
         raise DeltaError(f"lzma_patch failed: {r.stderr.strip()}")
     with open(stream, "rb") as f:
         body = f.read()
     os.remove(stream)
-    header = (PATCH_MAGIC + struct.pack("<Q", base_size) + bytes.fromhex(base_sha) +
+    header = ((WINDOWED_PATCH_MAGIC if windowed else PATCH_MAGIC) + struct.pack("<Q", base_size) + bytes.fromhex(base_sha) +
               struct.pack("<Q", new_size) + bytes.fromhex(new_sha))
     return header + body
 
@@ -184,7 +194,7 @@ def build(base_setup, app, version, out_dir, patch_tool, stage_payload):
             if source:
                 _, bsize, bsha = base[source]
                 entry.update({"from": "same", "base": source, "base_size": bsize, "base_sha256": bsha})
-            elif same_name and base[same_name][1] + size <= DELTA_PATCH_FILE_LIMIT:
+            elif same_name and base[same_name][1] <= DELTA_WINDOWED_FILE_LIMIT and size <= DELTA_WINDOWED_FILE_LIMIT:
                 bpath, bsize, bsha = base[same_name]
                 patch = make_patch(patch_tool, bpath, path, bsize, bsha, size, sha, work)
                 if len(patch) < _whole_size(path) and len(patches) + len(patch) <= DELTA_PATCHES_LIMIT:

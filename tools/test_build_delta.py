@@ -23,12 +23,17 @@ import stage_package  # noqa: E402
 from test_stage_package import pe_program, tree, write  # noqa: E402
 
 # Stands in for tools/lzma_patch (native): its "stream" names the base and the
-# result by their digests, so a test sees what it was handed (and a patch is
-# always small).
+# result by their digests (after the segment and margin it was given, for a
+# windowed patch), so a test sees what it was handed (and a patch is always small).
 STAND_IN_TOOL = """#!/usr/bin/env python3
-import hashlib, sys
-base, result = (open(p, "rb").read() for p in sys.argv[1:3])
-open(sys.argv[3], "wb").write(hashlib.sha256(base).digest() + hashlib.sha256(result).digest())
+import hashlib, struct, sys
+args = sys.argv[1:]
+layout = b""
+if args[0] == "--windowed":
+    layout = struct.pack("<II", int(args[1]), int(args[2]))
+    args = args[3:]
+base, result = (open(p, "rb").read() for p in args[:2])
+open(args[2], "wb").write(layout + hashlib.sha256(base).digest() + hashlib.sha256(result).digest())
 """
 
 
@@ -158,17 +163,29 @@ class BuildDeltaTest(unittest.TestCase):
                     self.stage(self.app_b, version, os.path.join(self.tmp, "refused"), base)
                 self.assertIn(said, str(e.exception))
 
-    def test_a_file_too_large_to_patch_in_memory_travels_whole(self):
-        limit = build_delta.DELTA_PATCH_FILE_LIMIT
+    def test_a_file_too_large_to_patch_in_memory_travels_as_a_windowed_patch_and_past_its_limit_whole(self):
+        saved = build_delta.DELTA_PATCH_FILE_LIMIT, build_delta.DELTA_WINDOWED_FILE_LIMIT
+        outcomes = {}
         try:
-            build_delta.DELTA_PATCH_FILE_LIMIT = len(self.big)  # base + new are larger
-            out = os.path.join(self.tmp, "delta")
-            self.stage(self.app_b, "2.0.0", out, self.base)
+            for label, in_memory, windowed in [("windowed", len(self.big), saved[1]),  # base + new are larger
+                                               ("whole", len(self.big), len(self.big))]:  # and each is too
+                build_delta.DELTA_PATCH_FILE_LIMIT, build_delta.DELTA_WINDOWED_FILE_LIMIT = in_memory, windowed
+                out = os.path.join(self.tmp, "delta-" + label)
+                self.stage(self.app_b, "2.0.0", out, self.base)
+                outcomes[label] = out
         finally:
-            build_delta.DELTA_PATCH_FILE_LIMIT = limit
-        files = {f["name"]: f["from"] for f in build_delta.read_manifest(out)["files"]}
+            build_delta.DELTA_PATCH_FILE_LIMIT, build_delta.DELTA_WINDOWED_FILE_LIMIT = saved
+        files = {f["name"]: f for f in build_delta.read_manifest(outcomes["windowed"])["files"]}
+        self.assertEqual(files["Kestrune.exe"]["from"], "patch")
+        patch = self.read(outcomes["windowed"], "delta.bin")
+        self.assertEqual(patch[:8], b"KESLZP02")
+        body = patch[8 + 8 + 32 + 8 + 32:]
+        self.assertEqual(struct.unpack("<II", body[:8]), (build_delta.WINDOW_SEGMENT, build_delta.WINDOW_MARGIN))
+        self.assertEqual(body[8:], hashlib.sha256(b"MZ" + self.big).digest() + hashlib.sha256(self.new_exe).digest())
+
+        files = {f["name"]: f["from"] for f in build_delta.read_manifest(outcomes["whole"])["files"]}
         self.assertEqual(files["Kestrune.exe"], "whole")
-        self.assertEqual(self.read(out, "delta.bin"), b"")
+        self.assertEqual(self.read(outcomes["whole"], "delta.bin"), b"")
 
 
 if __name__ == "__main__":

@@ -11,6 +11,12 @@ namespace kes {
 
 namespace {
 
+std::uint32_t le32(std::string_view b, std::size_t at) {
+    std::uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(b[at + static_cast<std::size_t>(i)]);
+    return v;
+}
+
 std::uint64_t le64(std::string_view b, std::size_t at) {
     std::uint64_t v = 0;
     for (int i = 7; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(b[at + static_cast<std::size_t>(i)]);
@@ -31,9 +37,12 @@ struct StreamEnd {
 }  // namespace
 
 LzmaPatchHeader parse_lzma_patch(std::string_view patch) {
-    if (patch.size() < LZMA_PATCH_HEADER_SIZE || patch.substr(0, LZMA_PATCH_MAGIC.size()) != LZMA_PATCH_MAGIC)
+    if (patch.size() < LZMA_PATCH_HEADER_SIZE)
         throw LzmaPatchError("not a patch of this format");
     LzmaPatchHeader h;
+    const std::string_view magic = patch.substr(0, LZMA_PATCH_MAGIC.size());
+    if (magic == LZMA_WINDOWED_PATCH_MAGIC) h.windowed = true;
+    else if (magic != LZMA_PATCH_MAGIC) throw LzmaPatchError("not a patch of this format");
     std::size_t at = LZMA_PATCH_MAGIC.size();
     h.base_size = le64(patch, at);
     at += 8;
@@ -48,14 +57,57 @@ LzmaPatchHeader parse_lzma_patch(std::string_view patch) {
 }
 
 std::string lzma_patch_header(std::uint64_t base_size, std::string_view base_sha256, std::uint64_t result_size,
-                              std::string_view result_sha256) {
+                              std::string_view result_sha256, bool windowed) {
     if (base_sha256.size() != LZMA_PATCH_DIGEST_SIZE || result_sha256.size() != LZMA_PATCH_DIGEST_SIZE)
         throw LzmaPatchError("a digest is 32 bytes");
-    std::string out(LZMA_PATCH_MAGIC);
+    std::string out(windowed ? LZMA_WINDOWED_PATCH_MAGIC : LZMA_PATCH_MAGIC);
     put_le64(out, base_size);
     out += base_sha256;
     put_le64(out, result_size);
     out += result_sha256;
+    return out;
+}
+
+LzmaWindow lzma_patch_window(std::uint64_t base_size, std::uint64_t result_size, std::uint32_t segment,
+                             std::uint32_t margin, std::uint64_t index) {
+    LzmaWindow w;
+    w.result_offset = index * segment;
+    w.result_size = std::min<std::uint64_t>(segment, result_size - std::min(result_size, w.result_offset));
+    // The segment's place in the base, scaled by the two sizes: a file grown
+    // or shrunk evenly keeps its bytes in reach.
+    __extension__ using Wide = unsigned __int128;  // offset × size needs more than 64 bits
+    const std::uint64_t place =
+        result_size == 0 ? 0 : static_cast<std::uint64_t>(Wide{w.result_offset} * base_size / result_size);
+    w.base_offset = place > margin ? place - margin : 0;
+    const std::uint64_t end = std::min<std::uint64_t>(base_size, place + w.result_size + margin);
+    w.base_offset = std::min(w.base_offset, end);
+    w.base_size = end - w.base_offset;
+    return w;
+}
+
+std::vector<LzmaWindow> lzma_patch_windows(const LzmaPatchHeader& h) {
+    if (!h.windowed) throw LzmaPatchError("not a windowed patch");
+    const std::string_view body = h.stream;
+    if (body.size() < 8) throw LzmaPatchError("the patch is cut short");
+    const std::uint32_t segment = le32(body, 0), margin = le32(body, 4);
+    if (segment < LZMA_WINDOW_MIN || segment > LZMA_WINDOW_MAX || margin > LZMA_WINDOW_MAX)
+        throw LzmaPatchError("segment or margin out of bounds");
+    const std::uint64_t count = h.result_size / segment + (h.result_size % segment != 0);
+    if (count > body.size() / 8) throw LzmaPatchError("the patch is cut short");  // each needs its size at least
+    std::vector<LzmaWindow> out;
+    out.reserve(static_cast<std::size_t>(count));
+    std::size_t at = 8;
+    for (std::uint64_t i = 0; i < count; ++i) {
+        if (body.size() - at < 8) throw LzmaPatchError("the patch is cut short");
+        const std::uint64_t size = le64(body, at);
+        at += 8;
+        if (size == 0 || size > body.size() - at) throw LzmaPatchError("the patch is cut short");
+        LzmaWindow w = lzma_patch_window(h.base_size, h.result_size, segment, margin, i);
+        w.stream = body.substr(at, static_cast<std::size_t>(size));
+        at += static_cast<std::size_t>(size);
+        out.push_back(w);
+    }
+    if (at != body.size()) throw LzmaPatchError("bytes after the last segment");
     return out;
 }
 
@@ -107,7 +159,19 @@ void apply_lzma_patch(std::string_view base, std::string_view base_sha256, std::
     if (h.base_size > limit || h.result_size > limit) throw LzmaPatchError("declared sizes beyond the limit");
     if (h.base_size != base.size() || base_sha256 != h.base_sha256)
         throw LzmaPatchError("made against other bytes than this base");
-    decode_lzma_patch(base, h.stream, h.result_size, result);
+    if (!h.windowed) {
+        decode_lzma_patch(base, h.stream, h.result_size, result);
+    } else {
+        const std::vector<LzmaWindow> windows = lzma_patch_windows(h);  // a stream for every segment first
+        result.clear();
+        result.reserve(static_cast<std::size_t>(h.result_size));
+        std::string piece;
+        for (const LzmaWindow& w : windows) {
+            decode_lzma_patch(base.substr(static_cast<std::size_t>(w.base_offset), static_cast<std::size_t>(w.base_size)),
+                              w.stream, w.result_size, piece);
+            result += piece;
+        }
+    }
     if (sha256(result) != h.result_sha256) throw LzmaPatchError("decodes to other bytes than those it was made from");
 }
 

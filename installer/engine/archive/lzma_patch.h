@@ -15,19 +15,40 @@
 // codec does not check the base (a wrong one can decode to other bytes
 // without any error), so the base is checked before and the result after.
 //
+// A file too large to hold with its base in memory travels as a windowed
+// patch: the same header with the magic "KESLZP02", then
+//
+//   u32 segment size S        result bytes per segment (the last one shorter)
+//   u32 margin M              base bytes taken before and after a segment's place
+//   per segment: u64 size, raw LZMA2 stream
+//
+// Segment i makes the result's bytes [i*S, (i+1)*S) from a window of the
+// base around the same place (scaled by the two sizes), M bytes wider on
+// each side (lzma_patch_window): a file changed in a few places, or shifted
+// by less than M, finds its bytes there. Each segment is decoded as a patch of
+// its own against its window, so memory is bounded by S and M, whatever the
+// file's size.
+//
 // Portable (no <windows.h>); the SHA-256 comes from the caller (CNG in the
-// setup). tools/stage_package.py writes the header, tools/lzma_patch.cpp the
-// stream.
+// setup). tools/stage_package.py and tools/build_delta.py write the header,
+// tools/lzma_patch.cpp the rest.
 #pragma once
 
 #include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kes {
 
 inline constexpr std::string_view LZMA_PATCH_MAGIC = "KESLZP01";
+inline constexpr std::string_view LZMA_WINDOWED_PATCH_MAGIC = "KESLZP02";
+// A windowed patch's segment and margin: at least 64 KiB, at most 16 MiB
+// each, so that a segment's memory (window, dictionary, result) stays below
+// 128 MiB whatever the patch says.
+inline constexpr std::uint32_t LZMA_WINDOW_MIN = 64u << 10;
+inline constexpr std::uint32_t LZMA_WINDOW_MAX = 16u << 20;
 inline constexpr std::size_t LZMA_PATCH_DIGEST_SIZE = 32;
 inline constexpr std::size_t LZMA_PATCH_HEADER_SIZE = 8 + 8 + LZMA_PATCH_DIGEST_SIZE + 8 + LZMA_PATCH_DIGEST_SIZE;
 
@@ -39,18 +60,38 @@ public:
 };
 
 struct LzmaPatchHeader {
+    bool windowed = false;  // "KESLZP02"
     std::uint64_t base_size = 0;
     std::string base_sha256;  // LZMA_PATCH_DIGEST_SIZE raw bytes
     std::uint64_t result_size = 0;
     std::string result_sha256;
-    std::string_view stream;  // the raw LZMA2 stream, inside the bytes parsed
+    std::string_view stream;  // the raw LZMA2 stream (windowed: the segments), inside the bytes parsed
 };
 
-// The header of `patch`; throws LzmaPatchError when it is not one.
+// One segment of a windowed patch: the result's bytes it makes, the base's
+// bytes it is decoded against, and its stream.
+struct LzmaWindow {
+    std::uint64_t result_offset = 0;
+    std::uint64_t result_size = 0;
+    std::uint64_t base_offset = 0;
+    std::uint64_t base_size = 0;
+    std::string_view stream;
+};
+
+// The header of `patch` (either format); throws LzmaPatchError when it is not one.
 LzmaPatchHeader parse_lzma_patch(std::string_view patch);
 // The header's bytes (the builder's side; tests).
 std::string lzma_patch_header(std::uint64_t base_size, std::string_view base_sha256, std::uint64_t result_size,
-                              std::string_view result_sha256);
+                              std::string_view result_sha256, bool windowed = false);
+
+// Where segment `index` of a windowed patch takes its bytes (its stream left
+// empty). Both sides use it.
+LzmaWindow lzma_patch_window(std::uint64_t base_size, std::uint64_t result_size, std::uint32_t segment,
+                             std::uint32_t margin, std::uint64_t index);
+// The segments of a windowed patch, in order, from its header: its segment
+// and margin within bounds, one stream per segment, nothing after the last.
+// Throws LzmaPatchError otherwise.
+std::vector<LzmaWindow> lzma_patch_windows(const LzmaPatchHeader& header);
 
 // The LZMA2 dictionary of a patch: the base and the whole result, so a match
 // anywhere in the base stays in reach to the result's last byte.
@@ -85,5 +126,8 @@ void apply_lzma_patch(std::string_view base, std::string_view base_sha256, std::
 // `base` as its preset dictionary, the settings decode_lzma_patch expects.
 // Throws LzmaPatchError when liblzma fails. Deterministic for a given liblzma.
 std::string encode_lzma_patch(std::string_view base, std::string_view result);
+// What follows a windowed patch's header: S, M and the segments.
+std::string encode_windowed_lzma_patch(std::string_view base, std::string_view result, std::uint32_t segment,
+                                       std::uint32_t margin);
 
 }  // namespace kes

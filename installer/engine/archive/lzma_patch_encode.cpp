@@ -33,4 +33,25 @@ std::string encode_lzma_patch(std::string_view base, std::string_view result) {
     return out;
 }
 
+std::string encode_windowed_lzma_patch(std::string_view base, std::string_view result, std::uint32_t segment,
+                                       std::uint32_t margin) {
+    if (segment < LZMA_WINDOW_MIN || segment > LZMA_WINDOW_MAX || margin > LZMA_WINDOW_MAX)
+        throw LzmaPatchError("segment or margin out of bounds");
+    std::string out;
+    auto put = [&out](std::uint64_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+    };
+    put(segment, 4);
+    put(margin, 4);
+    for (std::uint64_t i = 0; i * segment < result.size(); ++i) {
+        const LzmaWindow w = lzma_patch_window(base.size(), result.size(), segment, margin, i);
+        const std::string stream =
+            encode_lzma_patch(base.substr(static_cast<std::size_t>(w.base_offset), static_cast<std::size_t>(w.base_size)),
+                              result.substr(static_cast<std::size_t>(w.result_offset), static_cast<std::size_t>(w.result_size)));
+        put(stream.size(), 8);
+        out += stream;
+    }
+    return out;
+}
+
 }  // namespace kes

@@ -145,5 +145,100 @@ TEST(LzmaPatch, DecodesIntoTheDeclaredSizeOnly) {
     }
 }
 
+// A file too large to hold with its base: segments, each against the base's
+// bytes around its own place.
+std::string windowed_patch_of(std::string_view base, std::string_view result, std::uint32_t segment,
+                              std::uint32_t margin) {
+    return lzma_patch_header(base.size(), test_digest(base), result.size(), test_digest(result), true) +
+           encode_windowed_lzma_patch(base, result, segment, margin);
+}
+
+TEST(LzmaPatch, WindowedPatchesRoundTripSegmentBySegment) {
+    const std::string base = program_like(700000, 6);
+    // Changed in a few places, and shifted: 3 KB inserted early (well within
+    // the margin), 2 KB cut late.
+    std::string result = base;
+    result.insert(20000, program_like(3000, 7));
+    result.replace(400000, 64, std::string(64, '#'));
+    result.erase(600000, 2000);
+    struct Case {
+        const char* name;
+        std::string base, result;
+    } cases[] = {
+        {"changed and shifted", base, result},
+        {"grown by a third (the windows scale)", base, base.substr(0, 350000) + program_like(230000, 8) + base.substr(350000)},
+        {"empty result", base, ""},
+        {"empty base", "", program_like(150000, 9)},
+        {"one segment exactly", base.substr(0, LZMA_WINDOW_MIN), edited(base.substr(0, LZMA_WINDOW_MIN))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string patch = windowed_patch_of(c.base, c.result, LZMA_WINDOW_MIN, LZMA_WINDOW_MIN);
+        EXPECT_TRUE(parse_lzma_patch(patch).windowed);
+        EXPECT_EQ(apply_lzma_patch(c.base, patch, 1 << 20, test_digest), c.result);
+    }
+    // Each segment finds its bytes in its window: a few KB for 700 KB.
+    EXPECT_LT(windowed_patch_of(base, result, LZMA_WINDOW_MIN, LZMA_WINDOW_MIN).size(), 8000u);
+}
+
+TEST(LzmaPatch, AWindowStaysInsideTheBaseAroundItsSegmentsPlace) {
+    struct Case {
+        std::uint64_t base, result, index;
+        std::uint64_t result_offset, result_size, base_offset, base_size;  // what the window must be
+    } cases[] = {
+        {1000000, 1000000, 0, 0, 100000, 0, 150000},              // the first: nothing before the base's start
+        {1000000, 1000000, 3, 300000, 100000, 250000, 200000},    // inside: the margin on both sides
+        {1000000, 1000000, 9, 900000, 100000, 850000, 150000},    // the last: nothing after the base's end
+        {1000000, 1050000, 10, 1000000, 50000, 902380, 97620},    // a shorter last segment, the place scaled
+        {2000000, 1000000, 5, 500000, 100000, 950000, 200000},    // a base twice as large: the place doubles
+        {0, 250000, 2, 200000, 50000, 0, 0},                      // no base at all
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.index);
+        const LzmaWindow w = lzma_patch_window(c.base, c.result, 100000, 50000, c.index);
+        EXPECT_EQ(w.result_offset, c.result_offset);
+        EXPECT_EQ(w.result_size, c.result_size);
+        EXPECT_EQ(w.base_offset, c.base_offset);
+        EXPECT_EQ(w.base_size, c.base_size);
+    }
+}
+
+TEST(LzmaPatch, RefusesAWindowedPatchThatDoesNotFitItsHeader) {
+    const std::string base = program_like(300000, 10);
+    const std::string result = edited(base);
+    const std::string good = windowed_patch_of(base, result, LZMA_WINDOW_MIN, LZMA_WINDOW_MIN);
+    const std::string header = good.substr(0, LZMA_PATCH_HEADER_SIZE);
+    const std::string body = good.substr(LZMA_PATCH_HEADER_SIZE);
+    auto le = [](std::uint64_t v, int n) {
+        std::string out;
+        for (int i = 0; i < n; ++i) out.push_back(static_cast<char>(v >> (8 * i)));
+        return out;
+    };
+    auto with_layout = [&](std::uint32_t segment, std::uint32_t margin) {
+        return header + le(segment, 4) + le(margin, 4) + body.substr(8);
+    };
+    // Declares a result of 2^40 bytes: millions of segments, and far fewer bytes.
+    const std::string huge = lzma_patch_header(base.size(), test_digest(base), 1ull << 40, test_digest(result), true) + body;
+    struct Case {
+        const char* name;
+        std::string patch;
+        std::uint64_t limit = 1 << 20;
+    } cases[] = {
+        {"segment below its bound", with_layout(LZMA_WINDOW_MIN - 1, LZMA_WINDOW_MIN)},
+        {"segment above its bound", with_layout(LZMA_WINDOW_MAX + 1, LZMA_WINDOW_MIN)},
+        {"margin above its bound", with_layout(LZMA_WINDOW_MIN, LZMA_WINDOW_MAX + 1)},
+        {"another margin (other windows)", with_layout(LZMA_WINDOW_MIN, LZMA_WINDOW_MIN * 2)},
+        {"the last segment cut short", good.substr(0, good.size() - 10)},
+        {"a segment missing", good.substr(0, good.size() - 200)},
+        {"bytes after the last segment", good + "tail"},
+        {"no layout", header},
+        {"more segments declared than carried", huge, 1ull << 41},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_THROW(apply_lzma_patch(base, c.patch, c.limit, test_digest), LzmaPatchError);
+    }
+}
+
 }  // namespace
 }  // namespace kes

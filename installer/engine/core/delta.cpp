@@ -117,7 +117,8 @@ DeltaManifest parse_delta_manifest(std::string_view json, std::uint64_t patches_
             d.patch_size = size_field(f, "patch_size", where);
             if (d.patch_size == 0 || d.patch_offset > patches_size || d.patch_size > patches_size - d.patch_offset)
                 bad(where + ": the patch lies outside delta.bin");
-            if (d.base_size > DELTA_PATCH_FILE_LIMIT || d.size > DELTA_PATCH_FILE_LIMIT - d.base_size)
+            // Which kind of patch it is, and so its own limit, is checked where it is read.
+            if (d.base_size > DELTA_WINDOWED_FILE_LIMIT || d.size > DELTA_WINDOWED_FILE_LIMIT)
                 bad(where + ": base and result larger than a patch may be");
             ranges.emplace_back(d.patch_offset, d.patch_size);
         }

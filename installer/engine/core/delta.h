@@ -50,8 +50,11 @@ inline constexpr std::uint64_t DELTA_MANIFEST_LIMIT = 64ull << 20;
 inline constexpr std::uint64_t DELTA_PATCHES_LIMIT = 32ull << 20;
 // The most a patch's base and result may hold together: the base is read into
 // memory and the result decoded into memory (with a dictionary of both).
-// Larger files travel whole.
+// Larger files travel as windowed patches (lzma_patch.h), decoded a segment
+// at a time, or whole.
 inline constexpr std::uint64_t DELTA_PATCH_FILE_LIMIT = 64ull << 20;
+// The most a windowed patch's base or result may hold, each.
+inline constexpr std::uint64_t DELTA_WINDOWED_FILE_LIMIT = 4ull << 30;
 
 // A delta description that is not one: the package is damaged.
 class DeltaManifestError : public std::runtime_error {

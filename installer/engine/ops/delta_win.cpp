@@ -265,13 +265,16 @@ struct PatchBuffers {
     std::string result;
 };
 
-void apply_patch(const DeltaFile& f, std::string_view patches, const std::string& folder, const std::string& dest,
-                 const Refusal& refuse, PatchBuffers& buffers) {
-    // Kept only while not much larger than this patch needs, so that what a
-    // patch holds stays what its own sizes say.
-    auto fit = [](std::string& b, std::uint64_t need) {
-        if (b.capacity() > need + (1u << 20)) std::string().swap(b);
-    };
+// Kept only while not much larger than what comes next needs, so that what
+// a patch holds stays what its own sizes say.
+void fit(std::string& buffer, std::uint64_t need) {
+    if (buffer.capacity() > need + (1u << 20)) std::string().swap(buffer);
+}
+
+// The new file made by a patch held in memory whole: the base read, checked
+// and decoded against at once.
+void apply_whole_patch(const DeltaFile& f, std::string_view patch, const std::string& folder, const std::string& dest, const Refusal& refuse,
+                       PatchBuffers& buffers) {
     fit(buffers.base, f.base_size);
     fit(buffers.result, f.size);
     {
@@ -281,21 +284,80 @@ void apply_patch(const DeltaFile& f, std::string_view patches, const std::string
     // Hashed once: what refuses a changed base is also what the patch is checked against.
     const std::string base_digest = win::sha256(buffers.base);
     if (hex_of(base_digest) != f.base_sha256) refuse("taban dosyası değişmiş: " + f.base);
-    const std::string_view patch = patches.substr(static_cast<std::size_t>(f.patch_offset),
-                                                  static_cast<std::size_t>(f.patch_size));
     try {
-        // The patch's own header must describe what delta.json does: the
-        // digests checked are the ones the package was built with.
-        const LzmaPatchHeader header = parse_lzma_patch(patch);
-        if (header.base_size != f.base_size || hex_of(header.base_sha256) != f.base_sha256 ||
-            header.result_size != f.size || hex_of(header.result_sha256) != f.sha256)
-            bad_patch(f, "yamanın başlığı delta.json ile uyuşmuyor");
         apply_lzma_patch(buffers.base, base_digest, patch, DELTA_PATCH_FILE_LIMIT, raw_sha256, buffers.result);
     } catch (const LzmaPatchError& e) {
         bad_patch(f, e.what());
     }
     if (win::exists(dest)) extra_file(f);
     win::write_file(dest, buffers.result);
+}
+
+// The new file made by a windowed patch, a segment at a time: the base
+// hashed through its handle, which keeps writers out until its last window
+// is read, each segment decoded against its window and written, the whole
+// result's digest checked at the end (the staging folder goes if it fails).
+void apply_windowed_patch(const DeltaFile& f, const LzmaPatchHeader& header, const std::string& folder,
+                          const std::string& dest, const Refusal& refuse, PatchBuffers& buffers) {
+    BaseFile base = checked_base(f, folder, refuse);
+    if (hash_file(base, f.base_size) != f.base_sha256) refuse("taban dosyası değişmiş: " + f.base);
+    std::vector<LzmaWindow> windows;
+    try {
+        windows = lzma_patch_windows(header);
+    } catch (const LzmaPatchError& e) {
+        bad_patch(f, e.what());
+    }
+    win::unique_file out(CreateFileW(win::long_path(dest).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!out) {
+        const DWORD err = GetLastError();
+        if (err == ERROR_FILE_EXISTS || err == ERROR_ALREADY_EXISTS) extra_file(f);
+        win::throw_last_error("CreateFileW", dest);
+    }
+    win::Sha256 sha(dest);
+    for (const LzmaWindow& w : windows) {
+        fit(buffers.base, w.base_size);
+        fit(buffers.result, w.result_size);
+        buffers.base.resize(static_cast<std::size_t>(w.base_size));
+        LARGE_INTEGER at{};
+        at.QuadPart = static_cast<LONGLONG>(w.base_offset);
+        if (!SetFilePointerEx(base.handle.get(), at, nullptr, FILE_BEGIN))
+            win::throw_last_error("SetFilePointerEx", base.path);
+        win::read_exactly(base.handle.get(), buffers.base.data(), buffers.base.size(), base.path);
+        try {
+            decode_lzma_patch(buffers.base, w.stream, w.result_size, buffers.result);
+        } catch (const LzmaPatchError& e) {
+            bad_patch(f, e.what());
+        }
+        sha.update(buffers.result.data(), buffers.result.size());
+        win::write_all(out.get(), buffers.result, dest);
+    }
+    if (sha.finish_hex() != f.sha256) bad_patch(f, "decodes to other bytes than those it was made from");
+}
+
+void apply_patch(const DeltaFile& f, std::string_view patches, const std::string& folder, const std::string& dest,
+                 const Refusal& refuse, PatchBuffers& buffers) {
+    const std::string_view patch = patches.substr(static_cast<std::size_t>(f.patch_offset),
+                                                  static_cast<std::size_t>(f.patch_size));
+    LzmaPatchHeader header;
+    try {
+        header = parse_lzma_patch(patch);
+    } catch (const LzmaPatchError& e) {
+        bad_patch(f, e.what());
+    }
+    // The patch's own header must describe what delta.json does: the digests
+    // checked are the ones the package was built with. What a patch held in
+    // memory whole may take is bounded before anything is read.
+    if (header.base_size != f.base_size || hex_of(header.base_sha256) != f.base_sha256 ||
+        header.result_size != f.size || hex_of(header.result_sha256) != f.sha256)
+        bad_patch(f, "yamanın başlığı delta.json ile uyuşmuyor");
+    if (header.windowed) {
+        apply_windowed_patch(f, header, folder, dest, refuse, buffers);
+    } else {
+        if (f.base_size > DELTA_PATCH_FILE_LIMIT || f.size > DELTA_PATCH_FILE_LIMIT - f.base_size)
+            bad_patch(f, "taban ve sonuç, bellekte tutulan bir yama için fazla büyük");
+        apply_whole_patch(f, patch, folder, dest, refuse, buffers);
+    }
 }
 
 }  // namespace

@@ -46,6 +46,16 @@ std::string patch_of(const std::string& base, const std::string& result) {
            encode_lzma_patch(base, result);
 }
 
+std::string hex_digest(const std::string& raw) {
+    static constexpr char DIGITS[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned char c : raw) {
+        hex += DIGITS[c >> 4];
+        hex += DIGITS[c & 15];
+    }
+    return hex;
+}
+
 int code_of(const std::function<void()>& fn) {
     try {
         fn();
@@ -215,6 +225,16 @@ TEST_F(Delta, RefusesWhatDoesNotFitBeforeTheInstalledVersionChanges) {
          },
          false, EXIT_PAYLOAD},
         {"a cut-short patch", [](Delta& t) { t.manifest.files[0].patch_size -= 10; }, false, EXIT_PAYLOAD},
+        {"a patch held in memory declared larger than memory allows",
+         [](Delta& t) {
+             const std::uint64_t huge = DELTA_PATCH_FILE_LIMIT;
+             t.patches = lzma_patch_header(OLD_EXE.size(), win::sha256(OLD_EXE), huge, std::string(32, 'h')) +
+                         encode_lzma_patch(OLD_EXE, NEW_EXE);
+             t.manifest.files[0].size = huge;
+             t.manifest.files[0].sha256 = hex_digest(std::string(32, 'h'));
+             t.manifest.files[0].patch_size = t.patches.size();
+         },
+         false, EXIT_PAYLOAD},
         {"a file that travels whole missing from the package", [](Delta& t) { t.manifest.files[3].name = "gone.txt"; },
          false, EXIT_PAYLOAD},
         {"a file that travels whole other than described",
@@ -242,6 +262,47 @@ TEST_F(Delta, RefusesWhatDoesNotFitBeforeTheInstalledVersionChanges) {
         EXPECT_EQ(win::is_dir(place.folder) ? tree(place.folder) : decltype(tree("")){}, installed_before);
         const std::string log = log_text();
         EXPECT_NE(log.find(c.code == EXIT_DELTA_BASE ? "delta tabanı uymuyor: " : "delta "), std::string::npos) << log;
+    }
+}
+
+// A file too large to hold with its base in memory comes from a windowed
+// patch, a segment at a time against the installed file; segments that
+// decode to other bytes than the patch's header names are the package's
+// failure, with the installed version untouched.
+TEST_F(Delta, AWindowedPatchMakesItsFileSegmentBySegment) {
+    std::string old_big;
+    for (int i = 0; old_big.size() < 300000; ++i) old_big += "record " + std::to_string(i * 7919 % 100003) + ";";
+    std::string new_big = old_big;
+    new_big.insert(1000, "inserted early, shifting the rest");
+    new_big.replace(200000, 5, "CHANG");
+    auto windowed = [&](const std::string& decodes_to) {
+        return lzma_patch_header(old_big.size(), win::sha256(old_big), new_big.size(), win::sha256(new_big), true) +
+               encode_windowed_lzma_patch(old_big, decodes_to, LZMA_WINDOW_MIN, LZMA_WINDOW_MIN);
+    };
+    std::string lying = new_big;
+    lying[250000] ^= 1;
+    for (const auto& [decodes_to, code] : {std::pair{new_big, 0}, std::pair{lying, EXIT_PAYLOAD}}) {
+        TearDown();
+        SetUp();
+        write_text(join_path(place.folder, "_internal\\big.dat"), old_big);
+        const std::string patch = windowed(decodes_to);
+        manifest.files.push_back({.name = "_internal/big.dat", .size = new_big.size(),
+                                  .sha256 = win::sha256_hex(new_big), .from = DeltaSource::patch,
+                                  .base = "_internal/big.dat", .base_size = old_big.size(),
+                                  .base_sha256 = win::sha256_hex(old_big), .patch_offset = patches.size(),
+                                  .patch_size = patch.size()});
+        patches += patch;
+        const auto installed = tree(place.folder);
+        check_delta_base(manifest, place);
+        unpack_whole_files();
+        if (code == 0) {
+            EXPECT_EQ(assemble(), 4);
+            EXPECT_EQ(read_text(join_path(place.staging, "_internal\\big.dat")), new_big);
+        } else {
+            EXPECT_EQ(code_of([&] { assemble(); }), code);
+            EXPECT_NE(log_text().find("delta yaması uygulanamadı: _internal/big.dat"), std::string::npos);
+        }
+        EXPECT_EQ(tree(place.folder), installed);
     }
 }
 
