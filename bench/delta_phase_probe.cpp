@@ -30,6 +30,7 @@
 //     phase dirs <s>            win::create_dirs() of each one's folder, all there already
 // and over the patched ones:
 //     phase patches <s>         each base read and checked, the patch applied and checked, not written
+//                               (a windowed one decoded in memory whole)
 // and "phase same_files <n>", "phase same_mb <MB>", "phase patched_files <n>". These are
 // in-process timings for diagnosis; the benchmark quotes only whole processes.
 #include <windows.h>
@@ -229,9 +230,14 @@ int wmain(int argc, wchar_t** argv) {
         t = now_s();
         for (const DeltaFile* f : patched) {
             const std::string base = win::read_file(join_path(folder, checked_member_path(f->base)));
-            if (win::sha256_hex(base) != f->base_sha256) throw std::runtime_error("base changed: " + f->base);
-            apply_lzma_patch(base, std::string_view(patches).substr(f->patch_offset, f->patch_size),
-                             DELTA_PATCH_FILE_LIMIT, [](std::string_view b) { return win::sha256(b); });
+            // Hashed once, as the setup does.
+            const std::string digest = win::sha256(base);
+            std::string hex;
+            for (unsigned char c : digest) hex += "0123456789abcdef"[c >> 4], hex += "0123456789abcdef"[c & 15];
+            if (hex != f->base_sha256) throw std::runtime_error("base changed: " + f->base);
+            std::string result;
+            apply_lzma_patch(base, digest, std::string_view(patches).substr(f->patch_offset, f->patch_size),
+                             DELTA_WINDOWED_FILE_LIMIT, [](std::string_view b) { return win::sha256(b); }, result);
         }
         report("patches", t);
 

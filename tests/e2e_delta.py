@@ -204,7 +204,7 @@ class DeltaSetup(PrefixTest):
             entry["patch_size"] = len(forged)
 
         def larger_than_a_patch_may_be(manifest, patches, stage):
-            first(manifest, "patch")["size"] = 64 << 20
+            first(manifest, "patch")["size"] = (4 << 30) + 1  # past what even a windowed patch may make
 
         def base_outside_the_folder(manifest, patches, stage):
             first(manifest, "same")["base"] = "../../victim.txt"

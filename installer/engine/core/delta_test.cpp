@@ -95,8 +95,8 @@ TEST(DeltaManifest, RefusesWhatDescribesNoSafeDelta) {
         {"a patch whose end wraps around",
          [](nlohmann::json& d) { d["files"][1]["patch_size"] = UINT64_MAX; }},
         {"two patches that overlap", [](nlohmann::json& d) { d["files"][3]["patch_offset"] = 5; }},
-        {"a patch file too large to patch in memory",
-         [](nlohmann::json& d) { d["files"][1]["size"] = DELTA_PATCH_FILE_LIMIT; }},
+        {"a patch file too large for any patch",
+         [](nlohmann::json& d) { d["files"][1]["size"] = DELTA_WINDOWED_FILE_LIMIT + 1; }},
         {"no delta.bin for its patches", [](nlohmann::json&) {}, 0},
     };
     for (const Case& c : cases) {
