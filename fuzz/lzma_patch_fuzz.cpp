@@ -1,7 +1,9 @@
 // libFuzzer target: the input is applied as a patch (either kind: held in
 // memory whole, or windowed) against a fixed base, with a 1 MiB limit on what
 // it may declare. Anything but LzmaPatchError escaping, a crash, a leak, a
-// sanitizer report, memory past the limit's bound or a hang is a bug.
+// sanitizer report, memory past the limit's bound or a hang is a bug. Seeds:
+// fuzz/corpus/lzma_patch_fuzz/ (a patch of each kind against that base, made
+// with its digest, so that both decode to the end).
 #include <cstddef>
 #include <cstdint>
 #include <string>
