@@ -232,9 +232,7 @@ int wmain(int argc, wchar_t** argv) {
             const std::string base = win::read_file(join_path(folder, checked_member_path(f->base)));
             // Hashed once, as the setup does.
             const std::string digest = win::sha256(base);
-            std::string hex;
-            for (unsigned char c : digest) hex += "0123456789abcdef"[c >> 4], hex += "0123456789abcdef"[c & 15];
-            if (hex != f->base_sha256) throw std::runtime_error("base changed: " + f->base);
+            if (win::digest_hex(digest) != f->base_sha256) throw std::runtime_error("base changed: " + f->base);
             std::string result;
             apply_lzma_patch(base, digest, std::string_view(patches).substr(f->patch_offset, f->patch_size),
                              DELTA_WINDOWED_FILE_LIMIT, [](std::string_view b) { return win::sha256(b); }, result);

@@ -23,17 +23,6 @@ struct hash_traits {
     static void close(type h) { ::BCryptDestroyHash(h); }
 };
 
-std::string to_hex(const std::string& raw) {
-    static constexpr char HEX[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(raw.size() * 2);
-    for (const char c : raw) {
-        const auto b = static_cast<unsigned char>(c);
-        out += HEX[b >> 4];
-        out += HEX[b & 15];
-    }
-    return out;
-}
 
 }  // namespace
 
@@ -74,7 +63,19 @@ std::string Sha256::finish() {
     return digest;
 }
 
-std::string Sha256::finish_hex() { return to_hex(finish()); }
+std::string digest_hex(std::string_view raw) {
+    static constexpr char HEX[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(raw.size() * 2);
+    for (const char c : raw) {
+        const auto b = static_cast<unsigned char>(c);
+        out += HEX[b >> 4];
+        out += HEX[b & 15];
+    }
+    return out;
+}
+
+std::string Sha256::finish_hex() { return digest_hex(finish()); }
 
 std::string sha256(std::string_view bytes) {
     Sha256 h;
@@ -82,6 +83,6 @@ std::string sha256(std::string_view bytes) {
     return h.finish();
 }
 
-std::string sha256_hex(std::string_view bytes) { return to_hex(sha256(bytes)); }
+std::string sha256_hex(std::string_view bytes) { return digest_hex(sha256(bytes)); }
 
 }  // namespace kes::win

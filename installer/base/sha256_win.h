@@ -34,5 +34,7 @@ private:
 std::string sha256(std::string_view bytes);
 // The same as 64 lower-case hexadecimal digits.
 std::string sha256_hex(std::string_view bytes);
+// A raw digest (finish(), sha256()) as lower-case hexadecimal digits.
+std::string digest_hex(std::string_view raw);
 
 }  // namespace kes::win

@@ -187,6 +187,19 @@ BaseFile checked_base(const DeltaFile& f, const std::string& folder, const Refus
     throw package_damaged();
 }
 
+// The file `f` is made as, new: one already there is a file the package
+// carried under a name the delta makes.
+win::unique_file create_made_file(const DeltaFile& f, const std::string& dest) {
+    win::unique_file out(CreateFileW(win::long_path(dest).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!out) {
+        const DWORD err = GetLastError();
+        if (err == ERROR_FILE_EXISTS || err == ERROR_ALREADY_EXISTS) extra_file(f);
+        win::throw_last_error("CreateFileW", dest);
+    }
+    return out;
+}
+
 enum class Linked { yes, exists, no };
 
 // A hard link named `dest` to the file open as `file`: by its handle, so
@@ -228,13 +241,7 @@ void take_same(const DeltaFile& f, const std::string& folder, const std::string&
     case Linked::exists: extra_file(f);
     case Linked::no: break;
     }
-    win::unique_file out(CreateFileW(win::long_path(dest).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                     FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!out) {
-        const DWORD err = GetLastError();
-        if (err == ERROR_FILE_EXISTS || err == ERROR_ALREADY_EXISTS) extra_file(f);
-        win::throw_last_error("CreateFileW", dest);
-    }
+    win::unique_file out = create_made_file(f, dest);
     // The same handle, still closed to writers: the copy is the checked file.
     rewind(base);
     if (hash_file(base, f.base_size, out.get(), dest) != f.base_sha256) refuse("taban dosyası değişmiş: " + f.base);
@@ -247,15 +254,6 @@ void take_same(const DeltaFile& f, const std::string& folder, const std::string&
 
 std::string raw_sha256(std::string_view bytes) { return win::sha256(bytes); }
 
-std::string hex_of(std::string_view raw) {
-    static constexpr char DIGITS[] = "0123456789abcdef";
-    std::string hex;
-    for (unsigned char c : raw) {
-        hex += DIGITS[c >> 4];
-        hex += DIGITS[c & 15];
-    }
-    return hex;
-}
 
 // What the patches are decoded with, kept from one patch to the next:
 // fresh memory for each (megabytes) would be mapped, faulted in and zeroed
@@ -283,14 +281,13 @@ void apply_whole_patch(const DeltaFile& f, std::string_view patch, const std::st
     }
     // Hashed once: what refuses a changed base is also what the patch is checked against.
     const std::string base_digest = win::sha256(buffers.base);
-    if (hex_of(base_digest) != f.base_sha256) refuse("taban dosyası değişmiş: " + f.base);
+    if (win::digest_hex(base_digest) != f.base_sha256) refuse("taban dosyası değişmiş: " + f.base);
     try {
         apply_lzma_patch(buffers.base, base_digest, patch, DELTA_PATCH_FILE_LIMIT, raw_sha256, buffers.result);
     } catch (const LzmaPatchError& e) {
         bad_patch(f, e.what());
     }
-    if (win::exists(dest)) extra_file(f);
-    win::write_file(dest, buffers.result);
+    win::write_all(create_made_file(f, dest).get(), buffers.result, dest);
 }
 
 // The new file made by a windowed patch, a segment at a time: the base
@@ -307,13 +304,7 @@ void apply_windowed_patch(const DeltaFile& f, const LzmaPatchHeader& header, con
     } catch (const LzmaPatchError& e) {
         bad_patch(f, e.what());
     }
-    win::unique_file out(CreateFileW(win::long_path(dest).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                     FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!out) {
-        const DWORD err = GetLastError();
-        if (err == ERROR_FILE_EXISTS || err == ERROR_ALREADY_EXISTS) extra_file(f);
-        win::throw_last_error("CreateFileW", dest);
-    }
+    win::unique_file out = create_made_file(f, dest);
     win::Sha256 sha(dest);
     for (const LzmaWindow& w : windows) {
         fit(buffers.base, w.base_size);
@@ -348,8 +339,8 @@ void apply_patch(const DeltaFile& f, std::string_view patches, const std::string
     // The patch's own header must describe what delta.json does: the digests
     // checked are the ones the package was built with. What a patch held in
     // memory whole may take is bounded before anything is read.
-    if (header.base_size != f.base_size || hex_of(header.base_sha256) != f.base_sha256 ||
-        header.result_size != f.size || hex_of(header.result_sha256) != f.sha256)
+    if (header.base_size != f.base_size || win::digest_hex(header.base_sha256) != f.base_sha256 ||
+        header.result_size != f.size || win::digest_hex(header.result_sha256) != f.sha256)
         bad_patch(f, "yamanın başlığı delta.json ile uyuşmuyor");
     if (header.windowed) {
         apply_windowed_patch(f, header, folder, dest, refuse, buffers);

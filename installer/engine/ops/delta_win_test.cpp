@@ -46,16 +46,6 @@ std::string patch_of(const std::string& base, const std::string& result) {
            encode_lzma_patch(base, result);
 }
 
-std::string hex_digest(const std::string& raw) {
-    static constexpr char DIGITS[] = "0123456789abcdef";
-    std::string hex;
-    for (unsigned char c : raw) {
-        hex += DIGITS[c >> 4];
-        hex += DIGITS[c & 15];
-    }
-    return hex;
-}
-
 int code_of(const std::function<void()>& fn) {
     try {
         fn();
@@ -231,7 +221,7 @@ TEST_F(Delta, RefusesWhatDoesNotFitBeforeTheInstalledVersionChanges) {
              t.patches = lzma_patch_header(OLD_EXE.size(), win::sha256(OLD_EXE), huge, std::string(32, 'h')) +
                          encode_lzma_patch(OLD_EXE, NEW_EXE);
              t.manifest.files[0].size = huge;
-             t.manifest.files[0].sha256 = hex_digest(std::string(32, 'h'));
+             t.manifest.files[0].sha256 = win::digest_hex(std::string(32, 'h'));
              t.manifest.files[0].patch_size = t.patches.size();
          },
          false, EXIT_PAYLOAD},
